@@ -1,0 +1,181 @@
+#include "gfx/sprites.h"
+
+#include "platform/platform.h"
+
+std::array<Block, IMAGE_COUNT + 1> ImageTable{};
+std::array<Block, SPRITE_COUNT + 1> SpriteTable{};
+
+namespace {
+
+// The part of a picture that falls on the frame, worked out once a call.
+struct Clip {
+    int firstRow;     // picture row drawn first
+    int firstColumn;  // picture column drawn first in every row
+    int frameX;       // frame position of that pixel
+    int frameY;
+    int rows;
+    int columns;
+};
+
+// One axis of the clip rule: `start` is the picture's first frame position
+// after the hotspot, `size` its extent, `limit` the frame's.
+bool clipAxis(int start, int size, int limit, int& skip, int& at, int& count) {
+    if (start >= limit) return false;
+    if (start >= 0) {
+        skip = 0;
+        at = start;
+        count = size < limit - start ? size : limit - start;
+    } else {
+        if (start + size <= 0) return false;
+        skip = -start;
+        at = 0;
+        count = start + size < limit ? start + size : limit;
+    }
+    return count > 0;
+}
+
+// The picture block of `image` when it can be drawn, else nullptr.
+Block drawableImage(std::uint16_t image) {
+    if (image < 1 || image > IMAGE_COUNT) return nullptr;
+    Block picture = ImageTable[image];
+    if (picture == nullptr || picture->size < IMAGE_HEADER_BYTES) return nullptr;
+    const int need = IMAGE_HEADER_BYTES + picture->bytes[4] * picture->bytes[5];
+    return picture->size >= need ? picture : nullptr;
+}
+
+bool clipImage(Block picture, std::int16_t x, std::int16_t y, Clip& clip) {
+    // The hotspot is taken off in 16 bits and the result read as signed.
+    const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[0]);
+    const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[1]);
+    return clipAxis(top, picture->bytes[5], FRAME_HEIGHT, clip.firstRow, clip.frameY, clip.rows) &&
+           clipAxis(left, picture->bytes[4], FRAME_WIDTH, clip.firstColumn, clip.frameX,
+                    clip.columns);
+}
+
+std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
+    return peekWord(SpriteTable[sprite], offset);
+}
+
+}  // namespace
+
+void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
+    Block picture = drawableImage(image);
+    Clip clip{};
+    if (picture == nullptr || !clipImage(picture, x, y, clip)) return;
+    const int width = picture->bytes[4];
+    const std::uint8_t* source =
+        picture->bytes + IMAGE_HEADER_BYTES + clip.firstRow * width + clip.firstColumn;
+    std::uint8_t* target = frame->bytes + clip.frameY * FRAME_WIDTH + clip.frameX;
+    for (int row = 0; row < clip.rows; ++row) {
+        for (int column = 0; column < clip.columns; ++column) {
+            const std::uint8_t pixel = source[column];
+            if (pixel != 0) target[column] = pixel;
+        }
+        source += width;
+        target += FRAME_WIDTH;
+    }
+}
+
+void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
+    Block picture = drawableImage(image);
+    if (picture == nullptr) return;
+    const int width = picture->bytes[4];
+    const int height = picture->bytes[5];
+    const int left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[0]);
+    const int top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[1]);
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const int fx = left + column;
+            const int fy = top + row;
+            if (fx < 0 || fx >= FRAME_WIDTH || fy < 0 || fy >= FRAME_HEIGHT) continue;
+            const std::uint8_t pixel = picture->bytes[IMAGE_HEADER_BYTES + row * width + column];
+            if (pixel != 0) frame->bytes[fy * FRAME_WIDTH + fx] = pixel;
+        }
+    }
+}
+
+void initSprite(std::uint8_t sprite, std::int16_t x, std::int16_t y, std::uint16_t image) {
+    pokeWord(SpriteTable[sprite], 2, static_cast<std::uint16_t>(x));
+    pokeWord(SpriteTable[sprite], 4, static_cast<std::uint16_t>(y));
+    pokeWord(SpriteTable[sprite], 0, image);
+    setSpriteVelocity(sprite, 0, 0);
+    showSprite(sprite);
+}
+
+void setSpriteVelocity(std::uint8_t sprite, std::int8_t vx, std::int8_t vy) {
+    pokeByte(SpriteTable[sprite], 6, static_cast<std::uint8_t>(vx));
+    pokeByte(SpriteTable[sprite], 7, static_cast<std::uint8_t>(vy));
+}
+
+void showSprite(std::uint8_t sprite) {
+    const std::uint16_t flags = peekByte(SpriteTable[sprite], 8);
+    pokeByte(SpriteTable[sprite], 8, static_cast<std::uint8_t>(setBit(flags, SPRITE_VISIBLE, true)));
+}
+
+void setSpriteImage(std::uint8_t sprite, std::uint16_t image) {
+    pokeWord(SpriteTable[sprite], 0, image);
+}
+
+void setSpritePosition(std::uint8_t sprite, std::int16_t x, std::int16_t y) {
+    pokeWord(SpriteTable[sprite], 2, static_cast<std::uint16_t>(x));
+    pokeWord(SpriteTable[sprite], 4, static_cast<std::uint16_t>(y));
+}
+
+bool isSpriteVisible(std::uint8_t sprite) {
+    return testBit(peekByte(SpriteTable[sprite], 8), SPRITE_VISIBLE) == 1;
+}
+
+std::int16_t spriteX(std::uint8_t sprite) { return static_cast<std::int16_t>(recordWord(sprite, 2)); }
+std::int16_t spriteY(std::uint8_t sprite) { return static_cast<std::int16_t>(recordWord(sprite, 4)); }
+std::uint16_t spriteImage(std::uint8_t sprite) { return recordWord(sprite, 0); }
+std::int8_t spriteVelocityX(std::uint8_t sprite) {
+    return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], 6));
+}
+std::int8_t spriteVelocityY(std::uint8_t sprite) {
+    return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], 7));
+}
+
+void moveSprites() {
+    for (int n = 1; n <= SPRITE_COUNT; ++n) {
+        const auto sprite = static_cast<std::uint8_t>(n);
+        const auto x = static_cast<std::uint16_t>(recordWord(sprite, 2) + spriteVelocityX(sprite));
+        pokeWord(SpriteTable[sprite], 2, x);
+        const auto y = static_cast<std::uint16_t>(recordWord(sprite, 4) + spriteVelocityY(sprite));
+        pokeWord(SpriteTable[sprite], 4, y);
+    }
+}
+
+void drawSprites(Block frame) {
+    for (int n = SPRITE_COUNT; n >= 1; --n) {
+        const auto sprite = static_cast<std::uint8_t>(n);
+        if (isSpriteVisible(sprite))
+            drawImage(frame, spriteImage(sprite), spriteX(sprite), spriteY(sprite));
+    }
+}
+
+void presentFrame() {
+    moveSprites();
+    copyFrame(backBuffer, workBuffer);
+    drawSprites(workBuffer);
+    copyFrame(workBuffer, screenBuffer);
+    platformShowFrame();
+}
+
+std::uint16_t power(std::uint8_t base, std::uint8_t exponent) {
+    std::uint16_t result = 1;
+    for (int i = 0; i < exponent; ++i) result = static_cast<std::uint16_t>(result * base);
+    return result;
+}
+
+std::uint8_t testBit(std::uint16_t value, std::uint8_t bit) {
+    if (bit >= 16) return 0;
+    return static_cast<std::uint8_t>((value >> bit) & 1U);
+}
+
+std::uint16_t setBit(std::uint16_t value, std::uint8_t bit, bool on) {
+    if (bit >= 16) return value;
+    const bool set = testBit(value, bit) == 1;
+    if (set && !on) return static_cast<std::uint16_t>(value - power(2, bit));
+    if (!set && on) return static_cast<std::uint16_t>(value + power(2, bit));
+    return value;
+}

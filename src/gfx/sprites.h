@@ -1,0 +1,70 @@
+// Pictures, sprites and the clipped, transparent picture drawing.
+//
+// Image block layout (also the picture of an image library entry):
+//   offset 0  hotspotX  u8   subtracted from the x the picture is drawn at
+//          1  hotspotY  u8
+//          2  --        2 bytes, never read
+//          4  width     u8
+//          5  height    u8
+//          6  pixels    width * height palette indices, rows top to bottom;
+//                       0 is transparent
+//
+// SpriteRecord block layout, 30 bytes, words little-endian:
+//   offset 0  image  u16   ImageNumber drawn
+//          2  x      s16   buffer column of the hotspot
+//          4  y      s16   buffer row of the hotspot
+//          6  vx     s8    added to x by moveSprites
+//          7  vy     s8
+//          8  flags  u8    bit 0 SPRITE_VISIBLE
+//          9  --     21 bytes, never used
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "gfx/display.h"
+
+constexpr int IMAGE_COUNT = 1000;
+constexpr int SPRITE_COUNT = 100;
+constexpr std::uint16_t SPRITE_RECORD_BYTES = 30;
+constexpr std::uint16_t IMAGE_HEADER_BYTES = 6;
+constexpr std::uint8_t SPRITE_VISIBLE = 0;  // bit number in `flags`
+
+// Slots 1..1000; nullptr is an empty slot. Element 0 is never used.
+extern std::array<Block, IMAGE_COUNT + 1> ImageTable;
+// Records 1..100. Element 0 is never used.
+extern std::array<Block, SPRITE_COUNT + 1> SpriteTable;
+
+// Draws picture `image` with its hotspot at (x, y), cut to the 320 x 200
+// frame, colour 0 transparent. An image number outside 1..1000, an empty
+// slot, or a block too short for its own width and height draws nothing.
+void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y);
+
+// The plain per-pixel rule that drawImage keeps; the reference for tests.
+void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y);
+
+void initSprite(std::uint8_t sprite, std::int16_t x, std::int16_t y, std::uint16_t image);
+void setSpriteVelocity(std::uint8_t sprite, std::int8_t vx, std::int8_t vy);
+void showSprite(std::uint8_t sprite);
+void setSpriteImage(std::uint8_t sprite, std::uint16_t image);
+void setSpritePosition(std::uint8_t sprite, std::int16_t x, std::int16_t y);
+bool isSpriteVisible(std::uint8_t sprite);
+std::int16_t spriteX(std::uint8_t sprite);
+std::int16_t spriteY(std::uint8_t sprite);
+std::uint16_t spriteImage(std::uint8_t sprite);
+std::int8_t spriteVelocityX(std::uint8_t sprite);
+std::int8_t spriteVelocityY(std::uint8_t sprite);
+
+// Adds every sprite's velocity to its position, wrapping in 16 bits.
+void moveSprites();
+// Draws the visible sprites, 100 down to 1, so sprite 1 ends on top.
+void drawSprites(Block frame);
+// moveSprites; backBuffer into workBuffer; sprites over it; onto the screen.
+void presentFrame();
+
+// 1 multiplied `exponent` times by `base`, modulo 65,536.
+std::uint16_t power(std::uint8_t base, std::uint8_t exponent);
+// Bit `bit` of `value`; 0 for bit 16 and up.
+std::uint8_t testBit(std::uint16_t value, std::uint8_t bit);
+// `value` with bit `bit` set or cleared; unchanged for bit 16 and up.
+std::uint16_t setBit(std::uint16_t value, std::uint8_t bit, bool on);

@@ -1,0 +1,15 @@
+// Draws the part of the maze the camera looks at into backBuffer.
+#pragma once
+
+#include <cstdint>
+
+// The allowed camera range, both ends included.
+constexpr std::int32_t CAMERA_MIN = 16;
+constexpr std::int32_t CAMERA_MAX_X = 5104;  // 319 * 16
+constexpr std::int32_t CAMERA_MAX_Y = 3184;  // 199 * 16
+
+// Ends the program with exit code 1, drawing nothing, when the camera is out
+// of range. Otherwise draws 17 rows of 23 cells, each the background picture
+// with the cell's own picture over it. backBuffer is not cleared first:
+// wherever no picture covers a pixel, the previous frame stays.
+void drawMap();

@@ -1,0 +1,24 @@
+// What a run leaves behind: the state as JSON, raw memory, PNG pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// SHA-256 of `size` bytes, in lower-case hex.
+std::string sha256Hex(const std::uint8_t* bytes, std::size_t size);
+
+// The game state at the end of a run, with `exitCode`.
+bool writeStateJson(const std::string& path, int exitCode);
+
+bool writeBytes(const std::string& path, const std::uint8_t* bytes, std::size_t size);
+
+// An 8-bit RGB picture, rows top to bottom. `aspectX`:`aspectY` is the shape
+// of one pixel, recorded in the file (1:1 when both are 1).
+bool writeRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                 std::uint32_t aspectX = 1, std::uint32_t aspectY = 1);
+
+// The 320 x 200 display through the current palette.
+bool writeScreenPng(const std::string& path);
+
+// The display through the palette as RGB, 3 bytes a pixel.
+void screenToRgb(std::uint8_t* rgb);

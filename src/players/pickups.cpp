@@ -1,0 +1,61 @@
+#include "players/pickups.h"
+
+#include "gfx/sprites.h"
+#include "level/level.h"
+
+namespace {
+
+// Counters wrap in 32 bits on purpose rather than overflow.
+void addTo(std::int32_t& counter, std::int32_t amount) {
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) +
+                                        static_cast<std::uint32_t>(amount));
+}
+
+}  // namespace
+
+void touchTile(std::uint8_t p, TileCode code) {
+    switch (code) {
+        case TILE_KEY:
+            clearTouchedItem(p, code);
+            game.playerKeys[p] = static_cast<std::uint8_t>(game.playerKeys[p] + 1);
+            break;
+        case TILE_DOOR:
+            if (game.playerKeys[p] == 0) break;
+            game.playerKeys[p] = static_cast<std::uint8_t>(game.playerKeys[p] - 1);
+            clearTouchedItem(p, code);
+            break;
+        case TILE_VITAL_SMALL:
+            clearTouchedItem(p, code);
+            addTo(game.playerVitality[p], 5000);
+            break;
+        case TILE_VITAL_MEDIUM:
+            clearTouchedItem(p, code);
+            addTo(game.playerVitality[p], 10000);
+            break;
+        case TILE_VITAL_LARGE:
+            clearTouchedItem(p, code);
+            addTo(game.playerVitality[p], 20000);
+            break;
+        case TILE_SCORE:
+            clearTouchedItem(p, code);
+            addTo(game.playerScore[p], 1000);
+            break;
+        case TILE_VITAL_HUGE:
+            clearTouchedItem(p, code);
+            addTo(game.playerVitality[p], 50000);
+            break;
+        default:
+            break;
+    }
+}
+
+void clearTouchedItem(std::uint8_t p, TileCode c) {
+    const std::int32_t x = game.cameraX + spriteX(p);
+    const std::int32_t y = game.cameraY + spriteY(p);
+    const std::int32_t points[4][2] = {
+        {x - 2, y + 8}, {x + 8, y + 18}, {x + 8, y - 2}, {x + 18, y + 8}};
+    for (const auto& point : points) {
+        floodFillTiles(static_cast<std::int16_t>(point[0] / CELL_SIZE),
+                       static_cast<std::int16_t>(point[1] / CELL_SIZE), c, TILE_FLOOR);
+    }
+}
