@@ -1,8 +1,10 @@
 # A thin layer over CMake; `make play` and `make test` are what the README
-# tells a newcomer to type.
-.PHONY: play build test clean
+# tells a newcomer to type. Further test suites add themselves to
+# TEST_TARGETS from mk/*.mk.
+.PHONY: play build test test-unit deps-test clean
 
 JOBS ?= $(shell nproc)
+TEST_TARGETS := test-unit
 
 build:
 	scripts/install-deps build
@@ -12,11 +14,18 @@ build:
 play: build
 	build/release/src/dovu --data build/release/data
 
-test:
+deps-test:
 	scripts/install-deps build test
+
+# The normal build with warnings as errors, and every CTest test in it.
+test-unit: deps-test
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)
 	ctest --preset ci
+
+-include mk/*.mk
+
+test: $(TEST_TARGETS)
 
 clean:
 	rm -rf build

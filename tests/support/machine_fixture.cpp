@@ -1,0 +1,31 @@
+#include "support/machine_fixture.h"
+
+#include <cstring>
+
+#include "game/game_state.h"
+#include "gfx/display.h"
+#include "gfx/sprites.h"
+#include "input/input.h"
+#include "platform/machine.h"
+
+void GameTest::SetUp() {
+    resetMachine();
+    hostHooks = HostHooks{};
+    game = GameState{};
+    KeyTable.fill(0);
+    keyboardTakenOver = false;
+    savedKeyboardVector = nullptr;
+    initGraphics();
+}
+
+void GameTest::setImage(int image, const fixtures::Picture& picture) {
+    const std::vector<std::uint8_t> bytes = fixtures::imageBytes(picture);
+    Block block = allocateBlock(static_cast<std::uint16_t>(bytes.size()));
+    std::memcpy(block->bytes, bytes.data(), bytes.size());
+    ImageTable[image] = block;
+}
+
+void GameTest::setLevel(const fixtures::Level& level) {
+    if (game.levelMap == nullptr) game.levelMap = allocateBlock(64000);
+    std::memcpy(game.levelMap->bytes, level.cells.data(), 64000);
+}
