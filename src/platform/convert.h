@@ -1,0 +1,9 @@
+// Turning the 8-bit display into 32-bit pixels for a window or a canvas.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// out[i] = palette[indices[i]] for `count` pixels.
+void convertIndexedToArgb(const std::uint8_t* indices, const std::array<std::uint32_t, 256>& palette,
+                          std::uint32_t* out, int count);
