@@ -13,6 +13,8 @@
 class GameTest : public ::testing::Test {
    protected:
     void SetUp() override;
+    // Gives every block back, so that leak checkers see only real leaks.
+    void TearDown() override;
 
     // Puts a picture into ImageTable slot `image`.
     static void setImage(int image, const fixtures::Picture& picture);
