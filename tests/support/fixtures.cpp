@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -129,8 +130,10 @@ void writeGameData(const std::filesystem::path& dir, const Level& level) {
 }
 
 DovuRun runDovu(const std::string& arguments) {
-    const std::filesystem::path err =
-        std::filesystem::temp_directory_path() / "dovu-tests" / "stderr.txt";
+    static int runs = 0;
+    const std::filesystem::path err = std::filesystem::temp_directory_path() / "dovu-tests" /
+                                      ("stderr-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(++runs) + ".txt");
     std::filesystem::create_directories(err.parent_path());
     const std::string command =
         std::string(DOVU_BINARY) + " " + arguments + " 2>" + err.string() + " </dev/null";
@@ -140,7 +143,9 @@ DovuRun runDovu(const std::string& arguments) {
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
     const int status = ::pclose(pipe);
-    return DovuRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, readText(err)};
+    DovuRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, readText(err)};
+    std::filesystem::remove(err);
+    return run;
 }
 
 }  // namespace fixtures
