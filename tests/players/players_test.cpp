@@ -121,6 +121,7 @@ TEST_F(PlayersTest, OwnStepsKeepInsideTheWalkingBox) {
         {10, 100, D, true},   {160, 10, W, false},  {160, 10, S, true},
     };
     for (const Case& c : cases) {
+        TearDown();  // a fresh game for each case
         SetUp();
         frame({P});
         setSpritePosition(1, c.x, c.y);
@@ -129,7 +130,6 @@ TEST_F(PlayersTest, OwnStepsKeepInsideTheWalkingBox) {
         frame({c.key});
         const bool moved = worldX(1) != x || worldY(1) != y;
         EXPECT_EQ(moved, c.moves) << c.x << "," << c.y << " key " << int(c.key);
-        TearDown();
     }
 }
 
