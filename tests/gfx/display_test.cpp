@@ -27,6 +27,7 @@ TEST_F(DisplayTest, InitGraphicsLeavesEverythingZeroAndEmpty) {
 
 TEST_F(DisplayTest, InitGraphicsClearsDisplayMemoryLeftFromBefore) {
     machine.display.fill(7);
+    TearDown();
     initGraphics();
     EXPECT_EQ(getPixel(screenBuffer, 160, 100), 0);
 }

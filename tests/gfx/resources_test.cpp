@@ -124,12 +124,18 @@ TEST_F(ResourcesTest, ChainsThatEndEarlyLeaveTheSlotAlone) {
 
 TEST_F(ResourcesTest, EntryZeroAndEmptyPicturesEmptyTheSlot) {
     writeFile("lib.fms", concat({header(0, 4), header(0, 4 + 4 + 262), imageBytes(solid(2))}));
+    // The loader replaces a slot's block without releasing it, as the game
+    // loads each slot once; the test gives the old ones back itself.
     setImage(9, solid(8));
+    Block old = ImageTable[9];
     loadLibraryImage(9, 0, "lib.fms");
     EXPECT_EQ(ImageTable[9], nullptr);
+    releaseBlock(old);
     setImage(9, solid(8));
+    old = ImageTable[9];
     loadLibraryImage(9, 1, "lib.fms");  // next = own start + 4
     EXPECT_EQ(ImageTable[9], nullptr);
+    releaseBlock(old);
     loadLibraryImage(9, 2, "lib.fms");
     ASSERT_NE(ImageTable[9], nullptr);
     EXPECT_EQ(ImageTable[9]->size, 262);

@@ -22,6 +22,7 @@ void GameTest::setImage(int image, const fixtures::Picture& picture) {
     const std::vector<std::uint8_t> bytes = fixtures::imageBytes(picture);
     Block block = allocateBlock(static_cast<std::uint16_t>(bytes.size()));
     std::memcpy(block->bytes, bytes.data(), bytes.size());
+    releaseBlock(ImageTable[image]);
     ImageTable[image] = block;
 }
 
