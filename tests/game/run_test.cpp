@@ -153,10 +153,10 @@ TEST(RunTest, PlayerOneJoinsTakesAKeyAndOpensADoor) {
     level.set(104, 101, 1);
     const auto dir = freshDirectory("door");
     writeGameData(dir, level);
-    const Played played = play(dir, "1 press p\n2 release p\n2 press d\n",
-                               "--dump-map " + (dir / "map.raw").string() + " --screenshot " +
-                                   (dir / "end.png").string(),
-                               120);
+    const Played played = play(
+        dir, "1 press p\n2 release p\n2 press d\n",
+        "--dump-map " + (dir / "map.raw").string() + " --screenshot " + (dir / "end.png").string(),
+        120);
     ASSERT_EQ(played.run.exitCode, 0) << played.run.err;
     const json& player = played.state["players"][0];
     EXPECT_EQ(player["state"], 1);
@@ -184,9 +184,9 @@ TEST(RunTest, ARecordingPlaysBackToTheSameEnd) {
     const Played live = play(dir, script, "--record " + (dir / "rec.txt").string(), 90);
     ASSERT_EQ(live.run.exitCode, 0) << live.run.err;
     const auto replayState = dir / "replay.json";
-    const DovuRun replay = runDovu("--headless --data " + dir.string() + " --frames 1000 --play " +
-                                   (dir / "rec.txt").string() + " --dump-state " +
-                                   replayState.string());
+    const DovuRun replay =
+        runDovu("--headless --data " + dir.string() + " --frames 1000 --play " +
+                (dir / "rec.txt").string() + " --dump-state " + replayState.string());
     ASSERT_EQ(replay.exitCode, 0) << replay.err;
     const json again = json::parse(readText(replayState));
     EXPECT_EQ(again["frame"], 90);
@@ -196,8 +196,10 @@ TEST(RunTest, ARecordingPlaysBackToTheSameEnd) {
 TEST(RunTest, DumpsHoldMemoryAsItIs) {
     const auto dir = freshDirectory("dumps");
     writeGameData(dir, openLevel());
-    const Played played = play(dir, "", "--dump-palette " + (dir / "pal.raw").string() +
-                                            " --dump-map " + (dir / "map.raw").string(), 2);
+    const Played played = play(dir, "",
+                               "--dump-palette " + (dir / "pal.raw").string() + " --dump-map " +
+                                   (dir / "map.raw").string(),
+                               2);
     ASSERT_EQ(played.run.exitCode, 0);
     const auto pal = readFile(dir / "pal.raw");
     const auto file = palette();

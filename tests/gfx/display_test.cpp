@@ -37,8 +37,8 @@ TEST_F(DisplayTest, PixelsOutsideTheFrameAreNeitherWrittenNorRead) {
         int x, y;
         bool inside;
     };
-    const Case cases[] = {{0, 0, true},     {319, 199, true}, {320, 0, false},
-                          {0, 200, false},  {-1, 5, false},   {5, -1, false},
+    const Case cases[] = {{0, 0, true},       {319, 199, true},     {320, 0, false},
+                          {0, 200, false},    {-1, 5, false},       {5, -1, false},
                           {-32768, 0, false}, {65535, 65535, false}};
     for (const Case& c : cases) {
         clearFrame(backBuffer);

@@ -107,7 +107,8 @@ TEST_F(FontTest, TextWrapsAfterXPassesThreeHundredSixteen) {
     drawText(backBuffer, 317, 10, 5, "888");
     // Each character starts 6 rows below the last; the 3-pixel cell at 317
     // runs to column 319.
-    for (int n = 0; n < 3; ++n) EXPECT_EQ(drawnRows(backBuffer, 317, 10 + 6 * n), GLYPH_ROWS['8' - 0x20]);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(drawnRows(backBuffer, 317, 10 + 6 * n), GLYPH_ROWS['8' - 0x20]);
 }
 
 TEST_F(FontTest, GlyphsNearTheEndOfTheFrameWriteNothingOutside) {

@@ -79,8 +79,8 @@ TEST_F(ResourcesTest, BitmapPaletteOnlyWhenAsked) {
 
 TEST_F(ResourcesTest, PaletteFileIsShiftedByOneRegister) {
     std::vector<std::uint8_t> file(768 + 5, 0);
-    file[0] = 63;  // entry 0: red
-    file[4] = 63;  // entry 1: green
+    file[0] = 63;            // entry 0: red
+    file[4] = 63;            // entry 1: green
     file[3 * 255 + 2] = 40;  // entry 255: blue 40
     writeFile("pal.fmp", file);
     loadPaletteFile("pal.fmp");

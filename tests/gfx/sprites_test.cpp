@@ -16,7 +16,8 @@ int numberAt(int c, int r) { return (c + 16 * r) % 255 + 1; }
 
 Picture numbered() {
     Picture picture = solid(1);
-    for (int i = 0; i < 256; ++i) picture.pixels[i] = static_cast<std::uint8_t>(numberAt(i % 16, i / 16));
+    for (int i = 0; i < 256; ++i)
+        picture.pixels[i] = static_cast<std::uint8_t>(numberAt(i % 16, i / 16));
     return picture;
 }
 
@@ -42,7 +43,7 @@ TEST_F(DrawImageTest, ClipsToTheFrame) {
         int pixels;
     };
     const Case cases[] = {
-        {-16, 5, 0}, {-15, 5, 16}, {319, 199, 1}, {320, 0, 0}, {0, 200, 0},
+        {-16, 5, 0}, {-15, 5, 16},    {319, 199, 1},  {320, 0, 0},    {0, 200, 0},
         {0, 0, 256}, {304, 184, 256}, {310, -10, 60}, {-32768, 0, 0}, {32767, 32767, 0},
     };
     for (const Case& c : cases) {
@@ -79,7 +80,8 @@ TEST_F(DrawImageTest, HotspotShiftsThePicture) {
         clearFrame(backBuffer);
         clearFrame(workBuffer);
         drawImage(backBuffer, 3, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-        drawImage(workBuffer, 1, static_cast<std::int16_t>(x - 3), static_cast<std::int16_t>(y - 2));
+        drawImage(workBuffer, 1, static_cast<std::int16_t>(x - 3),
+                  static_cast<std::int16_t>(y - 2));
         EXPECT_EQ(std::memcmp(backBuffer->bytes, workBuffer->bytes, 64000), 0) << x << "," << y;
     }
 }
@@ -144,7 +146,8 @@ TEST_F(DrawImageTest, FastPathMatchesThePlainRule) {
                                 static_cast<std::uint8_t>(next() % 40));
         picture.hotspotX = static_cast<std::uint8_t>(next() % 20);
         picture.hotspotY = static_cast<std::uint8_t>(next() % 20);
-        for (auto& pixel : picture.pixels) pixel = next() % 3 == 0 ? 0 : static_cast<std::uint8_t>(next());
+        for (auto& pixel : picture.pixels)
+            pixel = next() % 3 == 0 ? 0 : static_cast<std::uint8_t>(next());
         setImage(7, picture);
         const auto x = static_cast<std::int16_t>(static_cast<int>(next() % 400) - 40);
         const auto y = static_cast<std::int16_t>(static_cast<int>(next() % 280) - 40);

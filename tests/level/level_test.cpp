@@ -15,10 +15,10 @@ TEST_F(LevelTest, StartTakesTheCodeBelowAndCentresTheCamera) {
         std::int32_t cameraX, cameraY;
     };
     const Case cases[] = {
-        {0, 15, 2, 2, 29, -160, 140},     // floor below: background 29, the cell keeps 2
-        {20, 10, 9, 9, 9, 160, 60},       // any other code is itself the picture
+        {0, 15, 2, 2, 29, -160, 140},  // floor below: background 29, the cell keeps 2
+        {20, 10, 9, 9, 9, 160, 60},    // any other code is itself the picture
         {319, 0, 1, 1, 1, 4944, -100},
-        {5, 199, 0, 0, 0, -80, 3084},     // bottom row: below lies off the map and reads 0
+        {5, 199, 0, 0, 0, -80, 3084},  // bottom row: below lies off the map and reads 0
     };
     for (const Case& c : cases) {
         Level level;
@@ -65,9 +65,10 @@ TEST_F(LevelTest, TileAtDividesTowardZeroAndReadsZeroOffTheMap) {
         std::uint8_t code;
     };
     const Case cases[] = {
-        {-1, 40, 7},   {0, 40, 7},     {15, 47, 7},    {-15, -15, 8},  {-16, 40, 0},
-        {5120, 40, 0}, {40, 3200, 0},  {40, -16, 0},   {5119, 3199, 9}, {16, 40, 2},
-        {INT32_MIN, 0, 0}, {INT32_MAX, INT32_MAX, 0}, {16 * 65536, 40, 0},
+        {-1, 40, 7},         {0, 40, 7},    {15, 47, 7},       {-15, -15, 8},
+        {-16, 40, 0},        {5120, 40, 0}, {40, 3200, 0},     {40, -16, 0},
+        {5119, 3199, 9},     {16, 40, 2},   {INT32_MIN, 0, 0}, {INT32_MAX, INT32_MAX, 0},
+        {16 * 65536, 40, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(tileAt(c.x, c.y), c.code) << c.x << "," << c.y;
 }
@@ -81,15 +82,15 @@ TEST_F(LevelTest, FreeSpotNeedsFloorUnderAllFiveProbes) {
     EXPECT_FALSE(isFreeSpot(16 * 10 + 9, 16 * 10 + 8));
     EXPECT_TRUE(isFreeSpot(16 * 30 + 8, 16 * 29 + 8));
     EXPECT_FALSE(isFreeSpot(16 * 30 + 8, 16 * 29 + 9));  // probe 7 below in the key
-    EXPECT_TRUE(isFreeSpot(-8, 100));   // x - 7 = -15 still falls in column 0
-    EXPECT_FALSE(isFreeSpot(-9, 100));  // x - 7 = -16 lies off the map
+    EXPECT_TRUE(isFreeSpot(-8, 100));                    // x - 7 = -15 still falls in column 0
+    EXPECT_FALSE(isFreeSpot(-9, 100));                   // x - 7 = -16 lies off the map
 }
 
 TEST_F(LevelTest, FloodFillTakesTheWholeEdgeJoinedGroup) {
     Level level;
     level.set(50, 50, 4);
-    level.set(51, 50, 4);    // a door two cells wide
-    level.set(52, 51, 4);    // diagonal: not joined
+    level.set(51, 50, 4);  // a door two cells wide
+    level.set(52, 51, 4);  // diagonal: not joined
     level.set(60, 60, 3);
     setLevel(level);
     floodFillTiles(51, 50, 4, 2);

@@ -39,11 +39,16 @@ TEST(ScriptTest, KeysBecomeTheBytesAKeyboardSends) {
 
 TEST(ScriptTest, ErrorsNameTheLine) {
     const std::pair<const char*, int> cases[] = {
-        {"1 press p\n0 press p\n", 2},         {"2 press p\n1 press p\n", 2},
-        {"x press p\n", 1},                    {"1 jump p\n", 1},
-        {"1 press nokey\n", 1},                {"1 byte 0x100\n", 1},
-        {"1 mouse -1\n", 1},                   {"1 press\n", 1},
-        {"1 press p extra\n", 1},              {"\n\n1 press 0x80\n", 3},
+        {"1 press p\n0 press p\n", 2},
+        {"2 press p\n1 press p\n", 2},
+        {"x press p\n", 1},
+        {"1 jump p\n", 1},
+        {"1 press nokey\n", 1},
+        {"1 byte 0x100\n", 1},
+        {"1 mouse -1\n", 1},
+        {"1 press\n", 1},
+        {"1 press p extra\n", 1},
+        {"\n\n1 press 0x80\n", 3},
     };
     for (const auto& [text, line] : cases) {
         std::vector<ScriptEvent> events;
@@ -55,8 +60,8 @@ TEST(ScriptTest, ErrorsNameTheLine) {
 }
 
 TEST(ScriptTest, FormattedEventsParseBackToThemselves) {
-    const std::vector<ScriptEvent> events = {{1, false, 0x19}, {1, false, 0xE0}, {9, true, 1},
-                                             {123456, false, 0xFF}, {123456, true, 0}};
+    const std::vector<ScriptEvent> events = {
+        {1, false, 0x19}, {1, false, 0xE0}, {9, true, 1}, {123456, false, 0xFF}, {123456, true, 0}};
     std::string text;
     for (const ScriptEvent& event : events) text += formatEvent(event) + "\n";
     const auto back = parse(text);

@@ -116,9 +116,9 @@ TEST_F(PlayersTest, OwnStepsKeepInsideTheWalkingBox) {
         bool moves;
     };
     const Case cases[] = {
-        {160, 180, S, false}, {160, 180, W, true},  {160, 179, S, true},
-        {300, 100, D, false}, {300, 100, A, true},  {10, 100, A, false},
-        {10, 100, D, true},   {160, 10, W, false},  {160, 10, S, true},
+        {160, 180, S, false}, {160, 180, W, true}, {160, 179, S, true},
+        {300, 100, D, false}, {300, 100, A, true}, {10, 100, A, false},
+        {10, 100, D, true},   {160, 10, W, false}, {160, 10, S, true},
     };
     for (const Case& c : cases) {
         TearDown();  // a fresh game for each case
@@ -185,9 +185,8 @@ TEST_F(PlayersTest, PicturesFollowTheLastHeldKeyAndTheWalkPhase) {
         int image;
     };
     const Case cases[] = {
-        {{S}, 5, 1},          {{W}, 5, 4},         {{D}, 5, 7},      {{A}, 5, 10},
-        {{S, D}, 5, 7},       {{W, A}, 5, 10},     {{S, W}, 5, 4},   {{S}, 18, 2},
-        {{S}, 36, 3},         {{S}, 53, 3},        {{S}, 54, 1},     {{D, W}, 40, 9},
+        {{S}, 5, 1},    {{W}, 5, 4},  {{D}, 5, 7},  {{A}, 5, 10}, {{S, D}, 5, 7}, {{W, A}, 5, 10},
+        {{S, W}, 5, 4}, {{S}, 18, 2}, {{S}, 36, 3}, {{S}, 53, 3}, {{S}, 54, 1},   {{D, W}, 40, 9},
     };
     for (const Case& c : cases) {
         game.frameCounter = c.frameCounter - 1;

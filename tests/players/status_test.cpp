@@ -10,10 +10,14 @@
 using fixtures::solid;
 
 TEST(FormatDecimalTest, DigitsWithASignAndNoPadding) {
-    const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "0"},           {7, "7"},     {-1, "-1"},           {150, "150"},
-        {-150, "-150"},     {1000, "1000"}, {2147483647, "2147483647"},
-        {INT32_MIN, "-2147483648"}};
+    const std::pair<std::int32_t, const char*> cases[] = {{0, "0"},
+                                                          {7, "7"},
+                                                          {-1, "-1"},
+                                                          {150, "150"},
+                                                          {-150, "-150"},
+                                                          {1000, "1000"},
+                                                          {2147483647, "2147483647"},
+                                                          {INT32_MIN, "-2147483648"}};
     for (const auto& [value, text] : cases) {
         ShortString out{};
         out.length = 3;  // whatever it held is replaced
