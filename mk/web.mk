@@ -4,7 +4,7 @@
 
 # Debian's emcc runs its JavaScript optimiser under node with Debian's
 # node modules.
-export NODE_PATH := /usr/share/nodejs
+web: export NODE_PATH := /usr/share/nodejs
 EMSCRIPTEN_ROOT = $(shell em-config EMSCRIPTEN_ROOT)
 WEB_TEST := build/web-test
 

@@ -43,6 +43,7 @@ bool frameWaiting = false;
 double lastTime = 0.0;
 double behindMs = 0.0;
 bool running = false;
+std::uint32_t framesRun = 0;
 
 EM_JS(void, webShowPicture, (const std::uint8_t* pixels, int width, int height), {
     if (!Module.dovuContext) Module.dovuContext = Module.canvas.getContext('2d');
@@ -138,12 +139,16 @@ void animationFrame() {
         // playFrame answers false once the left button alone is held at the
         // end of a frame; nothing can change the button word before the
         // final wait asks it again, so finishGame passes at once and exits.
+        ++framesRun;
         if (!playFrame()) finishGame();
     }
     if (frameWaiting) present();
 }
 
 }  // namespace
+
+// How many frames have run: the page can measure the pace against its clock.
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t dovu_frames_run() { return framesRun; }
 
 int main() {
     resetMachine();

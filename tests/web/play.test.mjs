@@ -68,7 +68,9 @@ before(async () => {
   server = createServer(serve);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   base = `http://127.0.0.1:${server.address().port}`;
-  const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
+  // Containers give /dev/shm little room; root may not use the sandbox.
+  const args = ['--disable-dev-shm-usage'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   browser = await chromium.launch({ executablePath: findChromium(), headless: true, args });
 });
 
@@ -231,6 +233,20 @@ test('player 1 joins with P, walks right with D, and the view follows', async (t
   assert.ok(countColour(last, player1) >= 150, 'the last frame is still shown');
   await page.screenshot({ path: path.join(out, 'ended.png') });
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('frames run 70 a second, paced from the animation frames', async (t) => {
+  const { page } = await openGame('play');
+  const rate = await page.evaluate(() => new Promise((resolve) => {
+    const start = performance.now();
+    const first = Module._dovu_frames_run();
+    setTimeout(() => {
+      resolve((Module._dovu_frames_run() - first) * 1000 / (performance.now() - start));
+    }, 2000);
+  }));
+  t.diagnostic(`${rate.toFixed(1)} frames a second`);
+  assert.ok(rate > 64 && rate < 76, `${rate} frames a second`);
   await page.close();
 });
 
