@@ -26,11 +26,15 @@ web:
 	cmake --build --preset web -j $(JOBS)
 	@echo "Serve build/web/site, e.g.: python3 -m http.server -d build/web/site -b 127.0.0.1 8000"
 
-# Two data packages of the test's own: the test level, and the same without
-# its palette file.
+# Data packages of the test's own: the test level; the same without its
+# palette file; and a level whose start is too near the edge for the view.
 test-web: web test-unit
-	rm -rf $(WEB_TEST) && mkdir -p $(WEB_TEST)/play $(WEB_TEST)/nopalette
+	rm -rf $(WEB_TEST) && mkdir -p $(WEB_TEST)/play $(WEB_TEST)/nopalette $(WEB_TEST)/edge
 	build/ci/tests/web/dovu_web_fixture $(WEB_TEST)/data
+	build/ci/tests/web/dovu_web_fixture $(WEB_TEST)/edge-data 2 100
+	cd $(WEB_TEST)/edge && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
+	  --preload ../edge-data/dovu.fmp@/dovu.fmp ../edge-data/dovu.fms@/dovu.fms \
+	  ../edge-data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null
 	cd $(WEB_TEST)/play && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
 	  --preload ../data/dovu.fmp@/dovu.fmp ../data/dovu.fms@/dovu.fms \
 	  ../data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null

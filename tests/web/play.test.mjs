@@ -4,7 +4,8 @@
 //
 // DOVU_WEB_SITE    the built page (index.html, dovu.js, dovu.wasm)
 // DOVU_WEB_PACKS   folders of data packages (dovu-data.js + dovu.data):
-//                  play/ (the test level) and nopalette/ (dovu.fmp left out)
+//                  play/ (the test level), nopalette/ (dovu.fmp left out)
+//                  and edge/ (a start too near the edge for the view)
 // DOVU_WEB_DATA    the test level's data files, for its palette
 // DOVU_WEB_OUT     where the screenshots go
 import { test, before, after } from 'node:test';
@@ -275,5 +276,16 @@ test('a missing palette file stops with run-time error 2, shown on the page', as
   assert.match(line, /Reload the page/);
   assert.deepEqual(problems, []);
   await page.screenshot({ path: path.join(out, 'nopalette.png') });
+  await page.close();
+});
+
+test('a view outside the maze stops the game with exit code 1, said on the page', async () => {
+  const { page, problems } = await openGame('edge');
+  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
+                             { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '1');
+  assert.match(await page.locator('#message').innerText(), /view left the maze \(exit code 1\)/);
+  assert.equal(await page.evaluate(() => Module._dovu_frames_run()), 1);
+  assert.deepEqual(problems, []);
   await page.close();
 });
