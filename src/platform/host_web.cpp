@@ -18,8 +18,9 @@
 
 namespace {
 
-// As fast as a VGA card refreshed mode 13h; the rules count frames, and this
-// is the pace the game was made to feel right at.
+// The VGA's refresh rate in mode 13h. The original ran as fast as the PC
+// could and every rule counts frames, so the browser gives it this steady
+// pace instead of whatever rate the display runs at.
 constexpr double FRAMES_PER_SECOND = 70.0;
 constexpr double FRAME_MS = 1000.0 / FRAMES_PER_SECOND;
 // A tab that was hidden comes back with a long gap: the game resumes rather
@@ -160,6 +161,7 @@ int main() {
     emscripten_set_mousedown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onMouse);
     emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onMouse);
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onBlur);
+    pending.reserve(256);
     running = true;
     startUp();
     beginGameRun();
