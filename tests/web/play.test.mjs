@@ -189,10 +189,10 @@ test('player 1 joins with P, walks right with D, and the view follows', async (t
   assert.ok(matchShare(joined, walked, 0, 0) < 0.9, 'the view did not stay put');
   await page.screenshot({ path: path.join(out, 'walked.png') });
 
-  // Player 2 comes in on the grey Delete key, E0h 53h.
+  // Player 2 comes in on the grey Delete key, E0h 53h. It joins where
+  // player 1 stands, hidden under it (sprite 1 is drawn on top), until
+  // player 1 walks on.
   assert.ok(countColour(walked, player2) < 20, 'player 2 is not there before Delete');
-  // Player 2 joins where player 1 stands, under it (sprite 1 is drawn on
-  // top), until player 1 walks on.
   await tap(page, 'Delete');
   await page.keyboard.down('KeyD');
   await pause(600);
