@@ -1,12 +1,7 @@
 #include "gfx/sprites.h"
 
-#include <cstring>
-
+#include "gfx/pixel_groups.h"
 #include "platform/platform.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 std::array<Block, IMAGE_COUNT + 1> ImageTable{};
 std::array<Block, SPRITE_COUNT + 1> SpriteTable{};
@@ -58,110 +53,6 @@ bool clipImage(Block picture, std::int16_t x, std::int16_t y, Clip& clip) {
                     clip.columns);
 }
 
-// The transparent copy of one picture row, many pixels at a time: each group
-// of bytes becomes source | (target & hole), where hole is FFh in the bytes
-// whose source pixel is 0. Exactly the rule's result: a 0 pixel leaves its
-// byte as it was, any other pixel replaces it. A row that is not a whole
-// number of groups ends with a group that overlaps the one before; merging a
-// byte twice gives what merging it once does, so the overlap changes nothing.
-// Only the row's own bytes of the frame are read and written.
-
-// FFh in every byte of `v` that is 0, 00h in the others, with no carry
-// between bytes: t gets bit 7 set in a byte when its low 7 bits are not all
-// 0, and the or with v adds those whose bit 7 is set.
-constexpr std::uint64_t holes64(std::uint64_t v) {
-    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-    const std::uint64_t t = ~(((v & LOW7) + LOW7) | v | LOW7);
-    return (t >> 7) * 0xFF;
-}
-
-constexpr std::uint32_t holes32(std::uint32_t v) {
-    constexpr std::uint32_t LOW7 = 0x7F7F7F7FU;
-    const std::uint32_t t = ~(((v & LOW7) + LOW7) | v | LOW7);
-    return (t >> 7) * 0xFF;
-}
-
-// A group is read (merge) and written (store) as two steps, so that a row's
-// last, overlapping group can be read before the groups beside it are
-// written: reading bytes that a store has only just written in part would
-// wait for that store.
-#if defined(__SSE2__)
-using Group16 = __m128i;
-using Group8 = __m128i;
-
-inline Group16 merge16(const std::uint8_t* source, const std::uint8_t* target) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
-    return _mm_or_si128(s, _mm_and_si128(t, _mm_cmpeq_epi8(s, _mm_setzero_si128())));
-}
-inline void store16(std::uint8_t* target, Group16 g) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), g);
-}
-
-inline Group8 merge8(const std::uint8_t* source, const std::uint8_t* target) {
-    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source));
-    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
-    return _mm_or_si128(s, _mm_and_si128(t, _mm_cmpeq_epi8(s, _mm_setzero_si128())));
-}
-inline void store8(std::uint8_t* target, Group8 g) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), g);
-}
-#else
-struct Group16 {
-    std::uint64_t low;
-    std::uint64_t high;
-};
-using Group8 = std::uint64_t;
-
-inline Group8 merge8(const std::uint8_t* source, const std::uint8_t* target) {
-    std::uint64_t s = 0;
-    std::uint64_t t = 0;
-    std::memcpy(&s, source, 8);
-    std::memcpy(&t, target, 8);
-    return s | (t & holes64(s));
-}
-inline void store8(std::uint8_t* target, Group8 g) { std::memcpy(target, &g, 8); }
-
-inline Group16 merge16(const std::uint8_t* source, const std::uint8_t* target) {
-    return {merge8(source, target), merge8(source + 8, target + 8)};
-}
-inline void store16(std::uint8_t* target, Group16 g) {
-    store8(target, g.low);
-    store8(target + 8, g.high);
-}
-#endif
-
-inline std::uint32_t merge4(const std::uint8_t* source, const std::uint8_t* target) {
-    std::uint32_t s = 0;
-    std::uint32_t t = 0;
-    std::memcpy(&s, source, 4);
-    std::memcpy(&t, target, 4);
-    return s | (t & holes32(s));
-}
-inline void store4(std::uint8_t* target, std::uint32_t g) { std::memcpy(target, &g, 4); }
-
-inline void mergeRow(const std::uint8_t* source, std::uint8_t* target, int count) {
-    if (count >= 16) {
-        const int last = count - 16;
-        const Group16 tail = merge16(source + last, target + last);
-        for (int i = 0; i + 16 <= count; i += 16)
-            store16(target + i, merge16(source + i, target + i));
-        store16(target + last, tail);
-    } else if (count >= 8) {
-        const Group8 head = merge8(source, target);
-        const Group8 tail = merge8(source + count - 8, target + count - 8);
-        store8(target, head);
-        store8(target + count - 8, tail);
-    } else if (count >= 4) {
-        const std::uint32_t head = merge4(source, target);
-        const std::uint32_t tail = merge4(source + count - 4, target + count - 4);
-        store4(target, head);
-        store4(target + count - 4, tail);
-    } else {
-        for (int i = 0; i < count; ++i) target[i] = source[i] != 0 ? source[i] : target[i];
-    }
-}
-
 std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
     return peekWord(SpriteTable[sprite], offset);
 }
@@ -179,14 +70,14 @@ void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y)
     if (clip.columns == 16) {
         // A map cell: one group a row.
         for (int row = 0; row < clip.rows; ++row) {
-            store16(target, merge16(source, target));
+            groups::store16(target, groups::merge16(source, target));
             source += width;
             target += FRAME_WIDTH;
         }
         return;
     }
     for (int row = 0; row < clip.rows; ++row) {
-        mergeRow(source, target, clip.columns);
+        groups::mergeRow(source, target, clip.columns);
         source += width;
         target += FRAME_WIDTH;
     }
