@@ -131,4 +131,43 @@ inline void mergeRow(const std::uint8_t* source, std::uint8_t* target, int count
     }
 }
 
+// Lays two pictures' rows over the target bytes, `under` first and then
+// `top`, in one pass: for the 1 to 15 pixels of a map cell cut by the
+// frame's left or right edge.
+inline void layRowPair(const std::uint8_t* under, const std::uint8_t* top, std::uint8_t* target,
+                       int count) {
+    if (count >= 8) {
+        const int last = count - 8;
+        const Group8 head = over8(load8(top), merge8(under, target));
+        const Group8 tail = over8(load8(top + last), merge8(under + last, target + last));
+        store8(target, head);
+        store8(target + last, tail);
+    } else if (count >= 4) {
+        const int last = count - 4;
+        std::uint32_t t0 = 0;
+        std::uint32_t t1 = 0;
+        std::uint32_t u0 = 0;
+        std::uint32_t u1 = 0;
+        std::uint32_t p0 = 0;
+        std::uint32_t p1 = 0;
+        std::memcpy(&t0, target, 4);
+        std::memcpy(&t1, target + last, 4);
+        std::memcpy(&u0, under, 4);
+        std::memcpy(&u1, under + last, 4);
+        std::memcpy(&p0, top, 4);
+        std::memcpy(&p1, top + last, 4);
+        t0 = u0 | (t0 & holes32(u0));
+        t1 = u1 | (t1 & holes32(u1));
+        t0 = p0 | (t0 & holes32(p0));
+        t1 = p1 | (t1 & holes32(p1));
+        store4(target, t0);
+        store4(target + last, t1);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            std::uint8_t t = under[i] != 0 ? under[i] : target[i];
+            target[i] = top[i] != 0 ? top[i] : t;
+        }
+    }
+}
+
 }  // namespace groups

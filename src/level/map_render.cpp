@@ -125,8 +125,7 @@ void drawMap() {
             const std::uint8_t* under = background.pixels + CELL_SIZE * r;
             if (fineX != 0) {
                 const int count = CELL_SIZE - fineX;
-                mergeRow(under + fineX, line, count);
-                mergeRow(cells[0] + CELL_SIZE * r + fineX, line, count);
+                layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, count);
             }
             const Group16 back = load16(under);
             std::uint8_t* target = line + CELL_SIZE * firstWhole - fineX;
@@ -135,8 +134,7 @@ void drawMap() {
                 store16(target, over16(load16(cells[j] + CELL_SIZE * r), g));
             }
             if (fineX != 0) {
-                mergeRow(under, target, fineX);
-                mergeRow(cells[20] + CELL_SIZE * r, target, fineX);
+                layRowPair(under, cells[20] + CELL_SIZE * r, target, fineX);
             }
         }
     }
