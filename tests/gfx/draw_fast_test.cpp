@@ -7,6 +7,8 @@
 #include <random>
 
 #include "gfx/display.h"
+#include "gfx/font.h"
+#include "gfx/pixel_groups.h"
 #include "gfx/sprites.h"
 #include "support/machine_fixture.h"
 
@@ -118,6 +120,45 @@ TEST_F(DrawFastTest, DrawImageMatchesThePlainRuleOnRandomPictures) {
     }
     // The cases must draw, or the comparison proves nothing.
     EXPECT_GT(changed, 300);
+}
+
+TEST_F(DrawFastTest, DrawGlyphMatchesThePlainRule) {
+    fillFrames();
+    // Every glyph of the font, then random patterns; positions all over the
+    // frame and past its end, where only the bytes inside may be written.
+    for (int n = 0; n < 4000; ++n) {
+        const std::uint16_t pattern = n < static_cast<int>(Font3x5.size())
+                                          ? Font3x5[n]
+                                          : static_cast<std::uint16_t>(next(0x8000));
+        const bool edge = next(4) == 0;
+        const auto x = static_cast<std::uint16_t>(edge ? 300 + next(40) : next(320));
+        const auto y = static_cast<std::uint8_t>(edge ? 190 + next(66) : next(196));
+        const auto colour = static_cast<std::uint8_t>(next(256));
+        drawGlyph(backBuffer, x, y, colour, pattern);
+        drawGlyphReference(workBuffer, x, y, colour, pattern);
+        ASSERT_TRUE(framesEqual())
+            << "pattern " << pattern << " at (" << x << ", " << int{y} << ")";
+    }
+}
+
+// The word sums behind the portable path: FFh exactly in the zero bytes.
+TEST(PixelGroups, HolesMarkExactlyTheZeroBytes) {
+    std::mt19937_64 random(99);
+    for (int n = 0; n < 20000; ++n) {
+        std::uint64_t v = random();
+        // Zero some bytes, and give others the values next to the edges.
+        for (int k = 0; k < 8; ++k) {
+            static constexpr std::uint64_t SPECIAL[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFF};
+            const std::uint64_t pick = random() % 12;
+            if (pick < 6) v = (v & ~(0xFFULL << (8 * k))) | (SPECIAL[pick] << (8 * k));
+        }
+        std::uint64_t expected = 0;
+        for (int k = 0; k < 8; ++k)
+            if (((v >> (8 * k)) & 0xFF) == 0) expected |= 0xFFULL << (8 * k);
+        ASSERT_EQ(groups::holes64(v), expected) << std::hex << v;
+        const auto low = static_cast<std::uint32_t>(v);
+        ASSERT_EQ(groups::holes32(low), static_cast<std::uint32_t>(expected)) << std::hex << low;
+    }
 }
 
 }  // namespace
