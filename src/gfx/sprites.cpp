@@ -67,19 +67,40 @@ void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y)
     const std::uint8_t* source =
         picture->bytes + IMAGE_HEADER_BYTES + clip.firstRow * width + clip.firstColumn;
     std::uint8_t* target = frame->bytes + clip.frameY * FRAME_WIDTH + clip.frameX;
-    if (clip.columns == 16) {
+    // One loop for each width class, so that the test of the class is made
+    // once a call and not once a row.
+    using namespace groups;
+    const int columns = clip.columns;
+    const std::uint8_t* const end = source + clip.rows * width;
+    if (columns == 16) {
         // A map cell: one group a row.
-        for (int row = 0; row < clip.rows; ++row) {
-            groups::store16(target, groups::merge16(source, target));
-            source += width;
-            target += FRAME_WIDTH;
+        for (; source != end; source += width, target += FRAME_WIDTH)
+            store16(target, merge16(source, target));
+    } else if (columns > 16) {
+        for (; source != end; source += width, target += FRAME_WIDTH)
+            mergeRow(source, target, columns);
+    } else if (columns >= 8) {
+        const int last = columns - 8;
+        for (; source != end; source += width, target += FRAME_WIDTH) {
+            const Group8 head = merge8(source, target);
+            const Group8 tail = merge8(source + last, target + last);
+            store8(target, head);
+            store8(target + last, tail);
         }
-        return;
-    }
-    for (int row = 0; row < clip.rows; ++row) {
-        groups::mergeRow(source, target, clip.columns);
-        source += width;
-        target += FRAME_WIDTH;
+    } else if (columns >= 4) {
+        const int last = columns - 4;
+        for (; source != end; source += width, target += FRAME_WIDTH) {
+            const std::uint32_t head = merge4(source, target);
+            const std::uint32_t tail = merge4(source + last, target + last);
+            store4(target, head);
+            store4(target + last, tail);
+        }
+    } else {
+        for (; source != end; source += width, target += FRAME_WIDTH) {
+            for (int i = 0; i < columns; ++i) {
+                if (source[i] != 0) target[i] = source[i];
+            }
+        }
     }
 }
 
