@@ -54,6 +54,7 @@ constexpr std::uint32_t GROUP_REACH = 4 * 320 + 3;
 // the frame's end takes the plain per-pixel way.
 void drawGlyph(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour,
                std::uint16_t pattern) {
+    if (pattern == 0) return;  // the space: nothing to draw
     const std::uint32_t start = y * 320U + x;
     if (start + GROUP_REACH >= FRAME_BYTES) {
         drawGlyphReference(frame, x, y, colour, pattern);

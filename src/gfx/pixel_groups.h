@@ -4,7 +4,9 @@
 // top | (under & hole), where hole is FFh in the bytes whose top pixel is 0:
 // exactly the drawing rule, a 0 pixel leaving its byte as it was and any
 // other replacing it. With SSE2 (always there on x86-64) a group is a 16-byte
-// register; elsewhere the same sums run on 64-bit words.
+// register; elsewhere (or with DOVU_PORTABLE_PIXELS defined, as one test
+// does) the same sums run on 64-bit words. Each way has its own inline
+// namespace, so the two can sit in one program without clashing.
 //
 // A group is read and merged in one step and written in another, so that a
 // row's last group, which overlaps the one before when the row is not a
@@ -17,11 +19,17 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(DOVU_PORTABLE_PIXELS)
+#define DOVU_PIXELS_SSE2 1
 #include <emmintrin.h>
 #endif
 
 namespace groups {
+#if defined(DOVU_PIXELS_SSE2)
+inline namespace sse2 {
+#else
+inline namespace portable {
+#endif
 
 // FFh in every byte of `v` that is 0, 00h in the others, with no carry
 // between bytes: t gets bit 7 set in a byte when its low 7 bits are not all
@@ -45,7 +53,7 @@ inline std::uint64_t load64(const std::uint8_t* p) {
     return v;
 }
 
-#if defined(__SSE2__)
+#if defined(DOVU_PIXELS_SSE2)
 using Group16 = __m128i;
 using Group8 = __m128i;
 
@@ -170,4 +178,5 @@ inline void layRowPair(const std::uint8_t* under, const std::uint8_t* top, std::
     }
 }
 
+}  // namespace sse2 or portable
 }  // namespace groups
