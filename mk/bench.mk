@@ -6,7 +6,8 @@
 
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-bench: deps-test
+bench:
+	scripts/install-deps build
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target dovu_bench
 	build/release/bench/dovu_bench $(BENCH_ARGS)
