@@ -72,7 +72,11 @@ void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y)
     using namespace groups;
     const int columns = clip.columns;
     const std::uint8_t* const end = source + clip.rows * width;
-    if (columns == 16) {
+    if (columns == 16 && width == 16 && clip.rows == 16) {
+        // A whole map cell, its rows next to each other in the picture.
+        for (int r = 0; r < 16; ++r)
+            store16(target + FRAME_WIDTH * r, merge16(source + 16 * r, target + FRAME_WIDTH * r));
+    } else if (columns == 16) {
         // A map cell: one group a row.
         for (; source != end; source += width, target += FRAME_WIDTH)
             store16(target, merge16(source, target));
