@@ -57,6 +57,10 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->option_text("FILE");
     app.add_option("--screenshot", options.screenshot, "At the end, write the screen as a PNG")
         ->option_text("FILE");
+    app.add_option("--trace", options.traceFile,
+                   "Each frame, write its number and SHA-256 digests of screen, level map and "
+                   "game state")
+        ->option_text("FILE");
     app.add_option("--aspect", options.aspect,
                    "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
         ->option_text("4:3|1:1")
@@ -81,7 +85,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     }
     for (std::string* path : {&options.playFile, &options.recordFile, &options.dumpState,
                               &options.dumpScreen, &options.dumpMap, &options.dumpPalette,
-                              &options.screenshot})
+                              &options.screenshot, &options.traceFile})
         makeAbsolute(*path);
     return -1;
 }
