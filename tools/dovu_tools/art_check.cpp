@@ -1,6 +1,8 @@
 #include "dovu_tools/art_check.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -26,7 +28,10 @@ std::vector<ArtFinding> checkArt(const std::vector<Picture>& pictures, const Pal
                 " pictures; the game loads entries 1..38");
     if (palette[0] != Rgb6{0, 0, 0})
         add(false, 0, "index 0 is the colour of the empty screen; black is expected");
-    if (contrastRatio(palette[1], palette[3]) < 2.0)
+    const int apart = std::abs(palette[1].red - palette[3].red) +
+                      std::abs(palette[1].green - palette[3].green) +
+                      std::abs(palette[1].blue - palette[3].blue);
+    if (apart < PLAYER_COLOURS_APART)
         add(true, 0, "the players' colours, indices 3 and 1, are too alike to tell apart");
     for (const Picture& picture : pictures) {
         const int n = picture.entry;
@@ -56,16 +61,25 @@ std::vector<ArtFinding> checkArt(const std::vector<Picture>& pictures, const Pal
                 add(true, n, "the floor picture must cover its whole 16 x 16 cell");
         }
         if (MAP_PICTURES.count(n) != 0) {
-            std::set<int> weak;
-            for (std::uint8_t p : picture.pixels)
-                if (p != 0 && contrastRatio(palette[p], palette[5]) < STATUS_TEXT_CONTRAST)
-                    weak.insert(p);
-            for (int p : weak) {
+            // A highlight here and there may be as light as the text; more
+            // than an eighth of the picture may not.
+            int opaque = 0, weak = 0;
+            double worst = 21.0;
+            for (std::uint8_t p : picture.pixels) {
+                if (p == 0) continue;
+                ++opaque;
+                const double ratio = contrastRatio(palette[p], palette[5]);
+                worst = std::min(worst, ratio);
+                if (ratio < STATUS_TEXT_CONTRAST) ++weak;
+            }
+            if (weak * 8 > opaque) {
                 char ratio[16];
-                std::snprintf(ratio, sizeof ratio, "%.2f", contrastRatio(palette[p], palette[5]));
+                std::snprintf(ratio, sizeof ratio, "%.2f", worst);
                 add(false, n,
-                    "colour " + std::to_string(p) +
-                        " is too near the status text colour 5 (contrast " + ratio + ")");
+                    std::to_string(weak) + " of its " + std::to_string(opaque) +
+                        " pixels are too near the status text colour 5 to read it over them "
+                        "(contrast down to " +
+                        ratio + ")");
             }
         }
     }

@@ -56,6 +56,23 @@ Groups groupCells(Member member) {
     return groups;
 }
 
+// Where the game's free-spot search puts a joining player who starts from a
+// point (x, y) that is not free, given for rows y - 1, y and y + 1 the
+// largest free x at or left of each x (index x + 8), and `first`, the first
+// free point left of x. After placing the player there, the search tries
+// again, on its way back, the points one above and below each point it
+// passed and the one right of the start; the last free one wins.
+std::pair<int, int> landing(int x, int y, const std::vector<int>& up, const std::vector<int>& here,
+                            const std::vector<int>& down, int first) {
+    const int d = down[x + 8], u = up[x + 8];
+    if (d == x) return {x, y + 1};
+    if (u == x) return {x, y - 1};
+    if (here[x + 9] == x + 1) return {x + 1, y};
+    const int best = std::max(d, u);
+    if (best > first) return {best, d == best ? y + 1 : y - 1};
+    return {first, y};
+}
+
 class Checker {
    public:
     explicit Checker(const Level& level) : level_(level) {}
@@ -80,6 +97,21 @@ class Checker {
         return tileAt(x, y) == FLOOR && tileAt(x - 7, y) == FLOOR && tileAt(x + 7, y) == FLOOR &&
                tileAt(x, y - 7) == FLOOR && tileAt(x, y + 7) == FLOOR;
     }
+
+   public:
+    // Per x + 8: the largest free x at or left of x on row y, or below -8.
+    std::vector<int> freeRowOf(int y, int width) const {
+        std::vector<int> last(width);
+        int seen = -(1 << 30);
+        for (int i = 0; i < width; ++i) {
+            if (freeSpot(i - 8, y)) seen = i - 8;
+            last[i] = seen;
+        }
+        return last;
+    }
+    void useMap(const Level& map) { map_ = map; }
+
+   private:
     bool checkStart();
     void checkCodes();
     void findJoinsThroughWalls();
@@ -150,17 +182,8 @@ void Checker::checkCodes() {
 void Checker::findJoinsThroughWalls() {
     // Every point where the other player's world position can be: the centre
     // anywhere in a passable cell, so the position is the centre - 8.
-    const int width = WORLD_WIDTH + 16;  // x from -8 to WORLD_WIDTH + 7
-    auto freeRow = [&](int y) {
-        std::vector<int> last(width);  // largest free x <= index - 8, or INT_MIN
-        int seen = -1 << 30;
-        for (int i = 0; i < width; ++i) {
-            const int x = i - 8;
-            if (freeSpot(x, y)) seen = x;
-            last[i] = seen;
-        }
-        return last;
-    };
+    const int width = WORLD_WIDTH + 17;  // x from -8 to WORLD_WIDTH + 8
+    auto freeRow = [&](int y) { return freeRowOf(y, width); };
     for (int y = -8; y < WORLD_HEIGHT - 8; ++y) {
         bool any = false;
         const int centreRow = (y + 8) / 16;
@@ -174,21 +197,7 @@ void Checker::findJoinsThroughWalls() {
             if (from < 0 || here[x + 8] == x) continue;  // no search when the point is free
             const int first = here[x + 8 - 1 < 0 ? 0 : x + 8 - 1];
             if (x + 8 - 1 < 0 || first < -8) continue;  // nothing free: placed where it is
-            // The game's search: after the first free point to the left, the
-            // points one above and below the way back, and one right of the
-            // start, are tried again; the last free one wins.
-            int lx = first, ly = y;
-            const int d = down[x + 8], u = up[x + 8];
-            if (d == x) {
-                lx = x, ly = y + 1;
-            } else if (u == x) {
-                lx = x, ly = y - 1;
-            } else if (freeSpot(x + 1, y)) {
-                lx = x + 1;
-            } else if (std::max(d, u) > first) {
-                lx = std::max(d, u);
-                ly = d == lx ? y + 1 : y - 1;
-            }
+            const auto [lx, ly] = landing(x, y, up, here, down, first);
             const int landCells[2] = {(ly / 16) * LEVEL_COLUMNS + lx / 16,
                                       ((ly + 8) / 16) * LEVEL_COLUMNS + (lx + 8) / 16};
             for (int cell : landCells) {
@@ -439,6 +448,18 @@ CheckReport Checker::run() {
 }  // namespace
 
 CheckReport checkLevel(const Level& level) { return Checker(level).run(); }
+
+std::pair<int, int> joinPlacement(const Level& map, int x, int y) {
+    Checker checker(map);
+    checker.useMap(map);
+    const int width = LEVEL_COLUMNS * 16 + 17;
+    const std::vector<int> up = checker.freeRowOf(y - 1, width), here = checker.freeRowOf(y, width),
+                           down = checker.freeRowOf(y + 1, width);
+    if (here[x + 8] == x) return {x, y};
+    const int first = x + 8 - 1 < 0 ? -(1 << 30) : here[x + 7];
+    if (first < -8) return {x, y};
+    return landing(x, y, up, here, down, first);
+}
 
 std::string formatReport(const CheckReport& report, const std::string& name) {
     std::ostringstream out;

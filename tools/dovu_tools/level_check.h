@@ -13,9 +13,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dovu_tools/level_files.h"
+#include "level/map_render.h"  // the camera range the map renderer allows
 
 // The cells a player may reach, derived from the camera's allowed range
 // (16 <= cameraX <= 5104, 16 <= cameraY <= 3184). With one player in the
@@ -32,9 +34,6 @@
 //   16 * row    + 7 -  99 <= 3184       so row    <= 204
 // and no reachable cell may lie in the map's outermost ring, since cells
 // beyond the map read as code 0, which lets players through.
-constexpr int CAMERA_MIN = 16;
-constexpr int CAMERA_MAX_X = 5104;
-constexpr int CAMERA_MAX_Y = 3184;
 constexpr int CAMERA_LAG_LEFT = 161;
 constexpr int CAMERA_LAG_UP = 101;
 constexpr int CAMERA_LEAD_RIGHT = 159;
@@ -70,6 +69,11 @@ struct CheckReport {
 };
 
 CheckReport checkLevel(const Level& level);
+
+// Where a player who joins at world point (x, y) is placed on `map` (a level
+// whose start marker is already replaced), by the checker's model of the
+// game's search. For the tests, which hold it against the game's own.
+std::pair<int, int> joinPlacement(const Level& map, int x, int y);
 
 // "cell 12,40: error: ..." lines and a summary.
 std::string formatReport(const CheckReport& report, const std::string& name);
