@@ -270,6 +270,9 @@ Level Generator::run() {
                 things_.push_back(r * LEVEL_COLUMNS + c);
                 entry.push_back(r * LEVEL_COLUMNS + c);
             }
+            // A few items in sight of the start show new players what to look for.
+            const std::vector<int> anywhere(LEVEL_CELLS, 0);
+            for (std::uint8_t code : {SCORE, SMALL, SCORE}) placeOne(room, code, anywhere, 100);
         }
         int keys = 0;
         if (vault) {
