@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
     CLI::App* checkArtCmd = app.add_subcommand("check-art", "Check the pictures and the palette");
     checkArtCmd->add_option("--palette", palettePath, "Palette source")->check(CLI::ExistingFile);
     checkArtCmd->add_option("--pictures", picturesPath, "Picture source")->check(CLI::ExistingFile);
+    checkArtCmd
+        ->add_option("--data", dataDir, "Check the built dovu.fmp and dovu.fms in DIR instead")
+        ->check(CLI::ExistingDirectory);
     checkArtCmd->add_flag("--strict", strict, "Warnings fail the check too");
 
     CLI::App* sheet =
@@ -147,11 +150,21 @@ int main(int argc, char** argv) {
             return report.errors > 0 || (strict && report.warnings > 0) ? EXIT_FINDINGS : 0;
         }
         if (*checkArtCmd) {
-            const Palette palette = parsePalette(readSourceText(palettePath));
-            const std::vector<Picture> pictures = parsePictures(readSourceText(picturesPath));
+            Palette palette{};
+            std::vector<Picture> pictures;
+            std::string name = picturesPath;
+            if (!dataDir.empty()) {
+                const std::filesystem::path dir(dataDir);
+                name = (dir / "dovu.fms").string();
+                palette = paletteFromFile(readBinaryFile(dir / "dovu.fmp"));
+                pictures = picturesFromLibrary(readBinaryFile(dir / "dovu.fms"));
+            } else {
+                palette = parsePalette(readSourceText(palettePath));
+                pictures = parsePictures(readSourceText(picturesPath));
+            }
             const std::vector<ArtFinding> findings = checkArt(pictures, palette);
-            const int result = printArt(findings, picturesPath, strict);
-            std::cout << picturesPath << ": " << pictures.size() << " pictures, " << findings.size()
+            const int result = printArt(findings, name, strict);
+            std::cout << name << ": " << pictures.size() << " pictures, " << findings.size()
                       << " finding(s)\n";
             return result;
         }

@@ -1,5 +1,6 @@
 #include "dovu_tools/picture_source.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -159,4 +160,24 @@ std::vector<std::vector<unsigned char>> libraryEntries(const std::vector<unsigne
         position = next;
     }
     return entries;
+}
+
+std::vector<Picture> picturesFromLibrary(const std::vector<unsigned char>& bytes) {
+    std::vector<Picture> pictures;
+    for (const std::vector<unsigned char>& block : libraryEntries(bytes)) {
+        Picture picture;
+        picture.entry = static_cast<int>(pictures.size()) + 1;
+        if (block.size() >= 6) {
+            picture.hotspotX = block[0];
+            picture.hotspotY = block[1];
+            picture.width = block[4];
+            picture.height = block[5];
+            const std::size_t count = std::min<std::size_t>(
+                block.size() - 6, static_cast<std::size_t>(picture.width) * picture.height);
+            picture.pixels.assign(block.begin() + 6,
+                                  block.begin() + 6 + static_cast<std::ptrdiff_t>(count));
+        }
+        pictures.push_back(picture);
+    }
+    return pictures;
 }

@@ -43,3 +43,6 @@ std::vector<unsigned char> libraryBytes(const std::vector<Picture>& pictures);
 // Walks a library chain as the game does and returns each entry's image
 // block, in order, up to the first header that names no picture.
 std::vector<std::vector<unsigned char>> libraryEntries(const std::vector<unsigned char>& bytes);
+
+// The pictures of a library, read back from its image blocks.
+std::vector<Picture> picturesFromLibrary(const std::vector<unsigned char>& bytes);
