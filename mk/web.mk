@@ -10,7 +10,7 @@ WEB_TEST := build/web-test
 
 # The page ships the bundled game data of the release build.
 web:
-	scripts/install-deps build test web
+	scripts/install-deps build web
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target dovu_data
 	emcmake cmake --preset web -DDOVU_WEB_DATA_DIR=$(CURDIR)/build/release/data
