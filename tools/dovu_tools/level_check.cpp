@@ -468,6 +468,11 @@ std::string formatReport(const CheckReport& report, const std::string& name) {
         if (f.column >= 0) out << "cell " << f.column << "," << f.row << ": ";
         out << (f.error ? "error: " : "warning: ") << f.message << '\n';
     }
+    if (!report.doorOrder.empty()) {
+        out << name << ": the doors open in this order, for one:";
+        for (const std::string& door : report.doorOrder) out << ' ' << door;
+        out << '\n';
+    }
     out << name << ": " << report.errors << " error(s), " << report.warnings << " warning(s); "
         << report.reachableCells << " cells reachable, " << report.doors << " door(s), "
         << report.keys << " key(s), " << report.items << " item(s)\n";
