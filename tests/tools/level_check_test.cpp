@@ -59,6 +59,8 @@ const Case CASES[] = {
      room, true, "too near the top or left edge", 9, 20},
     {"plants below the start", [](Level& l) { l.set(30, 21, 9); }, room, true,
      "below the start marker is plants", 30, 20},
+    {"a wall below the start", [](Level& l) { l.set(30, 21, 1); }, room, true,
+     "below the start marker is wall", 30, 20},
     {"a wall left of the start", [](Level& l) { l.set(29, 20, 1); }, room, true,
      "would not stand on the start", 30, 20},
     {"a way out to the map's edge", [](Level& l) { fill(l, 0, 30, 19, 30, 2); }, room, true,

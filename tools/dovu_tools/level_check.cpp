@@ -11,8 +11,11 @@ namespace {
 constexpr std::uint8_t START = 0, WALL = 1, FLOOR = 2, KEY = 3, DOOR = 4, BLOCK = 48;
 constexpr int WORLD_WIDTH = LEVEL_COLUMNS * 16;
 constexpr int WORLD_HEIGHT = LEVEL_ROWS * 16;
-// The door-order search looks at this many sets of open doors at most.
+// The door-order search looks at this many sets of open doors at most; on
+// levels with very many doors at fewer, to keep its memory and depth small.
 constexpr std::size_t SEARCH_BUDGET = 200000;
+constexpr std::size_t SEARCH_BUDGET_MANY_DOORS = 2000;
+constexpr std::size_t MANY_DOORS = 64;
 
 bool passable(std::uint8_t code) { return code != WALL && code != DOOR && code != BLOCK; }
 bool isItem(std::uint8_t code) {
@@ -124,9 +127,10 @@ class Checker {
     Level map_;  // the level as the game has it once the start marker is replaced
     int start_ = -1;
     Groups zones_, doors_;
-    std::vector<std::set<int>> doorZones_;  // zones next to each door group
-    std::vector<int> zoneKeys_;             // key groups in each zone
-    std::vector<std::set<int>> joins_;      // zone -> zones a joining player may land in
+    std::vector<std::set<int>> doorZones_;     // zones next to each door group
+    std::vector<std::vector<int>> zoneDoors_;  // door groups next to each zone
+    std::vector<int> zoneKeys_;                // key groups in each zone
+    std::vector<std::set<int>> joins_;         // zone -> zones a joining player may land in
     std::map<std::pair<int, int>, std::pair<int, int>> joinExample_;  // -> (from cell, to cell)
     CheckReport report_;
 };
@@ -224,8 +228,8 @@ std::vector<bool> Checker::closure(const std::vector<bool>& open, bool withJoins
                 todo.push_back(other);
             }
         };
-        for (std::size_t g = 0; g < doors_.cells.size(); ++g)
-            if (open[g] && doorZones_[g].count(z) != 0)
+        for (int g : zoneDoors_[z])
+            if (open[g])
                 for (int other : doorZones_[g]) reach(other);
         if (withJoins)
             for (int other : joins_[z]) reach(other);
@@ -235,6 +239,7 @@ std::vector<bool> Checker::closure(const std::vector<bool>& open, bool withJoins
 
 void Checker::solveDoors() {
     const std::size_t doorCount = doors_.cells.size();
+    const std::size_t budget = doorCount > MANY_DOORS ? SEARCH_BUDGET_MANY_DOORS : SEARCH_BUDGET;
     struct Node {
         bool solvable;
         int opened;
@@ -258,7 +263,7 @@ void Checker::solveDoors() {
     auto search = [&](auto&& self, std::vector<bool>& open, int opened) -> bool {
         const std::string k = key(open);
         if (auto it = seen.find(k); it != seen.end()) return it->second.solvable;
-        if (seen.size() >= SEARCH_BUDGET) {
+        if (seen.size() >= budget) {
             budgetHit = true;
             return false;
         }
@@ -333,7 +338,7 @@ void Checker::solveDoors() {
     if (budgetHit)
         add(false, -1,
             "too many orders of opening doors to try them all; the door findings cover " +
-                std::to_string(SEARCH_BUDGET) + " of them");
+                std::to_string(budget) + " of them");
     std::vector<bool> allOpen(doorCount, false);
     for (std::size_t g = 0; g < doorCount; ++g) allOpen[g] = everOpened[g];
     checkReach(everReached, allOpen);
@@ -419,6 +424,9 @@ CheckReport Checker::run() {
     checkCodes();
     if (!checkStart()) return report_;
     zones_ = groupCells([&](int cell) { return passable(map_.cells[cell]); });
+    // A start that takes a wall, door or block from below has nowhere to
+    // walk; the finding about the cell below says so already.
+    if (zones_.id[start_] < 0) return report_;
     doors_ = groupCells([&](int cell) { return map_.cells[cell] == DOOR; });
     report_.doors = static_cast<int>(doors_.cells.size());
     doorZones_.assign(doors_.cells.size(), {});
@@ -432,6 +440,9 @@ CheckReport Checker::run() {
                 if (z >= 0) doorZones_[g].insert(z);
             }
         }
+    zoneDoors_.assign(zones_.cells.size(), {});
+    for (std::size_t g = 0; g < doors_.cells.size(); ++g)
+        for (int z : doorZones_[g]) zoneDoors_[z].push_back(static_cast<int>(g));
     zoneKeys_.assign(zones_.cells.size(), 0);
     const Groups keys = groupCells([&](int cell) { return map_.cells[cell] == KEY; });
     report_.keys = static_cast<int>(keys.cells.size());
