@@ -261,6 +261,7 @@ void Checker::solveDoors() {
     // Depth first over the sets of open doors; answers whether every door
     // can still be opened from this set.
     auto search = [&](auto&& self, std::vector<bool>& open, int opened) -> bool {
+        if (budgetHit) return false;
         const std::string k = key(open);
         if (auto it = seen.find(k); it != seen.end()) return it->second.solvable;
         if (seen.size() >= budget) {
@@ -292,7 +293,7 @@ void Checker::solveDoors() {
         }
         if (opened == static_cast<int>(doorCount)) return seen[k].solvable = true;
         bool any = false, solvable = false;
-        for (std::size_t g = 0; g < doorCount && keys > 0; ++g) {
+        for (std::size_t g = 0; g < doorCount && keys > 0 && !budgetHit; ++g) {
             if (open[g]) continue;
             bool near = false;
             for (int z : doorZones_[g]) near = near || zones[z];
@@ -318,10 +319,25 @@ void Checker::solveDoors() {
 
     auto doorAt = [&](int g) { return doors_.cells[g].front(); };
     for (int g : bestPath) report_.doorOrder.push_back(at(doorAt(g)));
-    for (std::size_t g = 0; g < doorCount; ++g)
-        if (!everOpened[g])
-            add(true, doorAt(static_cast<int>(g)),
-                "this door can never be opened: no order of play brings a player to it with a key");
+    // With every door open, which doors could a player even stand at?
+    const std::vector<bool> upper = closure(std::vector<bool>(doorCount, true), true);
+    int unexplored = 0, firstUnexplored = -1;
+    for (std::size_t g = 0; g < doorCount; ++g) {
+        if (everOpened[g]) continue;
+        bool near = false;
+        for (int z : doorZones_[g]) near = near || upper[z];
+        if (budgetHit && near) {
+            if (unexplored++ == 0) firstUnexplored = doorAt(static_cast<int>(g));
+            continue;
+        }
+        add(true, doorAt(static_cast<int>(g)),
+            "this door can never be opened: no order of play brings a player to it with a key");
+    }
+    if (unexplored > 0)
+        add(false, firstUnexplored,
+            std::to_string(unexplored) +
+                " door(s), the first here, were not opened in the orders "
+                "tried; whether any order opens them is not known");
     if (!solvable && !budgetHit &&
         std::count(everOpened.begin(), everOpened.end(), true) == static_cast<long>(doorCount))
         add(true, doorAt(0),
