@@ -423,6 +423,14 @@ void beforeExit(int exitCode) {
 void openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) noDisplay("video");
+    // With no display SDL falls back to drawing into memory, where nobody
+    // could see the game or end it. That is only wanted when asked for.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+        SDL_SetError("no display found");
+        noDisplay("video");
+    }
     // Without pads the game is still whole; their absence is no error.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
