@@ -128,19 +128,30 @@ void rebuildLayout() {
 // The last uploaded frame into the window, borders in palette colour 0.
 void drawPicture() {
     if (layoutStale) rebuildLayout();
-    if (prescaled != nullptr) {
+    const PixelRect& p = layout.picture;
+    // When the picture is itself a whole multiple, nearest-neighbour straight
+    // into the window is the same picture, one pass cheaper.
+    const bool exact = p.w == prescaledWidth && p.h == prescaledHeight;
+    SDL_Texture* source = screenTexture;
+    if (prescaled != nullptr && !exact) {
         SDL_SetRenderTarget(renderer, prescaled);
         SDL_RenderCopy(renderer, screenTexture, nullptr, nullptr);
         SDL_SetRenderTarget(renderer, nullptr);
+        source = prescaled;
     }
-    const std::uint32_t border = paletteArgb[0];
-    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
-                           static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
-    SDL_RenderClear(renderer);
-    const SDL_Rect to{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    if (p.x > 0 || p.y > 0 || p.w < w || p.h < h) {
+        const std::uint32_t border = paletteArgb[0];
+        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
+                               static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
+        SDL_RenderClear(renderer);
+    }
+    const SDL_Rect to{p.x, p.y, p.w, p.h};
     // Without render targets the picture goes straight to the window, sharp
     // but with uneven rows at sizes that are not whole multiples.
-    SDL_RenderCopy(renderer, prescaled != nullptr ? prescaled : screenTexture, nullptr, &to);
+    SDL_RenderCopy(renderer, source, nullptr, &to);
     SDL_RenderPresent(renderer);
 }
 
