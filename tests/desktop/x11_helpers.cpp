@@ -1,12 +1,24 @@
 #include "x11_helpers.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 namespace {
 
 Display* other = nullptr;
 
 }  // namespace
+
+bool waitForServer(const std::string& display, int seconds) {
+    for (int tries = 0; tries < seconds * 20; ++tries) {
+        if (Display* x = XOpenDisplay(display.c_str()); x != nullptr) {
+            XCloseDisplay(x);
+            return true;
+        }
+        usleep(50000);
+    }
+    return false;
+}
 
 bool askWindowToClose(const std::string& display, unsigned long window) {
     Display* x = XOpenDisplay(display.c_str());

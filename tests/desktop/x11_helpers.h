@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Waits until the server takes connections, up to `seconds`.
+bool waitForServer(const std::string& display, int seconds);
+
 // Asks `window` to close, as a window manager's close button does
 // (WM_DELETE_WINDOW). False when the display cannot be opened.
 bool askWindowToClose(const std::string& display, unsigned long window);
