@@ -88,6 +88,7 @@ void report() {
     costLine("palette conversion", &DesktopFrameTiming::convertNs);
     costLine("texture upload", &DesktopFrameTiming::uploadNs);
     costLine("scale and present", &DesktopFrameTiming::presentNs);
+    costLine("spin before deadline", &DesktopFrameTiming::spinNs);
     if (fps > 0 && frames.size() > WARM_UP + 2) {
         std::printf("pacing:\n");
         pacingLine("deadline wake-ups", &DesktopFrameTiming::wokeAt);

@@ -89,8 +89,10 @@ std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
 Clock::time_point epoch;
 std::int64_t deadlineIndex = 0;
 int fps = DEFAULT_FPS;
-std::chrono::nanoseconds spinMargin{1'000'000};  // how early the sleep ends
-std::chrono::nanoseconds oversleepPeak{0};
+constexpr std::chrono::nanoseconds MIN_SPIN{50'000};
+constexpr std::chrono::nanoseconds MAX_SPIN{500'000};
+std::chrono::nanoseconds spinMargin{200'000};  // how early the sleep ends
+std::chrono::nanoseconds oversleepAverage{0};
 
 // ---------------------------------------------------------------- picture
 
@@ -364,10 +366,12 @@ void deliverInput() {
 // ---------------------------------------------------------------- pacing
 
 // Sleeps to shortly before the deadline, then spins the last stretch: the
-// sleep alone wakes up to a fraction of a millisecond late, the spin alone
-// would burn a core. The margin follows how late sleeps have been lately.
-void waitForDeadline() {
-    if (fps <= 0) return;
+// sleep alone wakes up a little late, the spin alone would burn a core. The
+// margin follows how late sleeps have woken lately, within bounds: a spin
+// cannot make up for the scheduler handing the core to someone else. Returns
+// how long it spun.
+std::int64_t waitForDeadline() {
+    if (fps <= 0) return 0;
     ++deadlineIndex;
     const Clock::time_point deadline =
         epoch + std::chrono::nanoseconds(deadlineIndex * 1'000'000'000LL / fps);
@@ -377,20 +381,20 @@ void waitForDeadline() {
         // afresh instead of racing through the missed frames.
         epoch = now;
         deadlineIndex = 0;
-        return;
+        return 0;
     }
     const Clock::time_point wakeAt = deadline - spinMargin;
     if (now < wakeAt) {
         std::this_thread::sleep_until(wakeAt);
-        const auto late = Clock::now() - wakeAt;
-        oversleepPeak = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(late),
-                                 oversleepPeak * 127 / 128);
-        spinMargin = std::clamp(oversleepPeak + std::chrono::microseconds(50),
-                                std::chrono::nanoseconds(std::chrono::microseconds(80)),
-                                std::chrono::nanoseconds(std::chrono::milliseconds(2)));
+        now = Clock::now();
+        const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wakeAt);
+        oversleepAverage += (std::min(late, MAX_SPIN) - oversleepAverage) / 16;
+        spinMargin =
+            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(30'000), MIN_SPIN, MAX_SPIN);
     }
-    while (Clock::now() < deadline) {
-    }
+    const Clock::time_point spinFrom = now;
+    while (now < deadline) now = Clock::now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
 }
 
 // ---------------------------------------------------------------- hooks
@@ -410,9 +414,9 @@ void showFrame() {
     drawPicture();
     const std::int64_t t3 = desktopClockNs();
     sessionFrameShown();
-    waitForDeadline();
+    const std::int64_t spun = waitForDeadline();
     if (desktopFrameLog != nullptr)
-        desktopFrameLog->push_back({t1 - t0, t2 - t1, t3 - t2, t3, desktopClockNs()});
+        desktopFrameLog->push_back({t1 - t0, t2 - t1, t3 - t2, spun, t3, desktopClockNs()});
 }
 
 void idle() {

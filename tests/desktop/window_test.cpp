@@ -248,10 +248,10 @@ TEST_F(WindowTest, LosingFocusReleasesTheKeysStillHeld) {
     ASSERT_EQ(exitCode, 0) << readText(run.err);
 
     const json after = readJson(state);
-    EXPECT_EQ(after["players"][0]["state"], 1);
-    EXPECT_GT(after["cameraX"].get<int>(), before["cameraX"].get<int>());
-    EXPECT_EQ(after["keysHeld"], json::array());
     const std::string recorded = readText(recording);
+    EXPECT_EQ(after["players"][0]["state"], 1) << recorded;
+    EXPECT_GT(after["cameraX"].get<int>(), before["cameraX"].get<int>()) << recorded;
+    EXPECT_EQ(after["keysHeld"], json::array()) << recorded;
     const auto released = recorded.find("byte 0xA0");
     ASSERT_NE(released, std::string::npos) << recorded;
     EXPECT_LT(released, recorded.find("mouse 1"));
