@@ -89,8 +89,10 @@ std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
 Clock::time_point epoch;
 std::int64_t deadlineIndex = 0;
 int fps = DEFAULT_FPS;
-std::chrono::nanoseconds spinMargin{1'000'000};  // how early the sleep ends
-std::chrono::nanoseconds oversleepPeak{0};
+constexpr std::chrono::nanoseconds MIN_SPIN{50'000};
+constexpr std::chrono::nanoseconds MAX_SPIN{500'000};
+std::chrono::nanoseconds spinMargin{200'000};  // how early the sleep ends
+std::chrono::nanoseconds oversleepAverage{0};
 
 // ---------------------------------------------------------------- picture
 
@@ -128,19 +130,30 @@ void rebuildLayout() {
 // The last uploaded frame into the window, borders in palette colour 0.
 void drawPicture() {
     if (layoutStale) rebuildLayout();
-    if (prescaled != nullptr) {
+    const PixelRect& p = layout.picture;
+    // When the picture is itself a whole multiple, nearest-neighbour straight
+    // into the window is the same picture, one pass cheaper.
+    const bool exact = p.w == prescaledWidth && p.h == prescaledHeight;
+    SDL_Texture* source = screenTexture;
+    if (prescaled != nullptr && !exact) {
         SDL_SetRenderTarget(renderer, prescaled);
         SDL_RenderCopy(renderer, screenTexture, nullptr, nullptr);
         SDL_SetRenderTarget(renderer, nullptr);
+        source = prescaled;
     }
-    const std::uint32_t border = paletteArgb[0];
-    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
-                           static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
-    SDL_RenderClear(renderer);
-    const SDL_Rect to{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    if (p.x > 0 || p.y > 0 || p.w < w || p.h < h) {
+        const std::uint32_t border = paletteArgb[0];
+        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
+                               static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
+        SDL_RenderClear(renderer);
+    }
+    const SDL_Rect to{p.x, p.y, p.w, p.h};
     // Without render targets the picture goes straight to the window, sharp
     // but with uneven rows at sizes that are not whole multiples.
-    SDL_RenderCopy(renderer, prescaled != nullptr ? prescaled : screenTexture, nullptr, &to);
+    SDL_RenderCopy(renderer, source, nullptr, &to);
     SDL_RenderPresent(renderer);
 }
 
@@ -353,10 +366,12 @@ void deliverInput() {
 // ---------------------------------------------------------------- pacing
 
 // Sleeps to shortly before the deadline, then spins the last stretch: the
-// sleep alone wakes up to a fraction of a millisecond late, the spin alone
-// would burn a core. The margin follows how late sleeps have been lately.
-void waitForDeadline() {
-    if (fps <= 0) return;
+// sleep alone wakes up a little late, the spin alone would burn a core. The
+// margin follows how late sleeps have woken lately, within bounds: a spin
+// cannot make up for the scheduler handing the core to someone else. Returns
+// how long it spun.
+std::int64_t waitForDeadline() {
+    if (fps <= 0) return 0;
     ++deadlineIndex;
     const Clock::time_point deadline =
         epoch + std::chrono::nanoseconds(deadlineIndex * 1'000'000'000LL / fps);
@@ -366,20 +381,20 @@ void waitForDeadline() {
         // afresh instead of racing through the missed frames.
         epoch = now;
         deadlineIndex = 0;
-        return;
+        return 0;
     }
     const Clock::time_point wakeAt = deadline - spinMargin;
     if (now < wakeAt) {
         std::this_thread::sleep_until(wakeAt);
-        const auto late = Clock::now() - wakeAt;
-        oversleepPeak = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(late),
-                                 oversleepPeak * 127 / 128);
-        spinMargin = std::clamp(oversleepPeak + std::chrono::microseconds(50),
-                                std::chrono::nanoseconds(std::chrono::microseconds(80)),
-                                std::chrono::nanoseconds(std::chrono::milliseconds(2)));
+        now = Clock::now();
+        const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wakeAt);
+        oversleepAverage += (std::min(late, MAX_SPIN) - oversleepAverage) / 16;
+        spinMargin =
+            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(30'000), MIN_SPIN, MAX_SPIN);
     }
-    while (Clock::now() < deadline) {
-    }
+    const Clock::time_point spinFrom = now;
+    while (now < deadline) now = Clock::now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
 }
 
 // ---------------------------------------------------------------- hooks
@@ -399,9 +414,9 @@ void showFrame() {
     drawPicture();
     const std::int64_t t3 = desktopClockNs();
     sessionFrameShown();
-    waitForDeadline();
+    const std::int64_t spun = waitForDeadline();
     if (desktopFrameLog != nullptr)
-        desktopFrameLog->push_back({t1 - t0, t2 - t1, t3 - t2, t3, desktopClockNs()});
+        desktopFrameLog->push_back({t1 - t0, t2 - t1, t3 - t2, spun, t3, desktopClockNs()});
 }
 
 void idle() {
@@ -423,6 +438,14 @@ void beforeExit(int exitCode) {
 void openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) noDisplay("video");
+    // With no display SDL falls back to drawing into memory, where nobody
+    // could see the game or end it. That is only wanted when asked for.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+        SDL_SetError("no display found");
+        noDisplay("video");
+    }
     // Without pads the game is still whole; their absence is no error.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 

@@ -10,6 +10,7 @@ struct DesktopFrameTiming {
     std::int64_t convertNs;    // palette and indices to 32-bit pixels
     std::int64_t uploadNs;     // pixels into the texture
     std::int64_t presentNs;    // scaling passes and the present
+    std::int64_t spinNs;       // spent spinning at the end of the wait
     std::int64_t presentedAt;  // when the present returned
     std::int64_t wokeAt;       // when the wait for the frame's deadline ended
 };

@@ -55,7 +55,7 @@ inline constexpr std::array<Set1Key, HID_USAGE_COUNT> SET1_KEYS = [] {
     plain(0x45, 0x58);                                       // F12
     grey(0x46, 0x37);   // Print Screen; its full sequence is in set1Bytes
     plain(0x47, 0x46);  // Scroll Lock
-    plain(0x48, 0x45);  // Pause; its sequence is in set1Bytes
+    // Pause (48h) has no make code of its own; its sequence is in set1Bytes.
     grey(0x49, 0x52);   // Insert
     grey(0x4A, 0x47);   // Home
     grey(0x4B, 0x49);   // Page Up

@@ -1,0 +1,20 @@
+// What the window tests ask of the X server directly, where xdotool has no
+// command for it. Kept apart so Xlib's macros stay out of the tests.
+#pragma once
+
+#include <string>
+
+// Waits until the server takes connections, up to `seconds`.
+bool waitForServer(const std::string& display, int seconds);
+
+// Asks `window` to close, as a window manager's close button does
+// (WM_DELETE_WINDOW). False when the display cannot be opened.
+bool askWindowToClose(const std::string& display, unsigned long window);
+
+// Opens a small window of another client in the screen's corner and gives
+// it the keyboard focus, as a window manager does when the player clicks
+// elsewhere. Keys then go there, wherever the pointer is. False on failure.
+bool focusAnotherWindow(const std::string& display);
+
+// Closes the window focusAnotherWindow opened.
+void closeAnotherWindow();
