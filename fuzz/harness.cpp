@@ -27,8 +27,11 @@
 #endif
 #endif
 #ifdef DOVU_HAVE_LSAN
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
+// From the sanitizers' allocator interface, which GCC ships without a header.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace fuzz {
