@@ -2,13 +2,65 @@
 
 #include "game/game_state.h"
 #include "game/stops.h"
+#include "gfx/pixel_groups.h"
 #include "gfx/sprites.h"
 #include "level/level.h"
 
-void drawMap() {
+namespace {
+
+void checkCamera() {
     if (game.cameraX < CAMERA_MIN || game.cameraY < CAMERA_MIN || game.cameraX > CAMERA_MAX_X ||
         game.cameraY > CAMERA_MAX_Y)
         stopProgram(1);
+}
+
+// The picture drawn over the background for `code`; 0 for none.
+ImageNumber overlayImage(TileCode code) {
+    if (code != TILE_FLOOR && code < TileImageTable.size()) return TileImageTable[code];
+    if (code == TILE_BLOCK) return BLOCK_IMAGE;
+    return 0;
+}
+
+// A picture as drawMap's fast path sees it.
+struct CellPicture {
+    bool drawn;                  // drawImage would draw something of it somewhere
+    const std::uint8_t* pixels;  // set when it is 16 x 16 with its hotspot at (0, 0)
+};
+
+CellPicture cellPicture(ImageNumber image) {
+    if (image < 1 || image > IMAGE_COUNT) return {false, nullptr};
+    Block picture = ImageTable[image];
+    if (picture == nullptr || picture->size < IMAGE_HEADER_BYTES) return {false, nullptr};
+    const std::uint8_t* b = picture->bytes;
+    if (picture->size < IMAGE_HEADER_BYTES + b[4] * b[5]) return {false, nullptr};
+    if (b[4] == 0 || b[5] == 0) return {false, nullptr};
+    const bool cell = b[0] == 0 && b[1] == 0 && b[4] == CELL_SIZE && b[5] == CELL_SIZE;
+    return {true, cell ? b + IMAGE_HEADER_BYTES : nullptr};
+}
+
+bool solidCell(const std::uint8_t* pixels) {
+    bool solid = true;
+    for (int row = 0; row < CELL_SIZE; ++row)
+        solid = solid && groups::solid16(groups::load16(pixels + 16 * row));
+    return solid;
+}
+
+// A picture with no pixel to draw: what the fast path lays over a cell that
+// shows the background alone.
+constexpr std::array<std::uint8_t, CELL_SIZE * CELL_SIZE> NO_PICTURE{};
+
+// getPixel on levelMap, inlined: 0 outside the map.
+TileCode mapCell(std::int32_t column, std::int32_t row) {
+    const auto x = static_cast<std::uint16_t>(column);
+    const auto y = static_cast<std::uint16_t>(row);
+    return x < MAP_COLUMNS && y < MAP_ROWS ? game.levelMap->bytes[y * MAP_COLUMNS + x]
+                                           : TileCode{0};
+}
+
+}  // namespace
+
+void drawMapReference() {
+    checkCamera();
     const std::int32_t cellX = game.cameraX / CELL_SIZE;
     const std::int32_t cellY = game.cameraY / CELL_SIZE;
     const std::int32_t fineX = game.cameraX % CELL_SIZE;
@@ -23,6 +75,67 @@ void drawMap() {
             if (code != TILE_FLOOR && code < TileImageTable.size())
                 drawImage(backBuffer, TileImageTable[code], px, py);
             if (code == TILE_BLOCK) drawImage(backBuffer, BLOCK_IMAGE, px, py);
+        }
+    }
+}
+
+// When every picture the map can show is a plain 16 x 16 cell picture, no
+// picture reaches past its cell, so each cell can be drawn on its own, the
+// background and the cell's picture laid in one pass, and the cells that
+// fall wholly outside the frame left out (drawImage would draw nothing of
+// them). The frame is then written one row at a time from left to right, in
+// the order it lies in memory. Any other picture sends the whole frame
+// through the plain loop.
+void drawMap() {
+    checkCamera();
+    const CellPicture background = cellPicture(game.backgroundImage);
+    std::array<const std::uint8_t*, 256> overlays;
+    overlays.fill(NO_PICTURE.data());
+    bool cellsOnly = background.pixels != nullptr;
+    for (int code = 0; code <= TILE_BLOCK && cellsOnly; ++code) {
+        const ImageNumber image = overlayImage(static_cast<TileCode>(code));
+        if (image == 0) continue;
+        const CellPicture picture = cellPicture(image);
+        if (picture.pixels != nullptr) overlays[code] = picture.pixels;
+        if (picture.drawn && picture.pixels == nullptr) cellsOnly = false;
+    }
+    if (!cellsOnly) {
+        drawMapReference();
+        return;
+    }
+    using namespace groups;
+    const bool solid = solidCell(background.pixels);
+    const std::int32_t cellX = game.cameraX / CELL_SIZE;
+    const std::int32_t cellY = game.cameraY / CELL_SIZE;
+    const int fineX = game.cameraX % CELL_SIZE;
+    const int fineY = game.cameraY % CELL_SIZE;
+    // Column j of the view lies at px = 16 j - fineX. With fineX 0, columns 0
+    // to 19 are whole and the others outside; otherwise column 0 shows its
+    // right 16 - fineX pixels, 1 to 19 are whole and 20 shows its left fineX.
+    const int firstWhole = fineX == 0 ? 0 : 1;
+    for (int i = -1; i <= 15; ++i) {
+        const int py = CELL_SIZE * i - fineY;
+        const int firstRow = py < 0 ? -py : 0;
+        const int endRow = py > FRAME_HEIGHT - CELL_SIZE ? FRAME_HEIGHT - py : CELL_SIZE;
+        if (firstRow >= endRow) continue;
+        std::array<const std::uint8_t*, 21> cells;  // view columns 0 to 20
+        for (int j = 0; j <= 20; ++j) cells[j] = overlays[mapCell(cellX + j, cellY + i)];
+        std::uint8_t* line = backBuffer->bytes + (py + firstRow) * FRAME_WIDTH;
+        for (int r = firstRow; r < endRow; ++r, line += FRAME_WIDTH) {
+            const std::uint8_t* under = background.pixels + CELL_SIZE * r;
+            if (fineX != 0) {
+                const int count = CELL_SIZE - fineX;
+                layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, count);
+            }
+            const Group16 back = load16(under);
+            std::uint8_t* target = line + CELL_SIZE * firstWhole - fineX;
+            for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE) {
+                const Group16 g = solid ? back : over16(back, load16(target));
+                store16(target, over16(load16(cells[j] + CELL_SIZE * r), g));
+            }
+            if (fineX != 0) {
+                layRowPair(under, cells[20] + CELL_SIZE * r, target, fineX);
+            }
         }
     }
 }
