@@ -59,6 +59,8 @@ const Case CASES[] = {
      room, true, "too near the top or left edge", 9, 20},
     {"plants below the start", [](Level& l) { l.set(30, 21, 9); }, room, true,
      "below the start marker is plants", 30, 20},
+    {"a wall below the start", [](Level& l) { l.set(30, 21, 1); }, room, true,
+     "below the start marker is wall", 30, 20},
     {"a wall left of the start", [](Level& l) { l.set(29, 20, 1); }, room, true,
      "would not stand on the start", 30, 20},
     {"a way out to the map's edge", [](Level& l) { fill(l, 0, 30, 19, 30, 2); }, room, true,
@@ -135,14 +137,38 @@ TEST(LevelCheck, VerdictsOnSmallLevels) {
     }
 }
 
-TEST(LevelCheck, ReachableCellsFollowFromTheCameraRange) {
-    // The lowest cell a centre may be in keeps the camera at 16 or more even
-    // when the midpoint lags a pixel behind; one cell further is too far.
-    EXPECT_GE(16 * REACH_MIN_COLUMN - 8 - CAMERA_LAG_LEFT, CAMERA_MIN);
-    EXPECT_LT(16 * (REACH_MIN_COLUMN - 1) - 8 - CAMERA_LAG_LEFT + 15, CAMERA_MIN + 15);
-    EXPECT_GE(16 * REACH_MIN_ROW - 8 - CAMERA_LAG_UP, CAMERA_MIN);
-    EXPECT_EQ(REACH_MAX_COLUMN, 318);
-    EXPECT_EQ(REACH_MAX_ROW, 198);
+TEST(LevelCheck, ItsReachBoundIsWhereTheGameItselfStops) {
+    // A room whose left (or top) wall a lone player walks into: the checker's
+    // verdict on the room against what the game does when played.
+    const struct {
+        int left, top;
+        const char* walk;
+        bool cameraLeaves;
+    } cases[] = {
+        {REACH_MIN_COLUMN, 20, "a", false},
+        {REACH_MIN_COLUMN - 1, 20, "a", true},
+        {20, REACH_MIN_ROW, "w", false},
+        {20, REACH_MIN_ROW - 1, "w", true},
+    };
+    for (const auto& c : cases) {
+        Level level;
+        fill(level, c.left, c.top, 60, 40, 2);
+        level.set(30, 30, 0);
+        const CheckReport report = checkLevel(level);
+        EXPECT_EQ(report.errors > 0, c.cameraLeaves) << c.left << "," << c.top << "\n"
+                                                     << formatReport(report, "level");
+        const auto dir = fixtures::freshDirectory("reach-" + std::to_string(c.left) + "-" +
+                                                  std::to_string(c.top));
+        fixtures::Level cells;
+        cells.cells = level.cells;
+        fixtures::writeGameData(dir, cells);
+        writeTextFile(dir / "walk.txt", std::string("1 press p\n2 release p\n2 press ") + c.walk +
+                                            "\n600 release " + c.walk + "\n");
+        const fixtures::DovuRun run =
+            fixtures::runDovu("--headless --data " + dir.string() + " --frames 620 --play " +
+                              (dir / "walk.txt").string());
+        EXPECT_EQ(run.exitCode, c.cameraLeaves ? 1 : 0) << c.left << "," << c.top << " " << run.err;
+    }
 }
 
 class JoinPlacement : public GameTest {};

@@ -136,6 +136,7 @@ TEST_F(LevelBitmapInGame, TheGameLoadsWhatTheToolWrote) {
     Block map = allocateBlock(64000);
     loadBitmap(map, (dir / "levels.bmp").c_str(), false);
     EXPECT_EQ(std::vector<std::uint8_t>(map->bytes, map->bytes + 64000), level.cells);
+    releaseBlock(map);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@ namespace {
 constexpr std::uint8_t START = 0, WALL = 1, FLOOR = 2, KEY = 3, DOOR = 4, BLOCK = 48;
 constexpr int WORLD_WIDTH = LEVEL_COLUMNS * 16;
 constexpr int WORLD_HEIGHT = LEVEL_ROWS * 16;
-// The door-order search looks at this many sets of open doors at most.
+// The door-order search looks at this many sets of open doors at most; on
+// levels with very many doors at fewer, to keep its memory and depth small.
 constexpr std::size_t SEARCH_BUDGET = 200000;
+constexpr std::size_t SEARCH_BUDGET_MANY_DOORS = 2000;
+constexpr std::size_t MANY_DOORS = 64;
 
 bool passable(std::uint8_t code) { return code != WALL && code != DOOR && code != BLOCK; }
 bool isItem(std::uint8_t code) {
@@ -124,9 +127,10 @@ class Checker {
     Level map_;  // the level as the game has it once the start marker is replaced
     int start_ = -1;
     Groups zones_, doors_;
-    std::vector<std::set<int>> doorZones_;  // zones next to each door group
-    std::vector<int> zoneKeys_;             // key groups in each zone
-    std::vector<std::set<int>> joins_;      // zone -> zones a joining player may land in
+    std::vector<std::set<int>> doorZones_;     // zones next to each door group
+    std::vector<std::vector<int>> zoneDoors_;  // door groups next to each zone
+    std::vector<int> zoneKeys_;                // key groups in each zone
+    std::vector<std::set<int>> joins_;         // zone -> zones a joining player may land in
     std::map<std::pair<int, int>, std::pair<int, int>> joinExample_;  // -> (from cell, to cell)
     CheckReport report_;
 };
@@ -224,8 +228,8 @@ std::vector<bool> Checker::closure(const std::vector<bool>& open, bool withJoins
                 todo.push_back(other);
             }
         };
-        for (std::size_t g = 0; g < doors_.cells.size(); ++g)
-            if (open[g] && doorZones_[g].count(z) != 0)
+        for (int g : zoneDoors_[z])
+            if (open[g])
                 for (int other : doorZones_[g]) reach(other);
         if (withJoins)
             for (int other : joins_[z]) reach(other);
@@ -235,6 +239,7 @@ std::vector<bool> Checker::closure(const std::vector<bool>& open, bool withJoins
 
 void Checker::solveDoors() {
     const std::size_t doorCount = doors_.cells.size();
+    const std::size_t budget = doorCount > MANY_DOORS ? SEARCH_BUDGET_MANY_DOORS : SEARCH_BUDGET;
     struct Node {
         bool solvable;
         int opened;
@@ -256,9 +261,10 @@ void Checker::solveDoors() {
     // Depth first over the sets of open doors; answers whether every door
     // can still be opened from this set.
     auto search = [&](auto&& self, std::vector<bool>& open, int opened) -> bool {
+        if (budgetHit) return false;
         const std::string k = key(open);
         if (auto it = seen.find(k); it != seen.end()) return it->second.solvable;
-        if (seen.size() >= SEARCH_BUDGET) {
+        if (seen.size() >= budget) {
             budgetHit = true;
             return false;
         }
@@ -287,7 +293,7 @@ void Checker::solveDoors() {
         }
         if (opened == static_cast<int>(doorCount)) return seen[k].solvable = true;
         bool any = false, solvable = false;
-        for (std::size_t g = 0; g < doorCount && keys > 0; ++g) {
+        for (std::size_t g = 0; g < doorCount && keys > 0 && !budgetHit; ++g) {
             if (open[g]) continue;
             bool near = false;
             for (int z : doorZones_[g]) near = near || zones[z];
@@ -313,10 +319,25 @@ void Checker::solveDoors() {
 
     auto doorAt = [&](int g) { return doors_.cells[g].front(); };
     for (int g : bestPath) report_.doorOrder.push_back(at(doorAt(g)));
-    for (std::size_t g = 0; g < doorCount; ++g)
-        if (!everOpened[g])
-            add(true, doorAt(static_cast<int>(g)),
-                "this door can never be opened: no order of play brings a player to it with a key");
+    // With every door open, which doors could a player even stand at?
+    const std::vector<bool> upper = closure(std::vector<bool>(doorCount, true), true);
+    int unexplored = 0, firstUnexplored = -1;
+    for (std::size_t g = 0; g < doorCount; ++g) {
+        if (everOpened[g]) continue;
+        bool near = false;
+        for (int z : doorZones_[g]) near = near || upper[z];
+        if (budgetHit && near) {
+            if (unexplored++ == 0) firstUnexplored = doorAt(static_cast<int>(g));
+            continue;
+        }
+        add(true, doorAt(static_cast<int>(g)),
+            "this door can never be opened: no order of play brings a player to it with a key");
+    }
+    if (unexplored > 0)
+        add(false, firstUnexplored,
+            std::to_string(unexplored) +
+                " door(s), the first here, were not opened in the orders "
+                "tried; whether any order opens them is not known");
     if (!solvable && !budgetHit &&
         std::count(everOpened.begin(), everOpened.end(), true) == static_cast<long>(doorCount))
         add(true, doorAt(0),
@@ -333,7 +354,7 @@ void Checker::solveDoors() {
     if (budgetHit)
         add(false, -1,
             "too many orders of opening doors to try them all; the door findings cover " +
-                std::to_string(SEARCH_BUDGET) + " of them");
+                std::to_string(budget) + " of them");
     std::vector<bool> allOpen(doorCount, false);
     for (std::size_t g = 0; g < doorCount; ++g) allOpen[g] = everOpened[g];
     checkReach(everReached, allOpen);
@@ -419,6 +440,9 @@ CheckReport Checker::run() {
     checkCodes();
     if (!checkStart()) return report_;
     zones_ = groupCells([&](int cell) { return passable(map_.cells[cell]); });
+    // A start that takes a wall, door or block from below has nowhere to
+    // walk; the finding about the cell below says so already.
+    if (zones_.id[start_] < 0) return report_;
     doors_ = groupCells([&](int cell) { return map_.cells[cell] == DOOR; });
     report_.doors = static_cast<int>(doors_.cells.size());
     doorZones_.assign(doors_.cells.size(), {});
@@ -432,6 +456,9 @@ CheckReport Checker::run() {
                 if (z >= 0) doorZones_[g].insert(z);
             }
         }
+    zoneDoors_.assign(zones_.cells.size(), {});
+    for (std::size_t g = 0; g < doors_.cells.size(); ++g)
+        for (int z : doorZones_[g]) zoneDoors_[z].push_back(static_cast<int>(g));
     zoneKeys_.assign(zones_.cells.size(), 0);
     const Groups keys = groupCells([&](int cell) { return map_.cells[cell] == KEY; });
     report_.keys = static_cast<int>(keys.cells.size());
@@ -467,6 +494,11 @@ std::string formatReport(const CheckReport& report, const std::string& name) {
         out << name << ": ";
         if (f.column >= 0) out << "cell " << f.column << "," << f.row << ": ";
         out << (f.error ? "error: " : "warning: ") << f.message << '\n';
+    }
+    if (!report.doorOrder.empty()) {
+        out << name << ": the doors open in this order, for one:";
+        for (const std::string& door : report.doorOrder) out << ' ' << door;
+        out << '\n';
     }
     out << name << ": " << report.errors << " error(s), " << report.warnings << " warning(s); "
         << report.reachableCells << " cells reachable, " << report.doors << " door(s), "

@@ -22,11 +22,11 @@
 // The cells a player may reach, derived from the camera's allowed range
 // (16 <= cameraX <= 5104, 16 <= cameraY <= 3184). With one player in the
 // game the camera is the player's world position - (160, 100). With two,
-// every step scrolls their midpoint back to within half a pixel of screen
-// (160, 100), and a player who joins lands at most a pixel right of or below
-// the other, so the camera never lies more than 161 pixels left of (101
-// above) the leftmost (uppermost) player, nor less than 159 (99) left of
-// (above) the rightmost (lowest). A centre can be anywhere in its cell, and
+// each step moves the camera a pixel toward where their midpoint sits at
+// screen (160, 100) to within half a pixel, starting from where the first
+// player alone had put it; so it never lies more than 161 pixels left of
+// (101 above) the leftmost (uppermost) player, nor less than 159 (99) left
+// of (above) the rightmost (lowest). A centre can be anywhere in its cell, and
 // the world position is the centre - 8:
 //   16 * column - 8 - 161 >= 16         so column >= 12
 //   16 * row    - 8 - 101 >= 16         so row    >= 8

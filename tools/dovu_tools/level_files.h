@@ -20,7 +20,7 @@ constexpr int LEVEL_COLUMNS = 320;
 constexpr int LEVEL_ROWS = 200;
 constexpr int LEVEL_CELLS = LEVEL_COLUMNS * LEVEL_ROWS;
 
-// 320 x 200 tile codes, row 0 (the top) first.
+// 320 x 200 tile codes, row 0 (the top) first; solid wall to begin with.
 struct Level {
     std::vector<std::uint8_t> cells = std::vector<std::uint8_t>(LEVEL_CELLS, 1);
     std::uint8_t at(int column, int row) const { return cells[row * LEVEL_COLUMNS + column]; }

@@ -35,9 +35,9 @@ std::vector<Picture> parsePictures(const SourceText& source);
 std::vector<unsigned char> imageBlock(const Picture& picture);
 
 // The "dovu.fms" chain. Each entry is w0 = 0 and w1 = the next entry's file
-// offset, then the image block; the game reads next as w0 * 65535 + w1 in
-// 16 bits, so with w0 = 0 it is w1 itself, and every entry must start below
-// 64 KB.
+// offset, then the image block. The game reads next as w0 * 65535 + w1 in
+// 16 bits; kept as the original has it, so with w0 = 0 next is w1 itself,
+// and every entry must start below 64 KB.
 std::vector<unsigned char> libraryBytes(const std::vector<Picture>& pictures);
 
 // Walks a library chain as the game does and returns each entry's image
