@@ -1,6 +1,7 @@
 // The two searches the original ran by recursion, at their worst: a flood
 // fill over almost the whole map, and a join with no free point near.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "child.h"
 #include "data.h"
@@ -120,6 +121,38 @@ TEST_F(MapLimits, JoinFindsAFarFreePointAlongTheRow) {
     EXPECT_TRUE(isSpriteVisible(2));
     EXPECT_EQ(spriteX(2), 56);
     EXPECT_EQ(spriteY(2), 824);
+}
+
+// The original's whole stack was 16 KB. Both searches at their worst, a fill
+// of the whole map and a join that walks 4,700 pixels along a row, run on a
+// thread with a 32 KB stack: a search that went back to recursion would
+// overflow it and crash the test.
+TEST_F(MapLimits, SearchesAtTheirWorstFitASmallStack) {
+    Level level = filled(TILE_KEY);
+    for (int column = 1; column <= 3; ++column) {
+        for (int row = 50; row <= 52; ++row) level.set(column, row, TILE_FLOOR);
+    }
+    for (int column = 4; column < 320; ++column) level.set(column, 51, TILE_WALL);
+    setLevel(level);
+    game.cameraX = 0;
+    game.cameraY = 0;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 32 * 1024), 0);
+    pthread_t thread;
+    auto searches = [](void*) -> void* {
+        spawnPlayer(4808, 824, 1, 1);
+        floodFillTiles(200, 100, TILE_KEY, TILE_FLOOR);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, searches, nullptr), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(spriteX(1), 56);
+    EXPECT_EQ(spriteY(1), 824);
+    // Every key below row 0 is gone, the walls along row 51 stay.
+    EXPECT_EQ(count(TILE_KEY), 320);
+    EXPECT_EQ(count(TILE_WALL), 316);
 }
 
 // Through the whole program: a level that is all keys inside its border. The
