@@ -123,9 +123,23 @@ void drawMap() {
         std::uint8_t* line = backBuffer->bytes + (py + firstRow) * FRAME_WIDTH;
         for (int r = firstRow; r < endRow; ++r, line += FRAME_WIDTH) {
             const std::uint8_t* under = background.pixels + CELL_SIZE * r;
-            if (fineX != 0) {
-                const int count = CELL_SIZE - fineX;
-                layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, count);
+            // The cells cut by the left and right edges. Over a solid
+            // background each can be laid as one whole group, the left one
+            // at frame column 0 and the right one at 304, taking its
+            // pixels from the picture rows shifted by the cut: the bytes of
+            // such a group that belong to the next cell inwards are written
+            // again, whole, when that cell is laid after it. The shifted
+            // reads stay inside the pictures' pixels for rows 1 to 14; other
+            // rows, and backgrounds with holes, take the pieces as they are.
+            const int cut = CELL_SIZE - fineX;
+            const bool edgeGroups = fineX != 0 && solid && r > 0 && r < CELL_SIZE - 1;
+            if (edgeGroups) {
+                store16(line,
+                        over16(load16(cells[0] + CELL_SIZE * r + fineX), load16(under + fineX)));
+                store16(line + FRAME_WIDTH - CELL_SIZE,
+                        over16(load16(cells[20] + CELL_SIZE * r - cut), load16(under - cut)));
+            } else if (fineX != 0) {
+                layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, cut);
             }
             const Group16 back = load16(under);
             std::uint8_t* target = line + CELL_SIZE * firstWhole - fineX;
@@ -133,9 +147,8 @@ void drawMap() {
                 const Group16 g = solid ? back : over16(back, load16(target));
                 store16(target, over16(load16(cells[j] + CELL_SIZE * r), g));
             }
-            if (fineX != 0) {
+            if (fineX != 0 && !edgeGroups)
                 layRowPair(under, cells[20] + CELL_SIZE * r, target, fineX);
-            }
         }
     }
 }
