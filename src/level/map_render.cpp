@@ -143,9 +143,13 @@ void drawMap() {
             }
             const Group16 back = load16(under);
             std::uint8_t* target = line + CELL_SIZE * firstWhole - fineX;
-            for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE) {
-                const Group16 g = solid ? back : over16(back, load16(target));
-                store16(target, over16(load16(cells[j] + CELL_SIZE * r), g));
+            if (solid) {
+                for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE)
+                    store16(target, over16(load16(cells[j] + CELL_SIZE * r), back));
+            } else {
+                for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE)
+                    store16(target,
+                            over16(load16(cells[j] + CELL_SIZE * r), over16(back, load16(target))));
             }
             if (fineX != 0 && !edgeGroups)
                 layRowPair(under, cells[20] + CELL_SIZE * r, target, fineX);
