@@ -48,6 +48,13 @@ bool clipImage(Block picture, std::int16_t x, std::int16_t y, Clip& clip) {
     // The hotspot is taken off in 16 bits and the result read as signed.
     const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[0]);
     const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[1]);
+    const int width = picture->bytes[4];
+    const int height = picture->bytes[5];
+    if (left >= 0 && top >= 0 && left + width <= FRAME_WIDTH && top + height <= FRAME_HEIGHT) {
+        // Wholly inside, as nearly every picture is: nothing to cut.
+        clip = Clip{0, 0, left, top, height, width};
+        return width > 0 && height > 0;
+    }
     return clipAxis(top, picture->bytes[5], FRAME_HEIGHT, clip.firstRow, clip.frameY, clip.rows) &&
            clipAxis(left, picture->bytes[4], FRAME_WIDTH, clip.firstColumn, clip.frameX,
                     clip.columns);
