@@ -93,9 +93,10 @@ void drawMapReference() {
 void drawMap() {
     checkCamera();
     const CellPicture background = cellPicture(game.backgroundImage);
-    std::array<const std::uint8_t*, 256> overlays;
+    // Codes above TILE_BLOCK show the background alone.
+    std::array<const std::uint8_t*, TILE_BLOCK + 1> overlays;
     overlays.fill(NO_PICTURE.data());
-    std::array<ImageNumber, 256> smallOverlays{};
+    std::array<ImageNumber, TILE_BLOCK + 1> smallOverlays{};
     bool cellsOnly = background.pixels != nullptr;
     for (int code = 0; code <= TILE_BLOCK && cellsOnly; ++code) {
         const ImageNumber image = overlayImage(static_cast<TileCode>(code));
@@ -131,7 +132,8 @@ void drawMap() {
         std::array<const std::uint8_t*, 21> cells;  // their 16 x 16 pictures
         bool anySmall = false;
         for (int j = 0; j <= 20; ++j) {
-            codes[j] = mapCell(cellX + j, cellY + i);
+            const TileCode code = mapCell(cellX + j, cellY + i);
+            codes[j] = code <= TILE_BLOCK ? code : TILE_FLOOR;
             cells[j] = overlays[codes[j]];
             anySmall = anySmall || smallOverlays[codes[j]] != 0;
         }
