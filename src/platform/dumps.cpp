@@ -93,7 +93,9 @@ bool writeRgbPng(const std::string& path, int width, int height, const std::uint
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
-        png_set_pHYs(png, info, aspectX, aspectY, PNG_RESOLUTION_UNKNOWN);
+        // pHYs counts pixels per unit along each axis, so a pixel 5 wide and
+        // 6 tall is 6 per unit across and 5 down.
+        png_set_pHYs(png, info, aspectY, aspectX, PNG_RESOLUTION_UNKNOWN);
         png_write_info(png, info);
         for (int y = 0; y < height; ++y)
             png_write_row(png, rgb + static_cast<std::size_t>(y) * width * 3);

@@ -30,10 +30,7 @@ class MapRenderFastTest : public GameTest {
         return picture;
     }
 
-    void putImage(int image, const fixtures::Picture& picture) {
-        releaseBlock(ImageTable[image]);
-        setImage(image, picture);
-    }
+    void putImage(int image, const fixtures::Picture& picture) { setImage(image, picture); }
 
     // Map cells of every kind the renderer tells apart.
     fixtures::Level randomLevel() {

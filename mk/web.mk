@@ -1,0 +1,49 @@
+# The browser build (emcmake, preset web, in build/web) and its test in
+# headless Chromium.
+.PHONY: web test-web
+
+# Debian's emcc runs its JavaScript optimiser under node with Debian's
+# node modules.
+web: export NODE_PATH := /usr/share/nodejs
+EMSCRIPTEN_ROOT = $(shell em-config EMSCRIPTEN_ROOT)
+WEB_TEST := build/web-test
+
+# The data the page ships: the bundled game data once the build makes it,
+# until then the test level, so that the page has something to show.
+web:
+	scripts/install-deps build test web
+	cmake --preset release
+	if cmake --build --preset release --target help | grep -q '^dovu_data:'; then \
+	  cmake --build --preset release -j $(JOBS) --target dovu_data && \
+	  data=$(CURDIR)/build/release/data; \
+	else \
+	  cmake --build --preset release -j $(JOBS) --target dovu_web_fixture && \
+	  build/release/tests/web/dovu_web_fixture build/release/web-placeholder && \
+	  echo "web: no bundled game data yet; the page plays the test level" && \
+	  data=$(CURDIR)/build/release/web-placeholder; \
+	fi && \
+	emcmake cmake --preset web -DDOVU_WEB_DATA_DIR=$$data && \
+	cmake --build --preset web -j $(JOBS)
+	@echo "Serve build/web/site, e.g.: python3 -m http.server -d build/web/site -b 127.0.0.1 8000"
+
+# Data packages of the test's own: the test level; the same without its
+# palette file; and a level whose start is too near the edge for the view.
+test-web: web test-unit
+	rm -rf $(WEB_TEST) && mkdir -p $(WEB_TEST)/play $(WEB_TEST)/nopalette $(WEB_TEST)/edge
+	build/ci/tests/web/dovu_web_fixture $(WEB_TEST)/data
+	build/ci/tests/web/dovu_web_fixture $(WEB_TEST)/edge-data 2 100
+	cd $(WEB_TEST)/edge && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
+	  --preload ../edge-data/dovu.fmp@/dovu.fmp ../edge-data/dovu.fms@/dovu.fms \
+	  ../edge-data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null
+	cd $(WEB_TEST)/play && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
+	  --preload ../data/dovu.fmp@/dovu.fmp ../data/dovu.fms@/dovu.fms \
+	  ../data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null
+	cd $(WEB_TEST)/nopalette && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
+	  --preload ../data/dovu.fms@/dovu.fms ../data/levels.bmp@/levels.bmp \
+	  --js-output=dovu-data.js >/dev/null
+	cd tests/web && npm ci --no-audit --no-fund
+	cd tests/web && DOVU_WEB_SITE=$(CURDIR)/build/web/site DOVU_WEB_PACKS=$(CURDIR)/$(WEB_TEST) \
+	  DOVU_WEB_DATA=$(CURDIR)/$(WEB_TEST)/data DOVU_WEB_OUT=$(CURDIR)/$(WEB_TEST)/screenshots \
+	  node --test --test-reporter=spec play.test.mjs
+
+TEST_TARGETS += test-web
