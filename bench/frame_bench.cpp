@@ -163,13 +163,15 @@ struct CameraCase {
     std::int32_t dx;  // from the start camera, when `fromStart`
     std::int32_t dy;
     bool fromStart;
+    bool reference;  // drawMapReference: what any picture that is not a cell picture costs
 };
 
 constexpr CameraCase CAMERA_CASES[] = {
-    {"drawMap/start", 0, 0, true},
-    {"drawMap/start_plus_7_9", 7, 9, true},
-    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false},
-    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false},
+    {"drawMap/start", 0, 0, true, false},
+    {"drawMap/start_plus_7_9", 7, 9, true, false},
+    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false},
+    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false},
+    {"drawMapReference/start_plus_7_9", 7, 9, true, true},
 };
 
 void drawMapAt(benchmark::State& state, const CameraCase& c) {
@@ -183,7 +185,10 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
         return;
     }
     for (auto _ : state) {
-        drawMap();
+        if (c.reference)
+            drawMapReference();
+        else
+            drawMap();
         benchmark::ClobberMemory();
     }
     bench::stopGame();
