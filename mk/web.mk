@@ -8,21 +8,12 @@ web: export NODE_PATH := /usr/share/nodejs
 EMSCRIPTEN_ROOT = $(shell em-config EMSCRIPTEN_ROOT)
 WEB_TEST := build/web-test
 
-# The data the page ships: the bundled game data once the build makes it,
-# until then the test level, so that the page has something to show.
+# The page ships the bundled game data of the release build.
 web:
-	scripts/install-deps build test web
+	scripts/install-deps build web
 	cmake --preset release
-	if cmake --build --preset release --target help | grep -q '^dovu_data:'; then \
-	  cmake --build --preset release -j $(JOBS) --target dovu_data && \
-	  data=$(CURDIR)/build/release/data; \
-	else \
-	  cmake --build --preset release -j $(JOBS) --target dovu_web_fixture && \
-	  build/release/tests/web/dovu_web_fixture build/release/web-placeholder && \
-	  echo "web: no bundled game data yet; the page plays the test level" && \
-	  data=$(CURDIR)/build/release/web-placeholder; \
-	fi && \
-	emcmake cmake --preset web -DDOVU_WEB_DATA_DIR=$$data && \
+	cmake --build --preset release -j $(JOBS) --target dovu_data
+	emcmake cmake --preset web -DDOVU_WEB_DATA_DIR=$(CURDIR)/build/release/data
 	cmake --build --preset web -j $(JOBS)
 	@echo "Serve build/web/site, e.g.: python3 -m http.server -d build/web/site -b 127.0.0.1 8000"
 

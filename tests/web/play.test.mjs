@@ -237,6 +237,23 @@ test('player 1 joins with P, walks right with D, and the view follows', async (t
   await page.close();
 });
 
+test('keys held when the window loses the focus are let go', async () => {
+  const { page, problems } = await openGame('play');
+  await tap(page, 'KeyP');
+  await page.keyboard.down('KeyD');
+  await pause(400);
+  await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
+  await pause(100);
+  const stopped = await canvasPixels(page);
+  await pause(400);
+  const later = await canvasPixels(page);
+  await page.keyboard.up('KeyD');
+  assert.ok(matchShare(stopped, later, 0, 0) > 0.99, 'the view stands still after the blur');
+  assert.ok(countColour(later, registerColour(3)) >= 150, 'player 1 is still there');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('frames run 70 a second, paced from the animation frames', async (t) => {
   const { page } = await openGame('play');
   const rate = await page.evaluate(() => new Promise((resolve) => {
