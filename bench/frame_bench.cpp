@@ -94,6 +94,38 @@ void floorTileCopy(benchmark::State& state) {
     bench::stopGame();
 }
 
+// 64 tile positions spread over the frame, all wholly inside it.
+constexpr int PASS_TILES = 64;
+
+constexpr std::int16_t passX(int n) { return static_cast<std::int16_t>(8 + 38 * (n % 8)); }
+constexpr std::int16_t passY(int n) { return static_cast<std::int16_t>(4 + 23 * (n / 8)); }
+
+// The opaque copy at each of the 64 positions in turn.
+void floorTilePass(benchmark::State& state) {
+    startWithTiles();
+    const std::uint8_t* source = ImageTable[OPAQUE_TILE]->bytes + IMAGE_HEADER_BYTES;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(source);
+        for (int n = 0; n < PASS_TILES; ++n) {
+            std::uint8_t* target = backBuffer->bytes + passY(n) * FRAME_WIDTH + passX(n);
+            for (int row = 0; row < 16; ++row)
+                std::memcpy(target + row * FRAME_WIDTH, source + row * 16, 16);
+        }
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+// drawImage at each of the 64 positions in turn, as drawMap calls it.
+void drawPass(benchmark::State& state, std::uint16_t image) {
+    startWithTiles();
+    for (auto _ : state) {
+        for (int n = 0; n < PASS_TILES; ++n) drawImage(backBuffer, image, passX(n), passY(n));
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
 struct DrawCase {
     const char* name;
     std::uint16_t image;
@@ -131,13 +163,15 @@ struct CameraCase {
     std::int32_t dx;  // from the start camera, when `fromStart`
     std::int32_t dy;
     bool fromStart;
+    bool reference;  // drawMapReference: what any picture that is not a cell picture costs
 };
 
 constexpr CameraCase CAMERA_CASES[] = {
-    {"drawMap/start", 0, 0, true},
-    {"drawMap/start_plus_7_9", 7, 9, true},
-    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false},
-    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false},
+    {"drawMap/start", 0, 0, true, false},
+    {"drawMap/start_plus_7_9", 7, 9, true, false},
+    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false},
+    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false},
+    {"drawMapReference/start_plus_7_9", 7, 9, true, true},
 };
 
 void drawMapAt(benchmark::State& state, const CameraCase& c) {
@@ -151,7 +185,10 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
         return;
     }
     for (auto _ : state) {
-        drawMap();
+        if (c.reference)
+            drawMapReference();
+        else
+            drawMap();
         benchmark::ClobberMemory();
     }
     bench::stopGame();
@@ -285,8 +322,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
               "floor/memcpy_64000_x4", 2.0);
         ratio("transparent tile / opaque 16x16 copy", "drawImage/transparent_16x16",
               "floor/tile_copy_16x16", 1.5);
+        ratio("transparent tile / opaque tile, both drawImage", "drawImage/transparent_16x16",
+              "drawImage/opaque_16x16", 0.0);
         ratio("opaque tile / opaque 16x16 copy", "drawImage/opaque_16x16", "floor/tile_copy_16x16",
               0.0);
+        ratio("the same over 64 places: transparent / copy", "drawImage/transparent_16x16_x64",
+              "floor/tile_copy_16x16_x64", 1.5);
+        ratio("the same over 64 places: opaque / copy", "drawImage/opaque_16x16_x64",
+              "floor/tile_copy_16x16_x64", 0.0);
         ratio("drawMap (start) / four 64,000-byte copies", "drawMap/start", "floor/memcpy_64000_x4",
               0.0);
         ratio("presentFrame / one 64,000-byte copy", "presentFrame", "floor/memcpy_64000", 0.0);
@@ -334,7 +377,10 @@ void registerAll() {
     benchmark::RegisterBenchmark("floor/memcpy_64000_x4", floorFourFrameCopies);
     benchmark::RegisterBenchmark("floor/memcpy_64000", floorFrameCopy);
     benchmark::RegisterBenchmark("floor/tile_copy_16x16", floorTileCopy);
+    benchmark::RegisterBenchmark("floor/tile_copy_16x16_x64", floorTilePass);
     for (const DrawCase& c : DRAW_CASES) benchmark::RegisterBenchmark(c.name, drawOne, c);
+    benchmark::RegisterBenchmark("drawImage/opaque_16x16_x64", drawPass, OPAQUE_TILE);
+    benchmark::RegisterBenchmark("drawImage/transparent_16x16_x64", drawPass, TRANSPARENT_TILE);
     for (const CameraCase& c : CAMERA_CASES) benchmark::RegisterBenchmark(c.name, drawMapAt, c);
     benchmark::RegisterBenchmark("drawStatus", drawStatusStep);
     benchmark::RegisterBenchmark("presentFrame", presentFrameStep);

@@ -48,6 +48,13 @@ bool clipImage(Block picture, std::int16_t x, std::int16_t y, Clip& clip) {
     // The hotspot is taken off in 16 bits and the result read as signed.
     const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[0]);
     const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[1]);
+    const int width = picture->bytes[4];
+    const int height = picture->bytes[5];
+    if (left >= 0 && top >= 0 && left + width <= FRAME_WIDTH && top + height <= FRAME_HEIGHT) {
+        // Wholly inside, as nearly every picture is: nothing to cut.
+        clip = Clip{0, 0, left, top, height, width};
+        return width > 0 && height > 0;
+    }
     return clipAxis(top, picture->bytes[5], FRAME_HEIGHT, clip.firstRow, clip.frameY, clip.rows) &&
            clipAxis(left, picture->bytes[4], FRAME_WIDTH, clip.firstColumn, clip.frameX,
                     clip.columns);
@@ -57,12 +64,10 @@ std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
     return peekWord(SpriteTable[sprite], offset);
 }
 
-}  // namespace
-
-void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
-    Block picture = drawableImage(image);
+// Every picture but the whole 16 x 16 one inside the frame.
+[[gnu::noinline]] void drawAnyImage(Block frame, Block picture, std::int16_t x, std::int16_t y) {
     Clip clip{};
-    if (picture == nullptr || !clipImage(picture, x, y, clip)) return;
+    if (!clipImage(picture, x, y, clip)) return;
     const int width = picture->bytes[4];
     const std::uint8_t* source =
         picture->bytes + IMAGE_HEADER_BYTES + clip.firstRow * width + clip.firstColumn;
@@ -72,11 +77,7 @@ void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y)
     using namespace groups;
     const int columns = clip.columns;
     const std::uint8_t* const end = source + clip.rows * width;
-    if (columns == 16 && width == 16 && clip.rows == 16) {
-        // A whole map cell, its rows next to each other in the picture.
-        for (int r = 0; r < 16; ++r)
-            store16(target + FRAME_WIDTH * r, merge16(source + 16 * r, target + FRAME_WIDTH * r));
-    } else if (columns == 16) {
+    if (columns == 16) {
         // A map cell: one group a row.
         for (; source != end; source += width, target += FRAME_WIDTH)
             store16(target, merge16(source, target));
@@ -106,6 +107,29 @@ void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y)
             }
         }
     }
+}
+
+}  // namespace
+
+void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
+    Block picture = drawableImage(image);
+    if (picture == nullptr) return;
+    const std::uint8_t* bytes = picture->bytes;
+    // The hotspot is taken off in 16 bits and the result read as signed.
+    const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - bytes[0]);
+    const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - bytes[1]);
+    if (bytes[4] != 16 || bytes[5] != 16 || left < 0 || left > FRAME_WIDTH - 16 || top < 0 ||
+        top > FRAME_HEIGHT - 16) {
+        drawAnyImage(frame, picture, x, y);
+        return;
+    }
+    // A whole map cell inside the frame, as nearly every picture drawn is:
+    // kept short so that it needs few registers.
+    const std::uint8_t* source = bytes + IMAGE_HEADER_BYTES;
+    std::uint8_t* target = frame->bytes + top * FRAME_WIDTH + left;
+    for (int r = 0; r < 16; ++r)
+        groups::store16(target + FRAME_WIDTH * r,
+                        groups::merge16(source + 16 * r, target + FRAME_WIDTH * r));
 }
 
 void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {

@@ -24,18 +24,21 @@ ImageNumber overlayImage(TileCode code) {
 // A picture as drawMap's fast path sees it.
 struct CellPicture {
     bool drawn;                  // drawImage would draw something of it somewhere
+    bool inside;                 // drawn, and never beyond its own cell
     const std::uint8_t* pixels;  // set when it is 16 x 16 with its hotspot at (0, 0)
 };
 
 CellPicture cellPicture(ImageNumber image) {
-    if (image < 1 || image > IMAGE_COUNT) return {false, nullptr};
+    if (image < 1 || image > IMAGE_COUNT) return {false, false, nullptr};
     Block picture = ImageTable[image];
-    if (picture == nullptr || picture->size < IMAGE_HEADER_BYTES) return {false, nullptr};
+    if (picture == nullptr || picture->size < IMAGE_HEADER_BYTES) return {false, false, nullptr};
     const std::uint8_t* b = picture->bytes;
-    if (picture->size < IMAGE_HEADER_BYTES + b[4] * b[5]) return {false, nullptr};
-    if (b[4] == 0 || b[5] == 0) return {false, nullptr};
-    const bool cell = b[0] == 0 && b[1] == 0 && b[4] == CELL_SIZE && b[5] == CELL_SIZE;
-    return {true, cell ? b + IMAGE_HEADER_BYTES : nullptr};
+    if (picture->size < IMAGE_HEADER_BYTES + b[4] * b[5]) return {false, false, nullptr};
+    if (b[4] == 0 || b[5] == 0) return {false, false, nullptr};
+    // The hotspot only ever moves a picture up and to the left.
+    const bool inside = b[0] == 0 && b[1] == 0 && b[4] <= CELL_SIZE && b[5] <= CELL_SIZE;
+    const bool cell = inside && b[4] == CELL_SIZE && b[5] == CELL_SIZE;
+    return {true, inside, cell ? b + IMAGE_HEADER_BYTES : nullptr};
 }
 
 bool solidCell(const std::uint8_t* pixels) {
@@ -79,25 +82,32 @@ void drawMapReference() {
     }
 }
 
-// When every picture the map can show is a plain 16 x 16 cell picture, no
-// picture reaches past its cell, so each cell can be drawn on its own, the
-// background and the cell's picture laid in one pass, and the cells that
-// fall wholly outside the frame left out (drawImage would draw nothing of
-// them). The frame is then written one row at a time from left to right, in
-// the order it lies in memory. Any other picture sends the whole frame
-// through the plain loop.
+// When the background is a plain 16 x 16 picture with its hotspot at its
+// top-left and no tile picture reaches past its own cell, each cell can be
+// drawn on its own: the background and a 16 x 16 tile picture are laid in
+// one pass, a smaller tile picture is drawn over its cell's background once
+// the band of cells is laid, and the cells wholly outside the frame are
+// left out (drawImage would draw nothing of them). The frame is written one
+// row at a time from left to right, in the order it lies in memory. Any
+// other picture sends the whole frame through the plain loop.
 void drawMap() {
     checkCamera();
     const CellPicture background = cellPicture(game.backgroundImage);
-    std::array<const std::uint8_t*, 256> overlays;
+    // Codes above TILE_BLOCK show the background alone.
+    std::array<const std::uint8_t*, TILE_BLOCK + 1> overlays;
     overlays.fill(NO_PICTURE.data());
+    std::array<ImageNumber, TILE_BLOCK + 1> smallOverlays{};
     bool cellsOnly = background.pixels != nullptr;
     for (int code = 0; code <= TILE_BLOCK && cellsOnly; ++code) {
         const ImageNumber image = overlayImage(static_cast<TileCode>(code));
         if (image == 0) continue;
         const CellPicture picture = cellPicture(image);
-        if (picture.pixels != nullptr) overlays[code] = picture.pixels;
-        if (picture.drawn && picture.pixels == nullptr) cellsOnly = false;
+        if (picture.pixels != nullptr)
+            overlays[code] = picture.pixels;
+        else if (picture.inside)
+            smallOverlays[code] = image;
+        else if (picture.drawn)
+            cellsOnly = false;
     }
     if (!cellsOnly) {
         drawMapReference();
@@ -118,24 +128,55 @@ void drawMap() {
         const int firstRow = py < 0 ? -py : 0;
         const int endRow = py > FRAME_HEIGHT - CELL_SIZE ? FRAME_HEIGHT - py : CELL_SIZE;
         if (firstRow >= endRow) continue;
-        std::array<const std::uint8_t*, 21> cells;  // view columns 0 to 20
-        for (int j = 0; j <= 20; ++j) cells[j] = overlays[mapCell(cellX + j, cellY + i)];
+        std::array<TileCode, 21> codes;             // view columns 0 to 20
+        std::array<const std::uint8_t*, 21> cells;  // their 16 x 16 pictures
+        bool anySmall = false;
+        for (int j = 0; j <= 20; ++j) {
+            const TileCode code = mapCell(cellX + j, cellY + i);
+            codes[j] = code <= TILE_BLOCK ? code : TILE_FLOOR;
+            cells[j] = overlays[codes[j]];
+            anySmall = anySmall || smallOverlays[codes[j]] != 0;
+        }
         std::uint8_t* line = backBuffer->bytes + (py + firstRow) * FRAME_WIDTH;
         for (int r = firstRow; r < endRow; ++r, line += FRAME_WIDTH) {
             const std::uint8_t* under = background.pixels + CELL_SIZE * r;
-            if (fineX != 0) {
-                const int count = CELL_SIZE - fineX;
-                layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, count);
+            // The cells cut by the left and right edges. Over a solid
+            // background each can be laid as one whole group, the left one
+            // at frame column 0 and the right one at 304, taking its
+            // pixels from the picture rows shifted by the cut: the bytes of
+            // such a group that belong to the next cell inwards are written
+            // again, whole, when that cell is laid after it. The shifted
+            // reads stay inside the pictures' pixels for rows 1 to 14; other
+            // rows, and backgrounds with holes, take the pieces as they are.
+            const int cut = CELL_SIZE - fineX;
+            const bool edgeGroups = fineX != 0 && solid && r > 0 && r < CELL_SIZE - 1;
+            if (edgeGroups) {
+                store16(line,
+                        over16(load16(cells[0] + CELL_SIZE * r + fineX), load16(under + fineX)));
+                store16(line + FRAME_WIDTH - CELL_SIZE,
+                        over16(load16(cells[20] + CELL_SIZE * r - cut), load16(under - cut)));
+            } else if (fineX != 0) {
+                layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, cut);
             }
             const Group16 back = load16(under);
             std::uint8_t* target = line + CELL_SIZE * firstWhole - fineX;
-            for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE) {
-                const Group16 g = solid ? back : over16(back, load16(target));
-                store16(target, over16(load16(cells[j] + CELL_SIZE * r), g));
+            if (solid) {
+                for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE)
+                    store16(target, over16(load16(cells[j] + CELL_SIZE * r), back));
+            } else {
+                for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE)
+                    store16(target,
+                            over16(load16(cells[j] + CELL_SIZE * r), over16(back, load16(target))));
             }
-            if (fineX != 0) {
+            if (fineX != 0 && !edgeGroups)
                 layRowPair(under, cells[20] + CELL_SIZE * r, target, fineX);
-            }
+        }
+        if (!anySmall) continue;
+        for (int j = 0; j <= 20; ++j) {
+            const ImageNumber image = smallOverlays[codes[j]];
+            if (image != 0)
+                drawImage(backBuffer, image, static_cast<std::int16_t>(CELL_SIZE * j - fineX),
+                          static_cast<std::int16_t>(py));
         }
     }
 }

@@ -42,14 +42,14 @@ class MapRenderFastTest : public GameTest {
     }
 
     // Every picture the map draws: cell pictures with scattered holes, the
-    // background sometimes solid; now and then one of another size or with
-    // a hotspot, or an empty slot.
+    // background sometimes solid; now and then one of another size, one
+    // smaller than a cell, one with a hotspot, or an empty slot.
     void randomPictures() {
         static constexpr int IMAGES[] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 29, 33, 34};
         static constexpr std::uint32_t HOLES[] = {0, 40, 128, 256};
         for (const int image : IMAGES) putImage(image, randomPicture(16, 16, HOLES[next(4)]));
         game.backgroundImage = static_cast<std::uint8_t>(IMAGES[next(sizeof IMAGES / sizeof(int))]);
-        const std::uint32_t odd = next(6);
+        const std::uint32_t odd = next(8);
         const int victim = IMAGES[next(sizeof IMAGES / sizeof(int))];
         if (odd == 0) {
             putImage(victim, randomPicture(static_cast<int>(1 + next(40)),
@@ -59,6 +59,10 @@ class MapRenderFastTest : public GameTest {
             picture.hotspotX = static_cast<std::uint8_t>(next(20));
             picture.hotspotY = static_cast<std::uint8_t>(next(20));
             putImage(victim, picture);
+        } else if (odd == 3 || odd == 4) {
+            // Smaller than a cell, so it stays inside it.
+            putImage(victim, randomPicture(static_cast<int>(1 + next(16)),
+                                           static_cast<int>(1 + next(15)), 60));
         } else if (odd == 2) {
             releaseBlock(ImageTable[victim]);
             ImageTable[victim] = nullptr;
