@@ -35,6 +35,6 @@ test-web: web test-unit
 	cd tests/web && npm ci --no-audit --no-fund
 	cd tests/web && DOVU_WEB_SITE=$(CURDIR)/build/web/site DOVU_WEB_PACKS=$(CURDIR)/$(WEB_TEST) \
 	  DOVU_WEB_DATA=$(CURDIR)/$(WEB_TEST)/data DOVU_WEB_OUT=$(CURDIR)/$(WEB_TEST)/screenshots \
-	  node --test --test-reporter=spec play.test.mjs
+	  node --test play.test.mjs
 
 TEST_TARGETS += test-web
