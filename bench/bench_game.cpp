@@ -137,18 +137,7 @@ void startGame() {
 
 void stopGame() {
     if (keyboardTakenOver) restoreKeyboard();
-    for (Block& block : ImageTable) {
-        releaseBlock(block);
-        block = nullptr;
-    }
-    for (Block& block : SpriteTable) {
-        releaseBlock(block);
-        block = nullptr;
-    }
-    releaseBlock(backBuffer);
-    releaseBlock(workBuffer);
-    releaseBlock(game.levelMap);
-    backBuffer = workBuffer = game.levelMap = nullptr;
+    fixtures::releaseGameBlocks();
 }
 
 void joinBothPlayers() {
@@ -172,14 +161,7 @@ void holdWalkKeys(std::uint32_t frame) {
     KeyTable[two.down] = leg == 3;
 }
 
-void runFrame() {
-    game.frameCounter =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frameCounter) + 1U);
-    updatePlayers();
-    drawMap();
-    drawStatus();
-    presentFrame();
-}
+void runFrame() { playFrame(); }
 
 namespace {
 

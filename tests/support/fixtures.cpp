@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "game/game_state.h"
+#include "gfx/display.h"
+#include "gfx/sprites.h"
+
 namespace fixtures {
 
 Picture solid(std::uint8_t colour, std::uint8_t width, std::uint8_t height) {
@@ -148,6 +152,21 @@ DovuRun runDovu(const std::string& arguments) {
     DovuRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, readText(err)};
     std::filesystem::remove(err);
     return run;
+}
+
+void releaseGameBlocks() {
+    for (Block& block : ImageTable) {
+        releaseBlock(block);
+        block = nullptr;
+    }
+    for (Block& block : SpriteTable) {
+        releaseBlock(block);
+        block = nullptr;
+    }
+    releaseBlock(backBuffer);
+    releaseBlock(workBuffer);
+    releaseBlock(game.levelMap);
+    backBuffer = workBuffer = game.levelMap = nullptr;
 }
 
 }  // namespace fixtures

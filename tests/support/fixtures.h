@@ -62,6 +62,10 @@ struct DovuRun {
     std::string err;
 };
 
+// Gives back every block the game holds (pictures, sprites, buffers, map),
+// which the program itself never does, so leak checkers see only real leaks.
+void releaseGameBlocks();
+
 // Runs the dovu binary with `arguments` (already quoted for the shell).
 DovuRun runDovu(const std::string& arguments);
 

@@ -31,17 +31,4 @@ void GameTest::setLevel(const fixtures::Level& level) {
     std::memcpy(game.levelMap->bytes, level.cells.data(), 64000);
 }
 
-void GameTest::TearDown() {
-    for (Block& block : ImageTable) {
-        releaseBlock(block);
-        block = nullptr;
-    }
-    for (Block& block : SpriteTable) {
-        releaseBlock(block);
-        block = nullptr;
-    }
-    releaseBlock(backBuffer);
-    releaseBlock(workBuffer);
-    releaseBlock(game.levelMap);
-    backBuffer = workBuffer = game.levelMap = nullptr;
-}
+void GameTest::TearDown() { fixtures::releaseGameBlocks(); }
