@@ -58,7 +58,7 @@ struct Files {
 };
 
 Files intactData(const std::string& name) {
-    Files files{freshDirectory(name), {}, {}, {}};
+    Files files{privateDirectory(name), {}, {}, {}};
     writeData(files.dir, openLevel());
     files.palette = readFile(files.dir / "dovu.fmp");
     files.library = readFile(files.dir / "dovu.fms");
@@ -89,6 +89,7 @@ TEST(BadFiles, PaletteTruncatedAtEveryLength) {
             expectPlayedThrough(end, what);
         }
     }
+    std::cout << "[ figures  ] 769 palette lengths\n";
 }
 
 TEST(BadFiles, LevelTruncatedAtEveryBoundaryAndASpread) {
@@ -113,6 +114,7 @@ TEST(BadFiles, LevelTruncatedAtEveryBoundaryAndASpread) {
             expectPlayedThrough(end, what);
         }
     }
+    std::cout << "[ figures  ] " << lengths.size() << " level lengths\n";
     // Anything after the pixel rows is ignored.
     std::vector<std::uint8_t> longer = files.level;
     longer.resize(65078 + 5000, 0xAB);
@@ -135,8 +137,10 @@ TEST(BadFiles, LibraryTruncatedAtEveryEntryBoundaryAndASpread) {
     for (std::size_t length = 0; length < files.library.size(); length += 41)
         lengths.push_back(length);
     lengths.push_back(files.library.size());
+    std::size_t tried = 0;
     for (std::size_t length : lengths) {
         if (length > files.library.size()) continue;
+        ++tried;
         writeFile(files.dir / "dovu.fms", truncated(files.library, length));
         const GameEnd end = playGame(files.dir, joinAndWalk(3));
         const std::string what = "library of " + std::to_string(length) + " bytes";
@@ -159,6 +163,8 @@ TEST(BadFiles, LibraryTruncatedAtEveryEntryBoundaryAndASpread) {
             }
         }
     }
+    std::cout << "[ figures  ] " << tried << " library lengths of " << files.library.size()
+              << " bytes\n";
 }
 
 TEST(BadFiles, EachMissingFileIsError2) {

@@ -39,6 +39,8 @@ ChildResult runInChild(const std::function<void()>& body) {
     ChildResult result{-1, 0, fixtures::readText(outPath), fixtures::readText(errPath)};
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return result;
 }
 
