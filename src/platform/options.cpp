@@ -50,7 +50,8 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--dump-screen", options.dumpScreen,
                    "At the end, write the 64,000 bytes of display memory")
         ->option_text("FILE");
-    app.add_option("--dump-map", options.dumpMap, "At the end, write the 64,000 bytes of the level map")
+    app.add_option("--dump-map", options.dumpMap,
+                   "At the end, write the 64,000 bytes of the level map")
         ->option_text("FILE");
     app.add_option("--dump-palette", options.dumpPalette,
                    "At the end, write the 768 bytes of the palette registers")
@@ -83,9 +84,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
         return EXIT_USAGE;
     }
-    for (std::string* path : {&options.playFile, &options.recordFile, &options.dumpState,
-                              &options.dumpScreen, &options.dumpMap, &options.dumpPalette,
-                              &options.screenshot, &options.traceFile})
+    for (std::string* path :
+         {&options.playFile, &options.recordFile, &options.dumpState, &options.dumpScreen,
+          &options.dumpMap, &options.dumpPalette, &options.screenshot, &options.traceFile})
         makeAbsolute(*path);
     return -1;
 }

@@ -94,7 +94,8 @@ void sessionFinish(int exitCode) {
     auto report = [](bool ok, const std::string& path) {
         if (!ok) std::cerr << "dovu: cannot write " << path << '\n';
     };
-    if (!options.dumpState.empty()) report(writeStateJson(options.dumpState, exitCode), options.dumpState);
+    if (!options.dumpState.empty())
+        report(writeStateJson(options.dumpState, exitCode), options.dumpState);
     if (!options.dumpScreen.empty())
         report(writeBytes(options.dumpScreen, machine.display.data(), machine.display.size()),
                options.dumpScreen);
