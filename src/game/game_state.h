@@ -15,17 +15,17 @@ using TileCode = std::uint8_t;
 using ImageNumber = std::uint16_t;
 
 struct GameState {
-    std::uint8_t speed;              // pixels a step, vitality lost a frame; 1 all run
-    std::int32_t frameCounter;       // 0 when the run begins, 1 in the first frame
-    std::int32_t cameraX;            // world position of the view's top-left pixel
+    std::uint8_t speed;         // pixels a step, vitality lost a frame; 1 all run
+    std::int32_t frameCounter;  // 0 when the run begins, 1 in the first frame
+    std::int32_t cameraX;       // world position of the view's top-left pixel
     std::int32_t cameraY;
-    std::uint8_t backgroundImage;    // picture drawn under every visible cell
-    std::uint8_t playerState[3];     // 0 waiting for the start key, 1 in the game
-    std::uint8_t playerKeys[3];      // door keys held; wraps 255 + 1 = 0
+    std::uint8_t backgroundImage;  // picture drawn under every visible cell
+    std::uint8_t playerState[3];   // 0 waiting for the start key, 1 in the game
+    std::uint8_t playerKeys[3];    // door keys held; wraps 255 + 1 = 0
     std::int32_t playerScore[3];
     std::int32_t playerVitality[3];
-    std::uint8_t playerColour[3];    // palette index: 3 for player 1, 1 for player 2
-    Block levelMap;                  // 320 x 200 tile codes, FrameBuffer layout
+    std::uint8_t playerColour[3];  // palette index: 3 for player 1, 1 for player 2
+    Block levelMap;                // 320 x 200 tile codes, FrameBuffer layout
 };
 
 extern GameState game;

@@ -1,5 +1,7 @@
 #include "gfx/font.h"
 
+#include <cstring>
+
 const std::array<std::uint16_t, 59> Font3x5 = {
     0x0000, 0x2092, 0x002D, 0x5F7D, 0x3DDE, 0x42A1, 0x6AAA, 0x00A4,  // space ! " # $ % & '
     0x224A, 0x2922, 0x55D5, 0x05D0, 0x1400, 0x01C0, 0x2000, 0x02A0,  // ( ) * + , - . /
@@ -20,8 +22,8 @@ void appendText(ShortString& target, std::string_view text) {
 
 std::string_view textOf(const ShortString& text) { return {text.chars, text.length}; }
 
-void drawGlyph(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour,
-               std::uint16_t pattern) {
+void drawGlyphReference(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour,
+                        std::uint16_t pattern) {
     const std::uint32_t start = y * 320U + x;
     for (int r = 0; r < 5; ++r) {
         for (int k = 0; k < 3; ++k) {
@@ -29,6 +31,44 @@ void drawGlyph(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour
             const std::uint32_t offset = start + 320U * r + k;
             if (offset < FRAME_BYTES) frame->bytes[offset] = colour;
         }
+    }
+}
+
+namespace {
+
+// Which of a glyph row's 4 bytes (3 of the cell and the gap after it) take
+// the colour, for each value of the row's 3 pattern bits. Bytes, not a word,
+// so that the order in memory is the same on every machine.
+constexpr std::uint8_t ROW_MASKS[8][4] = {
+    {0, 0, 0, 0},    {0xFF, 0, 0, 0},    {0, 0xFF, 0, 0},    {0xFF, 0xFF, 0, 0},
+    {0, 0, 0xFF, 0}, {0xFF, 0, 0xFF, 0}, {0, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0},
+};
+
+// The last byte a glyph row's 4-byte group touches, from the cell's start.
+constexpr std::uint32_t GROUP_REACH = 4 * 320 + 3;
+
+}  // namespace
+
+// Each glyph row is read, merged and written back as one 4-byte group; the
+// gap byte is written back as it was. A cell whose groups would reach past
+// the frame's end takes the plain per-pixel way.
+void drawGlyph(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour,
+               std::uint16_t pattern) {
+    if (pattern == 0) return;  // the space: nothing to draw
+    const std::uint32_t start = y * 320U + x;
+    if (start + GROUP_REACH >= FRAME_BYTES) {
+        drawGlyphReference(frame, x, y, colour, pattern);
+        return;
+    }
+    const std::uint32_t paint = colour * 0x01010101U;
+    std::uint8_t* row = frame->bytes + start;
+    for (int r = 0; r < 5; ++r, row += 320) {
+        std::uint32_t mask = 0;
+        std::memcpy(&mask, ROW_MASKS[(pattern >> (3 * r)) & 7U], 4);
+        std::uint32_t group = 0;
+        std::memcpy(&group, row, 4);
+        group = (group & ~mask) | (paint & mask);
+        std::memcpy(row, &group, 4);
     }
 }
 

@@ -29,6 +29,10 @@ std::string_view textOf(const ShortString& text);
 void drawGlyph(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour,
                std::uint16_t pattern);
 
+// The same, one pixel at a time: the plain rule drawGlyph is tested against.
+void drawGlyphReference(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour,
+                        std::uint16_t pattern);
+
 // Draws a text upper-cased, 4 pixels a character. After each character, an x
 // beyond 316 goes back to the text's start and y moves 6 rows down (mod 256).
 // Characters without a glyph draw nothing and advance.

@@ -1,5 +1,6 @@
 #include "gfx/sprites.h"
 
+#include "gfx/pixel_groups.h"
 #include "platform/platform.h"
 
 std::array<Block, IMAGE_COUNT + 1> ImageTable{};
@@ -47,6 +48,13 @@ bool clipImage(Block picture, std::int16_t x, std::int16_t y, Clip& clip) {
     // The hotspot is taken off in 16 bits and the result read as signed.
     const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[0]);
     const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[1]);
+    const int width = picture->bytes[4];
+    const int height = picture->bytes[5];
+    if (left >= 0 && top >= 0 && left + width <= FRAME_WIDTH && top + height <= FRAME_HEIGHT) {
+        // Wholly inside, as nearly every picture is: nothing to cut.
+        clip = Clip{0, 0, left, top, height, width};
+        return width > 0 && height > 0;
+    }
     return clipAxis(top, picture->bytes[5], FRAME_HEIGHT, clip.firstRow, clip.frameY, clip.rows) &&
            clipAxis(left, picture->bytes[4], FRAME_WIDTH, clip.firstColumn, clip.frameX,
                     clip.columns);
@@ -56,24 +64,72 @@ std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
     return peekWord(SpriteTable[sprite], offset);
 }
 
-}  // namespace
-
-void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
-    Block picture = drawableImage(image);
+// Every picture but the whole 16 x 16 one inside the frame.
+[[gnu::noinline]] void drawAnyImage(Block frame, Block picture, std::int16_t x, std::int16_t y) {
     Clip clip{};
-    if (picture == nullptr || !clipImage(picture, x, y, clip)) return;
+    if (!clipImage(picture, x, y, clip)) return;
     const int width = picture->bytes[4];
     const std::uint8_t* source =
         picture->bytes + IMAGE_HEADER_BYTES + clip.firstRow * width + clip.firstColumn;
     std::uint8_t* target = frame->bytes + clip.frameY * FRAME_WIDTH + clip.frameX;
-    for (int row = 0; row < clip.rows; ++row) {
-        for (int column = 0; column < clip.columns; ++column) {
-            const std::uint8_t pixel = source[column];
-            if (pixel != 0) target[column] = pixel;
+    // One loop for each width class, so that the test of the class is made
+    // once a call and not once a row.
+    using namespace groups;
+    const int columns = clip.columns;
+    const std::uint8_t* const end = source + clip.rows * width;
+    if (columns == 16) {
+        // A map cell: one group a row.
+        for (; source != end; source += width, target += FRAME_WIDTH)
+            store16(target, merge16(source, target));
+    } else if (columns > 16) {
+        for (; source != end; source += width, target += FRAME_WIDTH)
+            mergeRow(source, target, columns);
+    } else if (columns >= 8) {
+        const int last = columns - 8;
+        for (; source != end; source += width, target += FRAME_WIDTH) {
+            const Group8 head = merge8(source, target);
+            const Group8 tail = merge8(source + last, target + last);
+            store8(target, head);
+            store8(target + last, tail);
         }
-        source += width;
-        target += FRAME_WIDTH;
+    } else if (columns >= 4) {
+        const int last = columns - 4;
+        for (; source != end; source += width, target += FRAME_WIDTH) {
+            const std::uint32_t head = merge4(source, target);
+            const std::uint32_t tail = merge4(source + last, target + last);
+            store4(target, head);
+            store4(target + last, tail);
+        }
+    } else {
+        for (; source != end; source += width, target += FRAME_WIDTH) {
+            for (int i = 0; i < columns; ++i) {
+                if (source[i] != 0) target[i] = source[i];
+            }
+        }
     }
+}
+
+}  // namespace
+
+void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
+    Block picture = drawableImage(image);
+    if (picture == nullptr) return;
+    const std::uint8_t* bytes = picture->bytes;
+    // The hotspot is taken off in 16 bits and the result read as signed.
+    const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - bytes[0]);
+    const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - bytes[1]);
+    if (bytes[4] != 16 || bytes[5] != 16 || left < 0 || left > FRAME_WIDTH - 16 || top < 0 ||
+        top > FRAME_HEIGHT - 16) {
+        drawAnyImage(frame, picture, x, y);
+        return;
+    }
+    // A whole map cell inside the frame, as nearly every picture drawn is:
+    // kept short so that it needs few registers.
+    const std::uint8_t* source = bytes + IMAGE_HEADER_BYTES;
+    std::uint8_t* target = frame->bytes + top * FRAME_WIDTH + left;
+    for (int r = 0; r < 16; ++r)
+        groups::store16(target + FRAME_WIDTH * r,
+                        groups::merge16(source + 16 * r, target + FRAME_WIDTH * r));
 }
 
 void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
@@ -109,7 +165,8 @@ void setSpriteVelocity(std::uint8_t sprite, std::int8_t vx, std::int8_t vy) {
 
 void showSprite(std::uint8_t sprite) {
     const std::uint16_t flags = peekByte(SpriteTable[sprite], 8);
-    pokeByte(SpriteTable[sprite], 8, static_cast<std::uint8_t>(setBit(flags, SPRITE_VISIBLE, true)));
+    pokeByte(SpriteTable[sprite], 8,
+             static_cast<std::uint8_t>(setBit(flags, SPRITE_VISIBLE, true)));
 }
 
 void setSpriteImage(std::uint8_t sprite, std::uint16_t image) {
@@ -125,8 +182,12 @@ bool isSpriteVisible(std::uint8_t sprite) {
     return testBit(peekByte(SpriteTable[sprite], 8), SPRITE_VISIBLE) == 1;
 }
 
-std::int16_t spriteX(std::uint8_t sprite) { return static_cast<std::int16_t>(recordWord(sprite, 2)); }
-std::int16_t spriteY(std::uint8_t sprite) { return static_cast<std::int16_t>(recordWord(sprite, 4)); }
+std::int16_t spriteX(std::uint8_t sprite) {
+    return static_cast<std::int16_t>(recordWord(sprite, 2));
+}
+std::int16_t spriteY(std::uint8_t sprite) {
+    return static_cast<std::int16_t>(recordWord(sprite, 4));
+}
 std::uint16_t spriteImage(std::uint8_t sprite) { return recordWord(sprite, 0); }
 std::int8_t spriteVelocityX(std::uint8_t sprite) {
     return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], 6));

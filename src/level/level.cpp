@@ -27,7 +27,8 @@ void findStart(std::uint8_t n) {
     int found = 0;
     int index = 0;
     for (; index < MAP_COLUMNS * MAP_ROWS; ++index) {
-        if (peekByte(game.levelMap, static_cast<std::uint16_t>(index)) == TILE_START && ++found == n)
+        if (peekByte(game.levelMap, static_cast<std::uint16_t>(index)) == TILE_START &&
+            ++found == n)
             break;
     }
     if (found < n) {

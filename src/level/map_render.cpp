@@ -2,13 +2,68 @@
 
 #include "game/game_state.h"
 #include "game/stops.h"
+#include "gfx/pixel_groups.h"
 #include "gfx/sprites.h"
 #include "level/level.h"
 
-void drawMap() {
+namespace {
+
+void checkCamera() {
     if (game.cameraX < CAMERA_MIN || game.cameraY < CAMERA_MIN || game.cameraX > CAMERA_MAX_X ||
         game.cameraY > CAMERA_MAX_Y)
         stopProgram(1);
+}
+
+// The picture drawn over the background for `code`; 0 for none.
+ImageNumber overlayImage(TileCode code) {
+    if (code != TILE_FLOOR && code < TileImageTable.size()) return TileImageTable[code];
+    if (code == TILE_BLOCK) return BLOCK_IMAGE;
+    return 0;
+}
+
+// A picture as drawMap's fast path sees it.
+struct CellPicture {
+    bool drawn;                  // drawImage would draw something of it somewhere
+    bool inside;                 // drawn, and never beyond its own cell
+    const std::uint8_t* pixels;  // set when it is 16 x 16 with its hotspot at (0, 0)
+};
+
+CellPicture cellPicture(ImageNumber image) {
+    if (image < 1 || image > IMAGE_COUNT) return {false, false, nullptr};
+    Block picture = ImageTable[image];
+    if (picture == nullptr || picture->size < IMAGE_HEADER_BYTES) return {false, false, nullptr};
+    const std::uint8_t* b = picture->bytes;
+    if (picture->size < IMAGE_HEADER_BYTES + b[4] * b[5]) return {false, false, nullptr};
+    if (b[4] == 0 || b[5] == 0) return {false, false, nullptr};
+    // The hotspot only ever moves a picture up and to the left.
+    const bool inside = b[0] == 0 && b[1] == 0 && b[4] <= CELL_SIZE && b[5] <= CELL_SIZE;
+    const bool cell = inside && b[4] == CELL_SIZE && b[5] == CELL_SIZE;
+    return {true, inside, cell ? b + IMAGE_HEADER_BYTES : nullptr};
+}
+
+bool solidCell(const std::uint8_t* pixels) {
+    bool solid = true;
+    for (int row = 0; row < CELL_SIZE; ++row)
+        solid = solid && groups::solid16(groups::load16(pixels + 16 * row));
+    return solid;
+}
+
+// A picture with no pixel to draw: what the fast path lays over a cell that
+// shows the background alone.
+constexpr std::array<std::uint8_t, CELL_SIZE * CELL_SIZE> NO_PICTURE{};
+
+// getPixel on levelMap, inlined: 0 outside the map.
+TileCode mapCell(std::int32_t column, std::int32_t row) {
+    const auto x = static_cast<std::uint16_t>(column);
+    const auto y = static_cast<std::uint16_t>(row);
+    return x < MAP_COLUMNS && y < MAP_ROWS ? game.levelMap->bytes[y * MAP_COLUMNS + x]
+                                           : TileCode{0};
+}
+
+}  // namespace
+
+void drawMapReference() {
+    checkCamera();
     const std::int32_t cellX = game.cameraX / CELL_SIZE;
     const std::int32_t cellY = game.cameraY / CELL_SIZE;
     const std::int32_t fineX = game.cameraX % CELL_SIZE;
@@ -23,6 +78,105 @@ void drawMap() {
             if (code != TILE_FLOOR && code < TileImageTable.size())
                 drawImage(backBuffer, TileImageTable[code], px, py);
             if (code == TILE_BLOCK) drawImage(backBuffer, BLOCK_IMAGE, px, py);
+        }
+    }
+}
+
+// When the background is a plain 16 x 16 picture with its hotspot at its
+// top-left and no tile picture reaches past its own cell, each cell can be
+// drawn on its own: the background and a 16 x 16 tile picture are laid in
+// one pass, a smaller tile picture is drawn over its cell's background once
+// the band of cells is laid, and the cells wholly outside the frame are
+// left out (drawImage would draw nothing of them). The frame is written one
+// row at a time from left to right, in the order it lies in memory. Any
+// other picture sends the whole frame through the plain loop.
+void drawMap() {
+    checkCamera();
+    const CellPicture background = cellPicture(game.backgroundImage);
+    // Codes above TILE_BLOCK show the background alone.
+    std::array<const std::uint8_t*, TILE_BLOCK + 1> overlays;
+    overlays.fill(NO_PICTURE.data());
+    std::array<ImageNumber, TILE_BLOCK + 1> smallOverlays{};
+    bool cellsOnly = background.pixels != nullptr;
+    for (int code = 0; code <= TILE_BLOCK && cellsOnly; ++code) {
+        const ImageNumber image = overlayImage(static_cast<TileCode>(code));
+        if (image == 0) continue;
+        const CellPicture picture = cellPicture(image);
+        if (picture.pixels != nullptr)
+            overlays[code] = picture.pixels;
+        else if (picture.inside)
+            smallOverlays[code] = image;
+        else if (picture.drawn)
+            cellsOnly = false;
+    }
+    if (!cellsOnly) {
+        drawMapReference();
+        return;
+    }
+    using namespace groups;
+    const bool solid = solidCell(background.pixels);
+    const std::int32_t cellX = game.cameraX / CELL_SIZE;
+    const std::int32_t cellY = game.cameraY / CELL_SIZE;
+    const int fineX = game.cameraX % CELL_SIZE;
+    const int fineY = game.cameraY % CELL_SIZE;
+    // Column j of the view lies at px = 16 j - fineX. With fineX 0, columns 0
+    // to 19 are whole and the others outside; otherwise column 0 shows its
+    // right 16 - fineX pixels, 1 to 19 are whole and 20 shows its left fineX.
+    const int firstWhole = fineX == 0 ? 0 : 1;
+    for (int i = -1; i <= 15; ++i) {
+        const int py = CELL_SIZE * i - fineY;
+        const int firstRow = py < 0 ? -py : 0;
+        const int endRow = py > FRAME_HEIGHT - CELL_SIZE ? FRAME_HEIGHT - py : CELL_SIZE;
+        if (firstRow >= endRow) continue;
+        std::array<TileCode, 21> codes;             // view columns 0 to 20
+        std::array<const std::uint8_t*, 21> cells;  // their 16 x 16 pictures
+        bool anySmall = false;
+        for (int j = 0; j <= 20; ++j) {
+            const TileCode code = mapCell(cellX + j, cellY + i);
+            codes[j] = code <= TILE_BLOCK ? code : TILE_FLOOR;
+            cells[j] = overlays[codes[j]];
+            anySmall = anySmall || smallOverlays[codes[j]] != 0;
+        }
+        std::uint8_t* line = backBuffer->bytes + (py + firstRow) * FRAME_WIDTH;
+        for (int r = firstRow; r < endRow; ++r, line += FRAME_WIDTH) {
+            const std::uint8_t* under = background.pixels + CELL_SIZE * r;
+            // The cells cut by the left and right edges. Over a solid
+            // background each can be laid as one whole group, the left one
+            // at frame column 0 and the right one at 304, taking its
+            // pixels from the picture rows shifted by the cut: the bytes of
+            // such a group that belong to the next cell inwards are written
+            // again, whole, when that cell is laid after it. The shifted
+            // reads stay inside the pictures' pixels for rows 1 to 14; other
+            // rows, and backgrounds with holes, take the pieces as they are.
+            const int cut = CELL_SIZE - fineX;
+            const bool edgeGroups = fineX != 0 && solid && r > 0 && r < CELL_SIZE - 1;
+            if (edgeGroups) {
+                store16(line,
+                        over16(load16(cells[0] + CELL_SIZE * r + fineX), load16(under + fineX)));
+                store16(line + FRAME_WIDTH - CELL_SIZE,
+                        over16(load16(cells[20] + CELL_SIZE * r - cut), load16(under - cut)));
+            } else if (fineX != 0) {
+                layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, cut);
+            }
+            const Group16 back = load16(under);
+            std::uint8_t* target = line + CELL_SIZE * firstWhole - fineX;
+            if (solid) {
+                for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE)
+                    store16(target, over16(load16(cells[j] + CELL_SIZE * r), back));
+            } else {
+                for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE)
+                    store16(target,
+                            over16(load16(cells[j] + CELL_SIZE * r), over16(back, load16(target))));
+            }
+            if (fineX != 0 && !edgeGroups)
+                layRowPair(under, cells[20] + CELL_SIZE * r, target, fineX);
+        }
+        if (!anySmall) continue;
+        for (int j = 0; j <= 20; ++j) {
+            const ImageNumber image = smallOverlays[codes[j]];
+            if (image != 0)
+                drawImage(backBuffer, image, static_cast<std::int16_t>(CELL_SIZE * j - fineX),
+                          static_cast<std::int16_t>(py));
         }
     }
 }

@@ -13,3 +13,7 @@ constexpr std::int32_t CAMERA_MAX_Y = 3184;  // 199 * 16
 // with the cell's own picture over it. backBuffer is not cleared first:
 // wherever no picture covers a pixel, the previous frame stays.
 void drawMap();
+
+// The same drawing with one drawImage call a picture, as the rule reads;
+// drawMap is tested against it.
+void drawMapReference();

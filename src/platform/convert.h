@@ -5,5 +5,11 @@
 #include <cstdint>
 
 // out[i] = palette[indices[i]] for `count` pixels.
-void convertIndexedToArgb(const std::uint8_t* indices, const std::array<std::uint32_t, 256>& palette,
-                          std::uint32_t* out, int count);
+void convertIndexedToArgb(const std::uint8_t* indices,
+                          const std::array<std::uint32_t, 256>& palette, std::uint32_t* out,
+                          int count);
+
+// The same, one pixel at a time: the plain rule the fast one is tested against.
+void convertIndexedToArgbReference(const std::uint8_t* indices,
+                                   const std::array<std::uint32_t, 256>& palette,
+                                   std::uint32_t* out, int count);

@@ -43,7 +43,7 @@ int dosError(int error) {
 }  // namespace
 
 int platformOpenFile(const char* name, FileHandle* handle) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(name, &info) != 0) return dosError(errno);
     if (!S_ISREG(info.st_mode)) return DOS_ACCESS_DENIED;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -13,9 +13,9 @@ struct Machine {
     std::array<std::uint8_t, DISPLAY_BYTES> display;
     std::array<std::array<std::uint8_t, 3>, 256> palette;  // 6-bit components
     bool graphicsMode;
-    KeyboardVector keyboardVector;  // the handler in force for interrupt 9
-    std::uint8_t keyboardData;      // port 60h
-    std::uint32_t keyboardAcks;     // bytes acknowledged by a handler
+    KeyboardVector keyboardVector;       // the handler in force for interrupt 9
+    std::uint8_t keyboardData;           // port 60h
+    std::uint32_t keyboardAcks;          // bytes acknowledged by a handler
     std::array<std::uint8_t, 256> bios;  // BIOS data area, segment 40h
     std::uint16_t mouseButtons;
     bool mouseReset;

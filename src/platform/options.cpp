@@ -20,8 +20,10 @@ int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
         "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
-        "The game reads dovu.fmp, dovu.fms and levels.bmp from the current directory\n"
-        "(or from --data DIR).",
+        "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
+        "the current directory, when it holds any of the three; share/dovu beside the\n"
+        "folder of the dovu binary (an installed copy); the folder it was installed to;\n"
+        "and otherwise the current directory after all.",
         "dovu"};
     app.set_version_flag("--version", std::string("dovu ") + DOVU_VERSION);
     app.add_option("--data", options.dataDir, "Change to DIR before start-up")
@@ -55,6 +57,10 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->option_text("FILE");
     app.add_option("--screenshot", options.screenshot, "At the end, write the screen as a PNG")
         ->option_text("FILE");
+    app.add_option("--trace", options.traceFile,
+                   "Each frame, write its number and SHA-256 digests of screen, level map and "
+                   "game state")
+        ->option_text("FILE");
     app.add_option("--aspect", options.aspect,
                    "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
         ->option_text("4:3|1:1")
@@ -79,7 +85,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     }
     for (std::string* path : {&options.playFile, &options.recordFile, &options.dumpState,
                               &options.dumpScreen, &options.dumpMap, &options.dumpPalette,
-                              &options.screenshot})
+                              &options.screenshot, &options.traceFile})
         makeAbsolute(*path);
     return -1;
 }

@@ -18,6 +18,7 @@ struct Options {
     std::string dumpMap;
     std::string dumpPalette;
     std::string screenshot;
+    std::string traceFile;  // per-frame hashes, see platform/trace.h
     // The window.
     std::string aspect = "4:3";
     bool integerScale = false;

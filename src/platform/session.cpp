@@ -8,6 +8,7 @@
 #include "game/game_state.h"
 #include "platform/dumps.h"
 #include "platform/machine.h"
+#include "platform/trace.h"
 
 Options options;
 
@@ -54,6 +55,10 @@ bool openSession() {
         }
         recording << "# dovu input script, recorded\n";
     }
+    if (!options.traceFile.empty() && !openTrace(options.traceFile)) {
+        std::cerr << "dovu: cannot write the trace " << options.traceFile << '\n';
+        return false;
+    }
     return true;
 }
 
@@ -67,6 +72,7 @@ void sessionFrameStart() {
 
 void sessionFrameShown() {
     ++framesShown;
+    traceFrame();
     if (options.frames && framesShown == *options.frames && machine.mouseButtons != 1) {
         // The bound acts as the left button alone, held for the end-of-frame
         // check; it is recorded as such so the recording ends the same way.
@@ -101,4 +107,5 @@ void sessionFinish(int exitCode) {
         report(writeBytes(options.dumpPalette, &machine.palette[0][0], 768), options.dumpPalette);
     if (!options.screenshot.empty()) report(writeScreenPng(options.screenshot), options.screenshot);
     if (recording.is_open()) recording.close();
+    closeTrace();
 }

@@ -44,8 +44,7 @@ void touchTile(std::uint8_t p, TileCode code) {
             clearTouchedItem(p, code);
             addTo(game.playerVitality[p], 50000);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -12,10 +12,10 @@ constexpr std::int32_t JOIN_VITALITY = 400000;
 // The two step rules differ only in these constants.
 struct Axis {
     bool vertical;
-    int probeReach;      // pixels from the centre to the probe point
-    std::int16_t low;    // own steps keep the coordinate above this ...
-    std::int16_t high;   // ... and below this
-    std::int16_t centre; // view centre on this axis
+    int probeReach;       // pixels from the centre to the probe point
+    std::int16_t low;     // own steps keep the coordinate above this ...
+    std::int16_t high;    // ... and below this
+    std::int16_t centre;  // view centre on this axis
 };
 
 constexpr Axis VERTICAL{true, 7, 10, 180, 100};

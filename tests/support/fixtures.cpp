@@ -1,10 +1,11 @@
 #include "support/fixtures.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 namespace fixtures {
@@ -18,8 +19,8 @@ Picture solid(std::uint8_t colour, std::uint8_t width, std::uint8_t height) {
 }
 
 std::vector<std::uint8_t> imageBytes(const Picture& picture) {
-    std::vector<std::uint8_t> bytes = {picture.hotspotX, picture.hotspotY, 0, 0, picture.width,
-                                       picture.height};
+    std::vector<std::uint8_t> bytes = {picture.hotspotX, picture.hotspotY, 0, 0,
+                                       picture.width,    picture.height};
     bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
     return bytes;
 }
@@ -99,7 +100,8 @@ std::filesystem::path freshDirectory(const std::string& name) {
     for (char& c : unique) {
         if (c == '/') c = '_';
     }
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "dovu-tests" / unique;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "dovu-tests" / unique;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -107,7 +109,8 @@ std::filesystem::path freshDirectory(const std::string& name) {
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
@@ -129,8 +132,10 @@ void writeGameData(const std::filesystem::path& dir, const Level& level) {
 }
 
 DovuRun runDovu(const std::string& arguments) {
+    static int runs = 0;
     const std::filesystem::path err =
-        std::filesystem::temp_directory_path() / "dovu-tests" / "stderr.txt";
+        std::filesystem::temp_directory_path() / "dovu-tests" /
+        ("stderr-" + std::to_string(::getpid()) + "-" + std::to_string(++runs) + ".txt");
     std::filesystem::create_directories(err.parent_path());
     const std::string command =
         std::string(DOVU_BINARY) + " " + arguments + " 2>" + err.string() + " </dev/null";
@@ -140,7 +145,9 @@ DovuRun runDovu(const std::string& arguments) {
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
     const int status = ::pclose(pipe);
-    return DovuRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, readText(err)};
+    DovuRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, readText(err)};
+    std::filesystem::remove(err);
+    return run;
 }
 
 }  // namespace fixtures

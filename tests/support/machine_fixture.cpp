@@ -22,10 +22,26 @@ void GameTest::setImage(int image, const fixtures::Picture& picture) {
     const std::vector<std::uint8_t> bytes = fixtures::imageBytes(picture);
     Block block = allocateBlock(static_cast<std::uint16_t>(bytes.size()));
     std::memcpy(block->bytes, bytes.data(), bytes.size());
+    releaseBlock(ImageTable[image]);
     ImageTable[image] = block;
 }
 
 void GameTest::setLevel(const fixtures::Level& level) {
     if (game.levelMap == nullptr) game.levelMap = allocateBlock(64000);
     std::memcpy(game.levelMap->bytes, level.cells.data(), 64000);
+}
+
+void GameTest::TearDown() {
+    for (Block& block : ImageTable) {
+        releaseBlock(block);
+        block = nullptr;
+    }
+    for (Block& block : SpriteTable) {
+        releaseBlock(block);
+        block = nullptr;
+    }
+    releaseBlock(backBuffer);
+    releaseBlock(workBuffer);
+    releaseBlock(game.levelMap);
+    backBuffer = workBuffer = game.levelMap = nullptr;
 }

@@ -13,8 +13,10 @@
 class GameTest : public ::testing::Test {
    protected:
     void SetUp() override;
+    // Gives every block back, so that leak checkers see only real leaks.
+    void TearDown() override;
 
-    // Puts a picture into ImageTable slot `image`.
+    // Puts a picture into ImageTable slot `image`, releasing what it held.
     static void setImage(int image, const fixtures::Picture& picture);
 
     // Allocates levelMap and fills it from `level`.

@@ -1,0 +1,415 @@
+// dovu_bench: every step of a frame beside the memory floor it cannot beat,
+// measured in one run, and the ratios between them printed at the end.
+//
+//   dovu_bench [--data=DIR] [Google Benchmark flags]
+//
+// Each benchmark brings the game up as the program does (startUp and
+// beginGameRun on the chosen data) before its timed loop and gives it all
+// back afterwards, so only the step itself is timed.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "allocations.h"
+#include "bench_game.h"
+#include "game/game.h"
+#include "game/game_state.h"
+#include "gfx/display.h"
+#include "gfx/sprites.h"
+#include "level/map_render.h"
+#include "platform/convert.h"
+#include "platform/machine.h"
+#include "players/players.h"
+#include "players/status.h"
+
+namespace {
+
+// ---------------------------------------------------------------- floor
+
+// Four whole-frame copies: what a frame's memory traffic costs at the least
+// (the map drawn, two copies in presentFrame, and the host's conversion).
+void floorFourFrameCopies(benchmark::State& state) {
+    std::vector<std::uint8_t> a(FRAME_BYTES, 1), b(FRAME_BYTES, 2), c(FRAME_BYTES, 3);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), FRAME_BYTES);
+        std::memcpy(c.data(), b.data(), FRAME_BYTES);
+        std::memcpy(a.data(), c.data(), FRAME_BYTES);
+        std::memcpy(b.data(), a.data(), FRAME_BYTES);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * FRAME_BYTES);
+}
+
+void floorFrameCopy(benchmark::State& state) {
+    std::vector<std::uint8_t> a(FRAME_BYTES, 1), b(FRAME_BYTES, 2);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), FRAME_BYTES);
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------- drawImage
+
+constexpr std::uint16_t OPAQUE_TILE = 990;
+constexpr std::uint16_t TRANSPARENT_TILE = 991;
+
+// A 16 x 16 picture of seeded random colours; with `holes`, about half its
+// pixels are 0, scattered so that no branch can guess them.
+void putRandomTile(std::uint16_t image, bool holes, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Block block = allocateBlock(IMAGE_HEADER_BYTES + 256);
+    block->bytes[4] = 16;
+    block->bytes[5] = 16;
+    for (int i = 0; i < 256; ++i) {
+        const auto r = static_cast<std::uint32_t>(random());
+        const auto colour = static_cast<std::uint8_t>(1 + r % 255);
+        block->bytes[IMAGE_HEADER_BYTES + i] = holes && (r >> 16) % 2 == 0 ? 0 : colour;
+    }
+    ImageTable[image] = block;
+}
+
+void startWithTiles() {
+    bench::startGame();
+    putRandomTile(OPAQUE_TILE, false, 1);
+    putRandomTile(TRANSPARENT_TILE, true, 2);
+}
+
+// The opaque 16 x 16 copy: sixteen 16-byte rows into the frame.
+void floorTileCopy(benchmark::State& state) {
+    startWithTiles();
+    const std::uint8_t* source = ImageTable[OPAQUE_TILE]->bytes + IMAGE_HEADER_BYTES;
+    for (auto _ : state) {
+        std::uint8_t* target = backBuffer->bytes + 50 * FRAME_WIDTH + 100;
+        benchmark::DoNotOptimize(source);
+        for (int row = 0; row < 16; ++row)
+            std::memcpy(target + row * FRAME_WIDTH, source + row * 16, 16);
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+// 64 tile positions spread over the frame, all wholly inside it.
+constexpr int PASS_TILES = 64;
+
+constexpr std::int16_t passX(int n) { return static_cast<std::int16_t>(8 + 38 * (n % 8)); }
+constexpr std::int16_t passY(int n) { return static_cast<std::int16_t>(4 + 23 * (n / 8)); }
+
+// The opaque copy at each of the 64 positions in turn.
+void floorTilePass(benchmark::State& state) {
+    startWithTiles();
+    const std::uint8_t* source = ImageTable[OPAQUE_TILE]->bytes + IMAGE_HEADER_BYTES;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(source);
+        for (int n = 0; n < PASS_TILES; ++n) {
+            std::uint8_t* target = backBuffer->bytes + passY(n) * FRAME_WIDTH + passX(n);
+            for (int row = 0; row < 16; ++row)
+                std::memcpy(target + row * FRAME_WIDTH, source + row * 16, 16);
+        }
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+// drawImage at each of the 64 positions in turn, as drawMap calls it.
+void drawPass(benchmark::State& state, std::uint16_t image) {
+    startWithTiles();
+    for (auto _ : state) {
+        for (int n = 0; n < PASS_TILES; ++n) drawImage(backBuffer, image, passX(n), passY(n));
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+struct DrawCase {
+    const char* name;
+    std::uint16_t image;
+    std::int16_t x;
+    std::int16_t y;
+    bool reference;
+};
+
+constexpr DrawCase DRAW_CASES[] = {
+    {"drawImage/opaque_16x16", OPAQUE_TILE, 100, 50, false},
+    {"drawImage/transparent_16x16", TRANSPARENT_TILE, 100, 50, false},
+    {"drawImage/clipped_top_left", TRANSPARENT_TILE, -5, -9, false},
+    {"drawImage/clipped_bottom_right", TRANSPARENT_TILE, 311, 193, false},
+    {"drawImage/clipped_one_column", TRANSPARENT_TILE, -15, 100, false},
+    {"drawImage/outside", TRANSPARENT_TILE, -16, 100, false},
+    {"drawImageReference/transparent_16x16", TRANSPARENT_TILE, 100, 50, true},
+};
+
+void drawOne(benchmark::State& state, const DrawCase& c) {
+    startWithTiles();
+    for (auto _ : state) {
+        if (c.reference)
+            drawImageReference(backBuffer, c.image, c.x, c.y);
+        else
+            drawImage(backBuffer, c.image, c.x, c.y);
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+// ---------------------------------------------------------------- frame steps
+
+struct CameraCase {
+    const char* name;
+    std::int32_t dx;  // from the start camera, when `fromStart`
+    std::int32_t dy;
+    bool fromStart;
+    bool reference;  // drawMapReference: what any picture that is not a cell picture costs
+};
+
+constexpr CameraCase CAMERA_CASES[] = {
+    {"drawMap/start", 0, 0, true, false},
+    {"drawMap/start_plus_7_9", 7, 9, true, false},
+    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false},
+    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false},
+    {"drawMapReference/start_plus_7_9", 7, 9, true, true},
+};
+
+void drawMapAt(benchmark::State& state, const CameraCase& c) {
+    bench::startGame();
+    game.cameraX = c.fromStart ? game.cameraX + c.dx : c.dx;
+    game.cameraY = c.fromStart ? game.cameraY + c.dy : c.dy;
+    if (game.cameraX < CAMERA_MIN || game.cameraX > CAMERA_MAX_X || game.cameraY < CAMERA_MIN ||
+        game.cameraY > CAMERA_MAX_Y) {
+        state.SkipWithError("camera out of range on this maze");
+        bench::stopGame();
+        return;
+    }
+    for (auto _ : state) {
+        if (c.reference)
+            drawMapReference();
+        else
+            drawMap();
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+void drawStatusStep(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    for (auto _ : state) {
+        drawStatus();
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+void presentFrameStep(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    for (auto _ : state) {
+        presentFrame();
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+constexpr std::uint32_t WALK_FRAMES = 256;
+
+// The walk from the snapshot once without the clock, so that a maze on which
+// it would leave the camera range is reported instead of ending the program.
+bool walkStaysInRange(const bench::Snapshot& start) {
+    for (std::uint32_t f = 0; f < WALK_FRAMES; ++f) {
+        bench::holdWalkKeys(f);
+        updatePlayers();
+        if (game.cameraX < CAMERA_MIN || game.cameraX > CAMERA_MAX_X || game.cameraY < CAMERA_MIN ||
+            game.cameraY > CAMERA_MAX_Y)
+            return false;
+    }
+    start.restore();
+    return true;
+}
+
+// updatePlayers, drawMap, drawStatus and presentFrame with both players
+// walking. Every 256 frames the game goes back to where the walk began (off
+// the clock), so the players stay in the part of the maze around the start.
+void wholeFrame(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    const bench::Snapshot start;
+    if (!walkStaysInRange(start)) {
+        state.SkipWithError("the walk leaves the camera range on this maze");
+        bench::stopGame();
+        return;
+    }
+    std::uint32_t frame = 0;
+    std::uint64_t heapCalls = 0;
+    for (auto _ : state) {
+        bench::holdWalkKeys(frame);
+        const std::uint64_t before = bench::heapCalls();
+        bench::runFrame();
+        heapCalls += bench::heapCalls() - before;
+        benchmark::ClobberMemory();
+        if (++frame == WALK_FRAMES) {
+            state.PauseTiming();
+            start.restore();
+            frame = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["heap_calls"] =
+        benchmark::Counter(static_cast<double>(heapCalls), benchmark::Counter::kAvgIterations);
+    if (heapCalls != 0) state.SkipWithError("the frame loop called the heap");
+    bench::stopGame();
+}
+
+// The host's side: the 8-bit display into 32-bit pixels.
+void paletteConversion(benchmark::State& state, bool reference) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    std::array<std::uint32_t, 256> palette{};
+    paletteToArgb(palette);
+    std::vector<std::uint32_t> out(DISPLAY_BYTES);
+    for (auto _ : state) {
+        if (reference)
+            convertIndexedToArgbReference(machine.display.data(), palette, out.data(),
+                                          DISPLAY_BYTES);
+        else
+            convertIndexedToArgb(machine.display.data(), palette, out.data(), DISPLAY_BYTES);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * DISPLAY_BYTES);
+    bench::stopGame();
+}
+
+// Program start to the first frame shown: startUp reads the palette and the
+// pictures, beginGameRun the level, then one frame.
+void startUpToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        bench::startGame();
+        playFrame();
+        state.PauseTiming();
+        bench::stopGame();
+        state.ResumeTiming();
+    }
+}
+
+// ---------------------------------------------------------------- ratios
+
+// Shows the usual table and keeps each benchmark's time (the median when
+// there are repetitions) for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+   public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const double ns =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") medians_[run.run_name.str()] = ns;
+            } else {
+                // Repetitions: keep the last; a median, when there is one, wins.
+                singles_[run.run_name.str()] = ns;
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatios (%s times):\n", medians_.empty() ? "single-run" : "median");
+        ratio("frame / four 64,000-byte copies", "frame/two_players_walking",
+              "floor/memcpy_64000_x4", 2.0);
+        ratio("transparent tile / opaque 16x16 copy", "drawImage/transparent_16x16",
+              "floor/tile_copy_16x16", 1.5);
+        ratio("transparent tile / opaque tile, both drawImage", "drawImage/transparent_16x16",
+              "drawImage/opaque_16x16", 0.0);
+        ratio("opaque tile / opaque 16x16 copy", "drawImage/opaque_16x16", "floor/tile_copy_16x16",
+              0.0);
+        ratio("the same over 64 places: transparent / copy", "drawImage/transparent_16x16_x64",
+              "floor/tile_copy_16x16_x64", 1.5);
+        ratio("the same over 64 places: opaque / copy", "drawImage/opaque_16x16_x64",
+              "floor/tile_copy_16x16_x64", 0.0);
+        ratio("drawMap (start) / four 64,000-byte copies", "drawMap/start", "floor/memcpy_64000_x4",
+              0.0);
+        ratio("presentFrame / one 64,000-byte copy", "presentFrame", "floor/memcpy_64000", 0.0);
+        ratio("drawStatus / one 64,000-byte copy", "drawStatus", "floor/memcpy_64000", 0.0);
+        ratio("reference / fast transparent tile", "drawImageReference/transparent_16x16",
+              "drawImage/transparent_16x16", 0.0);
+        double conversion = 0;
+        if (find("host/convertIndexedToArgb", conversion)) {
+            const double perPixel = conversion / DISPLAY_BYTES;
+            std::printf("  %-46s %8.3f ns  goal <= 0.7 ns: %s\n", "palette conversion per pixel",
+                        perPixel, perPixel <= 0.7 ? "met" : "MISSED");
+        }
+        double reference = 0;
+        if (find("host/convertIndexedToArgbReference", reference))
+            std::printf("  %-46s %8.3f ns\n", "plain conversion per pixel",
+                        reference / DISPLAY_BYTES);
+    }
+
+   private:
+    bool find(const std::string& name, double& ns) const {
+        auto it = medians_.find(name);
+        if (it == medians_.end()) it = singles_.find(name);
+        if (it == singles_.end()) return false;
+        ns = it->second;
+        return true;
+    }
+
+    void ratio(const char* label, const std::string& top, const std::string& bottom,
+               double goal) const {
+        double a = 0;
+        double b = 0;
+        if (!find(top, a) || !find(bottom, b) || b <= 0) return;
+        if (goal > 0)
+            std::printf("  %-46s %8.2f x  goal <= %.1f: %s\n", label, a / b, goal,
+                        a / b <= goal ? "met" : "MISSED");
+        else
+            std::printf("  %-46s %8.2f x\n", label, a / b);
+    }
+
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> singles_;
+};
+
+void registerAll() {
+    benchmark::RegisterBenchmark("floor/memcpy_64000_x4", floorFourFrameCopies);
+    benchmark::RegisterBenchmark("floor/memcpy_64000", floorFrameCopy);
+    benchmark::RegisterBenchmark("floor/tile_copy_16x16", floorTileCopy);
+    benchmark::RegisterBenchmark("floor/tile_copy_16x16_x64", floorTilePass);
+    for (const DrawCase& c : DRAW_CASES) benchmark::RegisterBenchmark(c.name, drawOne, c);
+    benchmark::RegisterBenchmark("drawImage/opaque_16x16_x64", drawPass, OPAQUE_TILE);
+    benchmark::RegisterBenchmark("drawImage/transparent_16x16_x64", drawPass, TRANSPARENT_TILE);
+    for (const CameraCase& c : CAMERA_CASES) benchmark::RegisterBenchmark(c.name, drawMapAt, c);
+    benchmark::RegisterBenchmark("drawStatus", drawStatusStep);
+    benchmark::RegisterBenchmark("presentFrame", presentFrameStep);
+    benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame);
+    benchmark::RegisterBenchmark("host/convertIndexedToArgb", paletteConversion, false);
+    benchmark::RegisterBenchmark("host/convertIndexedToArgbReference", paletteConversion, true);
+    benchmark::RegisterBenchmark("startup/to_first_frame", startUpToFirstFrame)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--data=", 0) == 0)
+            data = arg.substr(7);
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 64;
+    std::printf("%s\n", bench::prepareData(data).c_str());
+    registerAll();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

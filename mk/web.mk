@@ -1,0 +1,40 @@
+# The browser build (emcmake, preset web, in build/web) and its test in
+# headless Chromium.
+.PHONY: web test-web
+
+# Debian's emcc runs its JavaScript optimiser under node with Debian's
+# node modules.
+web: export NODE_PATH := /usr/share/nodejs
+EMSCRIPTEN_ROOT = $(shell em-config EMSCRIPTEN_ROOT)
+WEB_TEST := build/web-test
+
+# The page ships the bundled game data of the release build.
+web:
+	scripts/install-deps build web
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target dovu_data
+	emcmake cmake --preset web -DDOVU_WEB_DATA_DIR=$(CURDIR)/build/release/data
+	cmake --build --preset web -j $(JOBS)
+	@echo "Serve build/web/site, e.g.: python3 -m http.server -d build/web/site -b 127.0.0.1 8000"
+
+# Data packages of the test's own: the test level; the same without its
+# palette file; and a level whose start is too near the edge for the view.
+test-web: web test-unit
+	rm -rf $(WEB_TEST) && mkdir -p $(WEB_TEST)/play $(WEB_TEST)/nopalette $(WEB_TEST)/edge
+	build/ci/tests/web/dovu_web_fixture $(WEB_TEST)/data
+	build/ci/tests/web/dovu_web_fixture $(WEB_TEST)/edge-data 2 100
+	cd $(WEB_TEST)/edge && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
+	  --preload ../edge-data/dovu.fmp@/dovu.fmp ../edge-data/dovu.fms@/dovu.fms \
+	  ../edge-data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null
+	cd $(WEB_TEST)/play && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
+	  --preload ../data/dovu.fmp@/dovu.fmp ../data/dovu.fms@/dovu.fms \
+	  ../data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null
+	cd $(WEB_TEST)/nopalette && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
+	  --preload ../data/dovu.fms@/dovu.fms ../data/levels.bmp@/levels.bmp \
+	  --js-output=dovu-data.js >/dev/null
+	cd tests/web && npm ci --no-audit --no-fund
+	cd tests/web && DOVU_WEB_SITE=$(CURDIR)/build/web/site DOVU_WEB_PACKS=$(CURDIR)/$(WEB_TEST) \
+	  DOVU_WEB_DATA=$(CURDIR)/$(WEB_TEST)/data DOVU_WEB_OUT=$(CURDIR)/$(WEB_TEST)/screenshots \
+	  node --test --test-reporter=spec play.test.mjs
+
+TEST_TARGETS += test-web

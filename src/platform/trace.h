@@ -1,0 +1,22 @@
+// A per-frame trace of a run, for telling builds apart (--trace FILE).
+//
+// One line a frame, written when the frame has been shown:
+//   FRAME SCREEN MAP STATE
+// FRAME is frameCounter in decimal; the other three are SHA-256 digests in
+// lower-case hex of the 64,000 bytes of display memory, the 64,000 bytes of
+// levelMap (all zero before it exists), and the rest of what the rules can
+// change: the GameState fields, the 100 sprite records, KeyTable, the mouse
+// button word and the palette registers. Two runs of the same input script
+// on the same data must give the same file, line for line.
+#pragma once
+
+#include <string>
+
+// Opens the trace file. False when it cannot be written.
+bool openTrace(const std::string& path);
+
+// Appends the line of the frame just shown, when a trace is open.
+void traceFrame();
+
+// Flushes and closes the trace, when one is open.
+void closeTrace();

@@ -1,0 +1,4 @@
+// The row merges as this machine builds them (SSE2 on x86-64).
+#include "gfx/pixel_groups_cases.h"
+
+TEST(PixelGroupsFast, RowMergesMatchTheRule) { checkRowMerges(); }

@@ -1,0 +1,6 @@
+// The row merges on 64-bit words, as machines without SSE2 and the browser
+// build run them.
+#define DOVU_PORTABLE_PIXELS 1
+#include "gfx/pixel_groups_cases.h"
+
+TEST(PixelGroupsPortableFast, RowMergesMatchTheRule) { checkRowMerges(); }

@@ -1,0 +1,133 @@
+// drawMap against drawMapReference, the rule drawn one drawImage call a
+// picture: on seeded random mazes, pictures and camera positions the two
+// must leave backBuffer byte for byte the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "game/game_state.h"
+#include "gfx/display.h"
+#include "gfx/sprites.h"
+#include "level/map_render.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+class MapRenderFastTest : public GameTest {
+   protected:
+    std::mt19937 random{7349};
+
+    std::uint32_t next(std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); }
+
+    // A picture whose pixels are 0 with the given chance in 256.
+    fixtures::Picture randomPicture(int width, int height, std::uint32_t holeChance) {
+        fixtures::Picture picture =
+            fixtures::solid(1, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height));
+        for (std::uint8_t& pixel : picture.pixels)
+            pixel = next(256) < holeChance ? 0 : static_cast<std::uint8_t>(1 + next(255));
+        return picture;
+    }
+
+    void putImage(int image, const fixtures::Picture& picture) { setImage(image, picture); }
+
+    // Map cells of every kind the renderer tells apart.
+    fixtures::Level randomLevel() {
+        static constexpr std::uint8_t CODES[] = {0, 1, 2,  2,  2,  2,  3,  4,  5,   6,  7,
+                                                 8, 9, 10, 11, 12, 47, 48, 49, 200, 255};
+        fixtures::Level level;
+        for (std::uint8_t& cell : level.cells) cell = CODES[next(sizeof CODES)];
+        return level;
+    }
+
+    // Every picture the map draws: cell pictures with scattered holes, the
+    // background sometimes solid; now and then one of another size, one
+    // smaller than a cell, one with a hotspot, or an empty slot.
+    void randomPictures() {
+        static constexpr int IMAGES[] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 29, 33, 34};
+        static constexpr std::uint32_t HOLES[] = {0, 40, 128, 256};
+        for (const int image : IMAGES) putImage(image, randomPicture(16, 16, HOLES[next(4)]));
+        game.backgroundImage = static_cast<std::uint8_t>(IMAGES[next(sizeof IMAGES / sizeof(int))]);
+        const std::uint32_t odd = next(8);
+        const int victim = IMAGES[next(sizeof IMAGES / sizeof(int))];
+        if (odd == 0) {
+            putImage(victim, randomPicture(static_cast<int>(1 + next(40)),
+                                           static_cast<int>(1 + next(40)), 60));
+        } else if (odd == 1) {
+            fixtures::Picture picture = randomPicture(16, 16, 60);
+            picture.hotspotX = static_cast<std::uint8_t>(next(20));
+            picture.hotspotY = static_cast<std::uint8_t>(next(20));
+            putImage(victim, picture);
+        } else if (odd == 3 || odd == 4) {
+            // Smaller than a cell, so it stays inside it.
+            putImage(victim, randomPicture(static_cast<int>(1 + next(16)),
+                                           static_cast<int>(1 + next(15)), 60));
+        } else if (odd == 2) {
+            releaseBlock(ImageTable[victim]);
+            ImageTable[victim] = nullptr;
+        }
+    }
+
+    // drawMap and drawMapReference from the same backBuffer; true when equal.
+    bool sameAsReference(std::int32_t cameraX, std::int32_t cameraY, bool& changed) {
+        game.cameraX = cameraX;
+        game.cameraY = cameraY;
+        std::vector<std::uint8_t> before(backBuffer->bytes, backBuffer->bytes + FRAME_BYTES);
+        drawMap();
+        std::vector<std::uint8_t> fast(backBuffer->bytes, backBuffer->bytes + FRAME_BYTES);
+        std::memcpy(backBuffer->bytes, before.data(), FRAME_BYTES);
+        drawMapReference();
+        changed = std::memcmp(before.data(), fast.data(), FRAME_BYTES) != 0;
+        return std::memcmp(fast.data(), backBuffer->bytes, FRAME_BYTES) == 0;
+    }
+};
+
+// The corners of the camera range and every fine offset at one place.
+struct CameraCase {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+constexpr CameraCase CAMERAS[] = {
+    {CAMERA_MIN, CAMERA_MIN},
+    {CAMERA_MAX_X, CAMERA_MAX_Y},
+    {CAMERA_MIN, CAMERA_MAX_Y},
+    {CAMERA_MAX_X, CAMERA_MIN},
+    {100, 40},
+    {2400 + 15, 1500 + 15},
+    {2400 + 1, 1500 + 8},
+    {5104 - 7, 3184 - 3},
+    {17, 31},
+};
+
+TEST_F(MapRenderFastTest, MatchesTheReferenceAtTheEdgesOfTheCameraRange) {
+    setLevel(randomLevel());
+    for (int round = 0; round < 20; ++round) {
+        randomPictures();
+        for (const CameraCase& c : CAMERAS) {
+            bool changed = false;
+            ASSERT_TRUE(sameAsReference(c.x, c.y, changed))
+                << "round " << round << " camera (" << c.x << ", " << c.y << ")";
+        }
+    }
+}
+
+TEST_F(MapRenderFastTest, MatchesTheReferenceOnRandomMazesAndCameras) {
+    int changed = 0;
+    for (int round = 0; round < 150; ++round) {
+        if (round % 10 == 0) setLevel(randomLevel());
+        randomPictures();
+        // Keep the previous frame: with holes in the background it shows through.
+        const auto x = static_cast<std::int32_t>(CAMERA_MIN + next(CAMERA_MAX_X - CAMERA_MIN + 1));
+        const auto y = static_cast<std::int32_t>(CAMERA_MIN + next(CAMERA_MAX_Y - CAMERA_MIN + 1));
+        bool drew = false;
+        ASSERT_TRUE(sameAsReference(x, y, drew))
+            << "round " << round << " camera (" << x << ", " << y << ")";
+        if (drew) ++changed;
+    }
+    // The rounds must draw, or the comparison proves nothing.
+    EXPECT_GT(changed, 100);
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The browser build played in headless Chromium: the page is served from
+// 127.0.0.1 with the test's own data package, and what the game does is read
+// back from the canvas pixels.
+//
+// DOVU_WEB_SITE    the built page (index.html, dovu.js, dovu.wasm)
+// DOVU_WEB_PACKS   folders of data packages (dovu-data.js + dovu.data):
+//                  play/ (the test level), nopalette/ (dovu.fmp left out)
+//                  and edge/ (a start too near the edge for the view)
+// DOVU_WEB_DATA    the test level's data files, for its palette
+// DOVU_WEB_OUT     where the screenshots go
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { readFileSync, existsSync, mkdirSync, accessSync, constants } from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const site = process.env.DOVU_WEB_SITE;
+const packs = process.env.DOVU_WEB_PACKS;
+const data = process.env.DOVU_WEB_DATA;
+const out = process.env.DOVU_WEB_OUT;
+for (const [name, value] of Object.entries({ site, packs, data, out })) {
+  assert.ok(value, `DOVU_WEB_${name.toUpperCase()} is not set`);
+}
+
+const WIDTH = 320;
+const HEIGHT = 200;
+// Below the status line and its key picture.
+const MAP_TOP = 24;
+
+const types = {
+  '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+  '.data': 'application/octet-stream',
+};
+
+// /PACK/FILE: the data package's files from PACK, everything else from the
+// built page.
+function serve(request, response) {
+  const parts = new URL(request.url, 'http://x').pathname.split('/').filter(Boolean);
+  const [pack, file = 'index.html'] = parts;
+  const fromPack = file === 'dovu-data.js' || file === 'dovu.data';
+  const full = path.join(fromPack ? path.join(packs, pack) : site, path.basename(file));
+  if (parts.length > 2 || !existsSync(full)) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': types[path.extname(full)] || 'text/plain' });
+  response.end(readFileSync(full));
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    const candidate = path.join(dir, 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  throw new Error('chromium is not on PATH (scripts/install-deps web installs it)');
+}
+
+let server;
+let base;
+let browser;
+
+before(async () => {
+  mkdirSync(out, { recursive: true });
+  server = createServer(serve);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  // Containers give /dev/shm little room; root may not use the sandbox.
+  const args = ['--disable-dev-shm-usage'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: findChromium(), headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((resolve) => server.close(resolve));
+});
+
+async function openGame(pack) {
+  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(`${base}/${pack}/`);
+  await page.waitForFunction(() => document.body.dataset.game !== 'loading', null,
+                             { timeout: 20000 });
+  return { page, problems };
+}
+
+async function canvasPixels(page) {
+  const rgba = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    return Array.from(canvas.getContext('2d').getImageData(0, 0, 320, 200).data);
+  });
+  return Uint8Array.from(rgba);
+}
+
+// Palette register r as the canvas shows it. The palette file is shifted by
+// one register: entry r + 1 of the file sets register r.
+function registerColour(register) {
+  const palette = readFileSync(path.join(data, 'dovu.fmp'));
+  const entry = (register + 1) % 256;
+  return [0, 1, 2].map((c) => {
+    const six = palette[entry * 3 + c] & 0x3f;
+    return (six << 2) | (six >> 4);
+  });
+}
+
+function countColour(pixels, [r, g, b]) {
+  let count = 0;
+  for (let i = MAP_TOP * WIDTH * 4; i < pixels.length; i += 4) {
+    if (pixels[i] === r && pixels[i + 1] === g && pixels[i + 2] === b) ++count;
+  }
+  return count;
+}
+
+// The share of the map area of `later` that equals `earlier` moved by
+// (-dx, -dy): how well "the view moved dx right and dy down" explains it.
+function matchShare(earlier, later, dx, dy) {
+  let same = 0;
+  let total = 0;
+  for (let y = MAP_TOP; y < HEIGHT; ++y) {
+    const ey = y + dy;
+    if (ey < MAP_TOP || ey >= HEIGHT) continue;
+    for (let x = 0; x < WIDTH; ++x) {
+      const ex = x + dx;
+      if (ex < 0 || ex >= WIDTH) continue;
+      const a = (y * WIDTH + x) * 4;
+      const e = (ey * WIDTH + ex) * 4;
+      ++total;
+      if (later[a] === earlier[e] && later[a + 1] === earlier[e + 1] &&
+          later[a + 2] === earlier[e + 2]) ++same;
+    }
+  }
+  return same / total;
+}
+
+function bestShift(earlier, later) {
+  let best = { dx: 0, dy: 0, share: -1 };
+  for (let dy = -8; dy <= 8; ++dy) {
+    for (let dx = -40; dx <= 200; ++dx) {
+      const share = matchShare(earlier, later, dx, dy);
+      if (share > best.share) best = { dx, dy, share };
+    }
+  }
+  return best;
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Held for a few frames: the game samples its keys once a frame, and a
+// press and release between two samples is never seen.
+async function tap(page, key) {
+  await page.keyboard.down(key);
+  await pause(100);
+  await page.keyboard.up(key);
+}
+
+test('player 1 joins with P, walks right with D, and the view follows', async (t) => {
+  const { page, problems } = await openGame('play');
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
+  const player1 = registerColour(3);
+  const player2 = registerColour(1);
+
+  await pause(300);
+  const before = await canvasPixels(page);
+  assert.ok(countColour(before, player1) < 20, 'player 1 is not there before P');
+
+  await tap(page, 'KeyP');
+  await pause(400);
+  const joined = await canvasPixels(page);
+  const shown = countColour(joined, player1);
+  assert.ok(shown >= 150, `player 1 shows after P (${shown} pixels in its colour)`);
+
+  await page.keyboard.down('KeyD');
+  await pause(1500);
+  await page.keyboard.up('KeyD');
+  await pause(200);
+  const walked = await canvasPixels(page);
+  assert.ok(countColour(walked, player1) >= 150, 'player 1 is still in view');
+  const shift = bestShift(joined, walked);
+  assert.ok(shift.share > 0.97, `the later view is the earlier one moved (${shift.share})`);
+  // 1.5 s at 70 frames a second is some 105 frames of one pixel each.
+  assert.ok(shift.dx >= 50 && shift.dx <= 200, `the view scrolled right by ${shift.dx} pixels`);
+  t.diagnostic(`D held 1.5 s: the view scrolled ${shift.dx} pixels right, ${shift.dy} down`);
+  assert.ok(matchShare(joined, walked, 0, 0) < 0.9, 'the view did not stay put');
+  await page.screenshot({ path: path.join(out, 'walked.png') });
+
+  // Player 2 comes in on the grey Delete key, E0h 53h. It joins where
+  // player 1 stands, hidden under it (sprite 1 is drawn on top), until
+  // player 1 walks on.
+  assert.ok(countColour(walked, player2) < 20, 'player 2 is not there before Delete');
+  await tap(page, 'Delete');
+  await page.keyboard.down('KeyD');
+  await pause(600);
+  await page.keyboard.up('KeyD');
+  await pause(100);
+  const both = await canvasPixels(page);
+  assert.ok(countColour(both, player2) >= 150, 'player 2 shows after Delete');
+
+  // Keys that would scroll the page, or take the focus away, are the game's.
+  const seenPromise = page.evaluate(() => new Promise((resolve) => {
+    const seen = {};
+    window.addEventListener('keydown', (event) => {
+      seen[event.code] = event.defaultPrevented;
+      if (event.code === 'Tab') resolve(seen);
+    });
+  }));
+  await pause(50);
+  for (const key of ['ArrowDown', 'Space', 'PageDown', 'End', 'Tab']) await page.keyboard.press(key);
+  const seen = await seenPromise;
+  for (const key of ['ArrowDown', 'Space', 'PageDown', 'End', 'Tab']) {
+    assert.equal(seen[key], true, `${key} is kept from the page`);
+  }
+
+  // The left button ends the game at the end of a frame; the last frame
+  // stays, with a line saying so.
+  const box = await page.locator('#screen').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
+                             { timeout: 5000 });
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
+  const line = await page.locator('#message').innerText();
+  assert.match(line, /The game has ended\./);
+  assert.match(line, /Reload the page/);
+  const last = await canvasPixels(page);
+  await pause(300);
+  assert.deepEqual(await canvasPixels(page), last, 'nothing runs after the end');
+  assert.ok(countColour(last, player1) >= 150, 'the last frame is still shown');
+  await page.screenshot({ path: path.join(out, 'ended.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('keys held when the window loses the focus are let go', async () => {
+  const { page, problems } = await openGame('play');
+  await tap(page, 'KeyP');
+  await page.keyboard.down('KeyD');
+  await pause(400);
+  await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
+  await pause(100);
+  const stopped = await canvasPixels(page);
+  await pause(400);
+  const later = await canvasPixels(page);
+  await page.keyboard.up('KeyD');
+  assert.ok(matchShare(stopped, later, 0, 0) > 0.99, 'the view stands still after the blur');
+  assert.ok(countColour(later, registerColour(3)) >= 150, 'player 1 is still there');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('frames run 70 a second, paced from the animation frames', async (t) => {
+  const { page } = await openGame('play');
+  const rate = await page.evaluate(() => new Promise((resolve) => {
+    const start = performance.now();
+    const first = Module._dovu_frames_run();
+    setTimeout(() => {
+      resolve((Module._dovu_frames_run() - first) * 1000 / (performance.now() - start));
+    }, 2000);
+  }));
+  t.diagnostic(`${rate.toFixed(1)} frames a second`);
+  assert.ok(rate > 64 && rate < 76, `${rate} frames a second`);
+  await page.close();
+});
+
+test('the left button with the right one held does not end the game', async () => {
+  const { page } = await openGame('play');
+  const box = await page.locator('#screen').boundingBox();
+  await page.mouse.move(box.x + 10, box.y + 10);
+  await page.mouse.down({ button: 'right' });
+  await page.mouse.down({ button: 'left' });
+  await pause(300);
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
+  await page.mouse.up({ button: 'right' });
+  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
+                             { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
+  await page.close();
+});
+
+test('a missing palette file stops with run-time error 2, shown on the page', async () => {
+  const { page, problems } = await openGame('nopalette');
+  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
+                             { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '2');
+  const line = await page.locator('#message').innerText();
+  assert.match(line, /Runtime error 002 at [^.]+\./);
+  assert.match(line, /Reload the page/);
+  assert.deepEqual(problems, []);
+  await page.screenshot({ path: path.join(out, 'nopalette.png') });
+  await page.close();
+});
+
+test('a view outside the maze stops the game with exit code 1, said on the page', async () => {
+  const { page, problems } = await openGame('edge');
+  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
+                             { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '1');
+  assert.match(await page.locator('#message').innerText(), /view left the maze \(exit code 1\)/);
+  assert.equal(await page.evaluate(() => Module._dovu_frames_run()), 1);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
