@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dovu_host_bench [FRAMES >= 100 [FPS]]\n");
         return 64;
     }
-    const auto dir = fixtures::freshDirectory("host-bench");
+    const auto dir = fixtures::freshDirectory("host-bench-" + std::to_string(getpid()));
     fixtures::writeGameData(dir, fixtures::openLevel(160, 100));
     { std::ofstream(dir / "walk.txt") << walkScript(count); }
     const std::string data = dir.string();

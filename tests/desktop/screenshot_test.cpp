@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -42,6 +43,12 @@ Png readPng(const std::filesystem::path& path) {
     return result;
 }
 
+// Named after the process too, so two checkouts testing at once never
+// share a directory.
+std::filesystem::path ownDirectory(const std::string& name) {
+    return fixtures::freshDirectory(name + "-" + std::to_string(getpid()));
+}
+
 // A picture where every pixel differs from its neighbours, through a palette
 // where every register differs.
 void paintDisplay() {
@@ -55,7 +62,7 @@ void paintDisplay() {
 }
 
 TEST(Screenshot, WritesThePictureAndAFourByThreeCopy) {
-    const auto dir = fixtures::freshDirectory("shot");
+    const auto dir = ownDirectory("shot");
     paintDisplay();
     const auto saved = saveScreenshot(dir);
     ASSERT_EQ(saved, dir / "dovu-0001.png");
@@ -85,7 +92,7 @@ TEST(Screenshot, WritesThePictureAndAFourByThreeCopy) {
 }
 
 TEST(Screenshot, NeverOverwritesAFileAlreadyThere) {
-    const auto dir = fixtures::freshDirectory("shots");
+    const auto dir = ownDirectory("shots");
     paintDisplay();
     // 0001 taken in full, 0002 only as its large copy, 0004 only as its small one.
     const std::vector<std::uint8_t> mine = {'m', 'i', 'n', 'e'};
@@ -104,7 +111,7 @@ TEST(Screenshot, NeverOverwritesAFileAlreadyThere) {
 }
 
 TEST(Screenshot, ReportsADirectoryItCannotWriteTo) {
-    const auto dir = fixtures::freshDirectory("noshots") / "missing";
+    const auto dir = ownDirectory("noshots") / "missing";
     paintDisplay();
     EXPECT_TRUE(saveScreenshot(dir).empty());
 }

@@ -148,6 +148,12 @@ json readJson(const fs::path& path) {
     return text.empty() ? json() : json::parse(text);
 }
 
+// freshDirectory names a directory after the test alone; the process id
+// keeps two checkouts running these tests at once out of each other's way.
+fs::path ownDirectory(const std::string& name) {
+    return freshDirectory(name + "-" + std::to_string(getpid()));
+}
+
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -160,10 +166,17 @@ class WindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(display.empty())
             << "Xvfb did not start; scripts/install-deps test installs it";
-        dir = freshDirectory("window");
+        dir = ownDirectory("window");
         writeGameData(dir, openLevel());
         state = dir / "state.json";
         recording = dir / "recording.txt";
+    }
+
+    // A passing test's files are of no more use; a failing one's are kept
+    // to look at.
+    void TearDown() override {
+        std::error_code error;
+        if (!HasFailure()) fs::remove_all(dir, error);
     }
 
     // Starts dovu in a window with a state dump and a recording, and gives
@@ -272,7 +285,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsAtOnceWithExitCodeZero) {
 }
 
 TEST_F(WindowTest, F12SavesScreenshotsWhereDovuWasStarted) {
-    const fs::path launch = freshDirectory("window-launch");
+    const fs::path launch = ownDirectory("window-launch");
     start({}, launch);
     xdotool("key F12 sleep 0.3 key F12 sleep 0.3");
     clickToEnd();
@@ -288,6 +301,8 @@ TEST_F(WindowTest, F12SavesScreenshotsWhereDovuWasStarted) {
     const std::string recorded = readText(recording);
     EXPECT_FALSE(contains(recorded, "0x58")) << recorded;
     EXPECT_FALSE(contains(recorded, "0xD8")) << recorded;
+    std::error_code error;
+    if (!HasFailure()) fs::remove_all(launch, error);
 }
 
 // Alt+Enter toggles fullscreen, which a bare X server without a window
@@ -335,7 +350,7 @@ TEST_F(WindowTest, FramesBoundEndsAWindowedRun) {
 }
 
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {
-    const fs::path dir = freshDirectory("nodisplay");
+    const fs::path dir = ownDirectory("nodisplay");
     writeGameData(dir, openLevel());
     const Dovu run = spawnDovu({"--data", dir.string()}, dir, false);
     EXPECT_EQ(waitExit(run, 10), 69);
