@@ -20,6 +20,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
         "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
+        "In the window, Alt+Enter toggles fullscreen and F12 saves a screenshot.\n"
         "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
         "the current directory, when it holds any of the three; share/dovu beside the\n"
         "folder of the dovu binary (an installed copy); the folder it was installed to;\n"
