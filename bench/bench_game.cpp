@@ -124,12 +124,7 @@ std::string prepareData(const std::string& requested) {
 }
 
 void startGame() {
-    resetMachine();
-    hostHooks = HostHooks{};
-    game = GameState{};
-    KeyTable.fill(0);
-    keyboardTakenOver = false;
-    savedKeyboardVector = nullptr;
+    fixtures::powerOn();
     std::filesystem::current_path(dataDirectory);
     startUp();
     beginGameRun();

@@ -26,13 +26,8 @@ class DrawFastTest : public GameTest {
         std::memcpy(workBuffer->bytes, backBuffer->bytes, FRAME_BYTES);
     }
 
-    // A picture whose pixels are 0 with the given chance in 256.
     fixtures::Picture randomPicture(int width, int height, std::uint32_t holeChance) {
-        fixtures::Picture picture =
-            fixtures::solid(1, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height));
-        for (std::uint8_t& pixel : picture.pixels)
-            pixel = next(256) < holeChance ? 0 : static_cast<std::uint8_t>(1 + next(255));
-        return picture;
+        return fixtures::randomPicture(random, width, height, holeChance);
     }
 
     // Draws with both routines, one into each frame; true when the fast one

@@ -21,13 +21,8 @@ class MapRenderFastTest : public GameTest {
 
     std::uint32_t next(std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); }
 
-    // A picture whose pixels are 0 with the given chance in 256.
     fixtures::Picture randomPicture(int width, int height, std::uint32_t holeChance) {
-        fixtures::Picture picture =
-            fixtures::solid(1, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height));
-        for (std::uint8_t& pixel : picture.pixels)
-            pixel = next(256) < holeChance ? 0 : static_cast<std::uint8_t>(1 + next(255));
-        return picture;
+        return fixtures::randomPicture(random, width, height, holeChance);
     }
 
     void putImage(int image, const fixtures::Picture& picture) { setImage(image, picture); }

@@ -114,10 +114,7 @@ Play joinAndWalk(int mouseFrame) {
 GameEnd playGame(const std::filesystem::path& dir, const Play& play) {
     return parse(runInChild([&] {
         std::filesystem::current_path(dir);
-        resetMachine();
-        game = GameState{};
-        KeyTable.fill(0);
-        keyboardTakenOver = false;
+        fixtures::powerOn();
         for (int i = 0; i < play.keysTypedBefore; ++i) {
             deliverKeyboardByte(static_cast<std::uint8_t>(0x1E + i));  // a, s, d ...
             deliverKeyboardByte(static_cast<std::uint8_t>(0x9E + i));

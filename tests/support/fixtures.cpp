@@ -11,6 +11,8 @@
 #include "game/game_state.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
+#include "input/input.h"
+#include "platform/machine.h"
 
 namespace fixtures {
 
@@ -19,6 +21,16 @@ Picture solid(std::uint8_t colour, std::uint8_t width, std::uint8_t height) {
     picture.width = width;
     picture.height = height;
     picture.pixels.assign(static_cast<std::size_t>(width) * height, colour);
+    return picture;
+}
+
+Picture randomPicture(std::mt19937& random, int width, int height, std::uint32_t holeChance) {
+    auto next = [&random](std::uint32_t bound) {
+        return static_cast<std::uint32_t>(random() % bound);
+    };
+    Picture picture = solid(1, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height));
+    for (std::uint8_t& pixel : picture.pixels)
+        pixel = next(256) < holeChance ? 0 : static_cast<std::uint8_t>(1 + next(255));
     return picture;
 }
 
@@ -152,6 +164,15 @@ DovuRun runDovu(const std::string& arguments) {
     DovuRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, readText(err)};
     std::filesystem::remove(err);
     return run;
+}
+
+void powerOn() {
+    resetMachine();
+    hostHooks = HostHooks{};
+    game = GameState{};
+    KeyTable.fill(0);
+    keyboardTakenOver = false;
+    savedKeyboardVector = nullptr;
 }
 
 void releaseGameBlocks() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct Picture {
 
 // A width x height picture of one colour.
 Picture solid(std::uint8_t colour, std::uint8_t width = 16, std::uint8_t height = 16);
+
+// A width x height picture of random colours, each pixel 0 (transparent)
+// with the chance `holeChance` in 256.
+Picture randomPicture(std::mt19937& random, int width, int height, std::uint32_t holeChance);
 
 // The bytes of a picture as an image block (6-byte header, then pixels).
 std::vector<std::uint8_t> imageBytes(const Picture& picture);
@@ -61,6 +66,10 @@ struct DovuRun {
     std::string out;
     std::string err;
 };
+
+// The machine and the game as the program finds them when it starts: the
+// machine reset, no host hooks, every game variable and key zero.
+void powerOn();
 
 // Gives back every block the game holds (pictures, sprites, buffers, map),
 // which the program itself never does, so leak checkers see only real leaks.

@@ -9,12 +9,7 @@
 #include "platform/machine.h"
 
 void GameTest::SetUp() {
-    resetMachine();
-    hostHooks = HostHooks{};
-    game = GameState{};
-    KeyTable.fill(0);
-    keyboardTakenOver = false;
-    savedKeyboardVector = nullptr;
+    fixtures::powerOn();
     initGraphics();
 }
 
