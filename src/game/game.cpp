@@ -14,6 +14,9 @@
 
 namespace {
 
+// Kept as the original has it: only the first 257 bytes after the picture
+// header are recoloured, so a picture of more than 257 pixels keeps colour
+// 254 beyond them.
 constexpr std::uint16_t RECOLOUR_FIRST = 6;
 constexpr std::uint16_t RECOLOUR_LAST = 262;
 

@@ -23,9 +23,10 @@ struct ShortString {
 void appendText(ShortString& target, std::string_view text);
 std::string_view textOf(const ShortString& text);
 
-// Draws one glyph cell with its top-left pixel at (x, y). There is no
-// clipping at the edges, as in the original: a cell past the right edge runs
-// on into the next row. Only bytes past the end of the frame are left out.
+// Draws one glyph cell with its top-left pixel at (x, y).
+// Kept as the original has it: no clipping at the edges, so a cell past the
+// right edge runs on into the next row. Only bytes past the end of the frame
+// are left out.
 void drawGlyph(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour,
                std::uint16_t pattern);
 

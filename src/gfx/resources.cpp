@@ -107,8 +107,8 @@ void loadLibraryImage(std::uint16_t imageNumber, std::uint16_t entryNumber, cons
     FileHandle handle = openOrStop(name, "loadLibraryImage");
     std::uint16_t next = 0;
     for (std::uint32_t n = 0; n < entryNumber; ++n) {
-        // The end test looks at the position after the last header read, not
-        // at `next`: kept as the original has it.
+        // Kept as the original has it: the end test looks at the position
+        // after the last header read, not at `next`.
         if (platformEndOfFile(handle)) continue;
         std::uint8_t header[4];
         std::uint16_t got = 0;

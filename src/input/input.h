@@ -27,9 +27,10 @@ void installKeyboard();
 // typed during the game reaches the prompt. KeyTable keeps its contents.
 void restoreKeyboard();
 
-// The handler: applies one keyboard byte to KeyTable. Prefix bytes (E0h,
-// E1h) are applied like any other, as the original does: they clear entries
-// 60h and 61h, and the byte after a prefix counts under its own code.
+// The handler: applies one keyboard byte to KeyTable.
+// Kept as the original has it: prefix bytes (E0h, E1h) are applied like any
+// other, so they clear entries 60h and 61h, and the byte after a prefix
+// counts under its own code (grey and keypad arrows are the same key).
 void keyboardInterrupt();
 
 // Resets the mouse driver. Called by initGraphics.
