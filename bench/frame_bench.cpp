@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "allocations.h"
 #include "bench_game.h"
 #include "game/game.h"
 #include "game/game_state.h"
@@ -27,6 +26,7 @@
 #include "platform/machine.h"
 #include "players/players.h"
 #include "players/status.h"
+#include "support/heap_counter.h"
 
 namespace {
 
@@ -246,9 +246,9 @@ void wholeFrame(benchmark::State& state) {
     std::uint64_t heapCalls = 0;
     for (auto _ : state) {
         bench::holdWalkKeys(frame);
-        const std::uint64_t before = bench::heapCalls();
+        const std::uint64_t before = fixtures::heapCalls();
         bench::runFrame();
-        heapCalls += bench::heapCalls() - before;
+        heapCalls += fixtures::heapCalls() - before;
         benchmark::ClobberMemory();
         if (++frame == WALK_FRAMES) {
             state.PauseTiming();

@@ -10,33 +10,7 @@
 #include "game/game.h"
 #include "platform/machine.h"
 #include "platform/session.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void __libc_free(void* pointer);
-}
-
-namespace {
-std::size_t allocations = 0;
-}
-
-extern "C" {
-void* malloc(std::size_t size) {
-    ++allocations;
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    ++allocations;
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) {
-    ++allocations;
-    return __libc_realloc(pointer, size);
-}
-void free(void* pointer) { __libc_free(pointer); }
-}
+#include "support/heap_counter.h"
 
 using namespace fixtures;
 using namespace reliability;
@@ -60,14 +34,14 @@ TEST(Allocations, FrameLoopAllocatesNothing) {
     resetMachine();
     hostHooks = HostHooks{sessionFrameShown, sessionFrameStart, idle, nullptr};
 
-    const std::size_t beforeStartUp = allocations;
+    const std::uint64_t beforeStartUp = fixtures::heapCalls();
     startUp();
     beginGameRun();
-    const std::size_t afterStartUp = allocations;
+    const std::uint64_t afterStartUp = fixtures::heapCalls();
     for (std::int64_t i = 0; i < N; ++i) ASSERT_TRUE(playFrame());
-    const std::size_t afterN = allocations;
+    const std::uint64_t afterN = fixtures::heapCalls();
     for (std::int64_t i = 0; i < N; ++i) ASSERT_TRUE(playFrame());
-    const std::size_t after2N = allocations;
+    const std::uint64_t after2N = fixtures::heapCalls();
     std::cout << "[ figures  ] start-up " << afterStartUp - beforeStartUp << " allocations; " << N
               << " frames " << afterN - afterStartUp << "; " << 2 * N << " frames "
               << after2N - afterStartUp << "\n";
