@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "game/game.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
 #include "level/map_render.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "players/players.h"
 #include "players/status.h"
 #include "support/fixtures.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 namespace bench {
 

@@ -18,12 +18,12 @@
 
 #include "bench_game.h"
 #include "game/game.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "level/map_render.h"
-#include "platform/convert.h"
-#include "platform/machine.h"
+#include "hosts/convert.h"
+#include "machine/machine.h"
 #include "players/players.h"
 #include "players/status.h"
 #include "support/heap_counter.h"
@@ -35,21 +35,21 @@ namespace {
 // Four whole-frame copies: what a frame's memory traffic costs at the least
 // (the map drawn, two copies in presentFrame, and the host's conversion).
 void floorFourFrameCopies(benchmark::State& state) {
-    std::vector<std::uint8_t> a(FRAME_BYTES, 1), b(FRAME_BYTES, 2), c(FRAME_BYTES, 3);
+    std::vector<std::uint8_t> a(DISPLAY_BYTES, 1), b(DISPLAY_BYTES, 2), c(DISPLAY_BYTES, 3);
     for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), FRAME_BYTES);
-        std::memcpy(c.data(), b.data(), FRAME_BYTES);
-        std::memcpy(a.data(), c.data(), FRAME_BYTES);
-        std::memcpy(b.data(), a.data(), FRAME_BYTES);
+        std::memcpy(b.data(), a.data(), DISPLAY_BYTES);
+        std::memcpy(c.data(), b.data(), DISPLAY_BYTES);
+        std::memcpy(a.data(), c.data(), DISPLAY_BYTES);
+        std::memcpy(b.data(), a.data(), DISPLAY_BYTES);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * FRAME_BYTES);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * DISPLAY_BYTES);
 }
 
 void floorFrameCopy(benchmark::State& state) {
-    std::vector<std::uint8_t> a(FRAME_BYTES, 1), b(FRAME_BYTES, 2);
+    std::vector<std::uint8_t> a(DISPLAY_BYTES, 1), b(DISPLAY_BYTES, 2);
     for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), FRAME_BYTES);
+        std::memcpy(b.data(), a.data(), DISPLAY_BYTES);
         benchmark::ClobberMemory();
     }
 }
@@ -85,10 +85,10 @@ void floorTileCopy(benchmark::State& state) {
     startWithTiles();
     const std::uint8_t* source = ImageTable[OPAQUE_TILE]->bytes + IMAGE_HEADER_BYTES;
     for (auto _ : state) {
-        std::uint8_t* target = backBuffer->bytes + 50 * FRAME_WIDTH + 100;
+        std::uint8_t* target = backBuffer->bytes + 50 * DISPLAY_WIDTH + 100;
         benchmark::DoNotOptimize(source);
         for (int row = 0; row < 16; ++row)
-            std::memcpy(target + row * FRAME_WIDTH, source + row * 16, 16);
+            std::memcpy(target + row * DISPLAY_WIDTH, source + row * 16, 16);
         benchmark::ClobberMemory();
     }
     bench::stopGame();
@@ -107,9 +107,9 @@ void floorTilePass(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(source);
         for (int n = 0; n < PASS_TILES; ++n) {
-            std::uint8_t* target = backBuffer->bytes + passY(n) * FRAME_WIDTH + passX(n);
+            std::uint8_t* target = backBuffer->bytes + passY(n) * DISPLAY_WIDTH + passX(n);
             for (int row = 0; row < 16; ++row)
-                std::memcpy(target + row * FRAME_WIDTH, source + row * 16, 16);
+                std::memcpy(target + row * DISPLAY_WIDTH, source + row * 16, 16);
         }
         benchmark::ClobberMemory();
     }

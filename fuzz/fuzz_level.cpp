@@ -8,14 +8,14 @@
 // exit 1 when the camera leaves its range, or play that goes on.
 #include <algorithm>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/resources.h"
 #include "gfx/sprites.h"
 #include "harness.h"
 #include "level/level.h"
 #include "level/map_render.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "players/players.h"
 #include "players/status.h"
 
@@ -36,7 +36,7 @@ void press(const Key& key, bool down) {
 }
 
 bool hasStartMarker() {
-    for (int i = 0; i < FRAME_BYTES; ++i) {
+    for (int i = 0; i < DISPLAY_BYTES; ++i) {
         if (game.levelMap->bytes[i] == TILE_START) return true;
     }
     return false;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::FreshGame fresh;
     game.speed = 1;
-    game.levelMap = allocateBlock(FRAME_BYTES);
+    game.levelMap = allocateBlock(DISPLAY_BYTES);
     if (fuzz::untilStop([] { loadPaletteFile("dovu.fmp"); }) != -1) fuzz::finding("fixture");
     fuzz::loadFixtureImages();
 
@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (fuzz::untilStop([] { loadLevel(); }) != -1) fuzz::finding("a whole level stopped");
-    for (int row = 0; row < FRAME_HEIGHT; ++row) {
-        const std::uint8_t* stored = data + BITMAP_PIXELS_OFFSET + (199 - row) * FRAME_WIDTH;
-        for (int column = 0; column < FRAME_WIDTH; ++column) {
-            if (game.levelMap->bytes[row * FRAME_WIDTH + column] != stored[column])
+    for (int row = 0; row < DISPLAY_HEIGHT; ++row) {
+        const std::uint8_t* stored = data + BITMAP_PIXELS_OFFSET + (199 - row) * DISPLAY_WIDTH;
+        for (int column = 0; column < DISPLAY_WIDTH; ++column) {
+            if (game.levelMap->bytes[row * DISPLAY_WIDTH + column] != stored[column])
                 fuzz::finding("a level row is not the stored row from the bottom");
         }
     }

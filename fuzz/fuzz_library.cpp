@@ -33,27 +33,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // All positions of one picture go into the same two buffers, which are
     // compared once the picture is done. Numbers 0 and 1001 lie outside the
     // table and must draw nothing.
-    static std::uint8_t pattern[FRAME_BYTES];
+    static std::uint8_t pattern[DISPLAY_BYTES];
     static const bool patterned = [] {
-        for (int i = 0; i < FRAME_BYTES; ++i)
+        for (int i = 0; i < DISPLAY_BYTES; ++i)
             pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 320);
         return true;
     }();
     (void)patterned;
     for (int image = 0; image <= IMAGE_COUNT + 1; ++image) {
         if (image >= 1 && image <= IMAGE_COUNT && ImageTable[image] == nullptr) continue;
-        std::memcpy(backBuffer->bytes, pattern, FRAME_BYTES);
-        std::memcpy(workBuffer->bytes, pattern, FRAME_BYTES);
+        std::memcpy(backBuffer->bytes, pattern, DISPLAY_BYTES);
+        std::memcpy(workBuffer->bytes, pattern, DISPLAY_BYTES);
         for (std::int16_t x : XS) {
             for (std::int16_t y : YS) {
                 drawImage(backBuffer, static_cast<std::uint16_t>(image), x, y);
                 drawImageReference(workBuffer, static_cast<std::uint16_t>(image), x, y);
             }
         }
-        if (std::memcmp(backBuffer->bytes, workBuffer->bytes, FRAME_BYTES) != 0)
+        if (std::memcmp(backBuffer->bytes, workBuffer->bytes, DISPLAY_BYTES) != 0)
             fuzz::finding("drawImage differs from the per-pixel rule");
         if ((image < 1 || image > IMAGE_COUNT) &&
-            std::memcmp(backBuffer->bytes, pattern, FRAME_BYTES) != 0)
+            std::memcmp(backBuffer->bytes, pattern, DISPLAY_BYTES) != 0)
             fuzz::finding("an image number outside 1..1000 drew something");
     }
     return 0;

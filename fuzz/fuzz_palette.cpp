@@ -4,7 +4,7 @@
 
 #include "gfx/resources.h"
 #include "harness.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::enterScratchDirectory(argc, argv);

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "game/game.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
-#include "platform/machine.h"
-#include "platform/platform.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
+#include "machine/platform.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DOVU_HAVE_LSAN 1

@@ -21,8 +21,8 @@ web:
 # palette file; and a level whose start is too near the edge for the view.
 test-web: web test-unit
 	rm -rf $(WEB_TEST) && mkdir -p $(WEB_TEST)/play $(WEB_TEST)/nopalette $(WEB_TEST)/edge
-	build/ci/tests/web/dovu_web_fixture $(WEB_TEST)/data
-	build/ci/tests/web/dovu_web_fixture $(WEB_TEST)/edge-data 2 100
+	build/ci/tests/hosts/web/dovu_web_fixture $(WEB_TEST)/data
+	build/ci/tests/hosts/web/dovu_web_fixture $(WEB_TEST)/edge-data 2 100
 	cd $(WEB_TEST)/edge && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
 	  --preload ../edge-data/dovu.fmp@/dovu.fmp ../edge-data/dovu.fms@/dovu.fms \
 	  ../edge-data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null
@@ -32,8 +32,8 @@ test-web: web test-unit
 	cd $(WEB_TEST)/nopalette && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
 	  --preload ../data/dovu.fms@/dovu.fms ../data/levels.bmp@/levels.bmp \
 	  --js-output=dovu-data.js >/dev/null
-	cd tests/web && npm ci --no-audit --no-fund
-	cd tests/web && DOVU_WEB_SITE=$(CURDIR)/build/web/site DOVU_WEB_PACKS=$(CURDIR)/$(WEB_TEST) \
+	cd tests/hosts/web && npm ci --no-audit --no-fund
+	cd tests/hosts/web && DOVU_WEB_SITE=$(CURDIR)/build/web/site DOVU_WEB_PACKS=$(CURDIR)/$(WEB_TEST) \
 	  DOVU_WEB_DATA=$(CURDIR)/$(WEB_TEST)/data DOVU_WEB_OUT=$(CURDIR)/$(WEB_TEST)/screenshots \
 	  node --test play.test.mjs
 

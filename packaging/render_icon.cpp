@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "game/game.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/resources.h"
 #include "gfx/sprites.h"
-#include "platform/dumps.h"
-#include "platform/machine.h"
+#include "run/dumps.h"
+#include "machine/machine.h"
 
 namespace {
 

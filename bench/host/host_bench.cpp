@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_sdl.h"
-#include "platform/hosts.h"
-#include "platform/machine.h"
-#include "platform/session.h"
+#include "hosts/desktop/host_sdl.h"
+#include "run/hosts.h"
+#include "machine/machine.h"
+#include "run/session.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -1,14 +1,14 @@
 #include "game/game.h"
 
-#include "game/game_state.h"
-#include "game/stops.h"
+#include "core/game_state.h"
+#include "core/stops.h"
 #include "gfx/display.h"
 #include "gfx/resources.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
 #include "level/level.h"
 #include "level/map_render.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "players/players.h"
 #include "players/status.h"
 
@@ -50,7 +50,7 @@ void startUp() {
     game.speed = 1;
     game.playerState[1] = 0;
     game.playerState[2] = 0;
-    game.levelMap = allocateBlock(FRAME_BYTES);
+    game.levelMap = allocateBlock(DISPLAY_BYTES);
     loadPaletteFile("dovu.fmp");
     loadGameImages();
     game.playerColour[1] = 3;

@@ -29,7 +29,7 @@ void drawGlyphReference(Block frame, std::uint16_t x, std::uint8_t y, std::uint8
         for (int k = 0; k < 3; ++k) {
             if (((pattern >> (3 * r + k)) & 1U) == 0) continue;
             const std::uint32_t offset = start + 320U * r + k;
-            if (offset < FRAME_BYTES) frame->bytes[offset] = colour;
+            if (offset < DISPLAY_BYTES) frame->bytes[offset] = colour;
         }
     }
 }
@@ -56,7 +56,7 @@ void drawGlyph(Block frame, std::uint16_t x, std::uint8_t y, std::uint8_t colour
                std::uint16_t pattern) {
     if (pattern == 0) return;  // the space: nothing to draw
     const std::uint32_t start = y * 320U + x;
-    if (start + GROUP_REACH >= FRAME_BYTES) {
+    if (start + GROUP_REACH >= DISPLAY_BYTES) {
         drawGlyphReference(frame, x, y, colour, pattern);
         return;
     }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/stops.h"
+#include "core/stops.h"
 #include "gfx/sprites.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ void loadBitmap(Block destination, const char* name, bool withPalette) {
     Block file = allocateBlock(BITMAP_BYTES);
     readOrStop(handle, file->bytes, BITMAP_BYTES, "loadBitmap", name);
     closeOrStop(handle, "loadBitmap", name);
-    for (int k = 0; k < FRAME_HEIGHT; ++k) {
-        std::memcpy(destination->bytes + (FRAME_HEIGHT - 1 - k) * FRAME_WIDTH,
-                    file->bytes + BITMAP_PIXELS_OFFSET + k * FRAME_WIDTH, FRAME_WIDTH);
+    for (int k = 0; k < DISPLAY_HEIGHT; ++k) {
+        std::memcpy(destination->bytes + (DISPLAY_HEIGHT - 1 - k) * DISPLAY_WIDTH,
+                    file->bytes + BITMAP_PIXELS_OFFSET + k * DISPLAY_WIDTH, DISPLAY_WIDTH);
     }
     releaseBlock(file);
     if (!withPalette) return;

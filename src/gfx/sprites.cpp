@@ -1,7 +1,7 @@
 #include "gfx/sprites.h"
 
 #include "gfx/pixel_groups.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 std::array<Block, IMAGE_COUNT + 1> ImageTable{};
 std::array<Block, SPRITE_COUNT + 1> SpriteTable{};
@@ -50,13 +50,13 @@ bool clipImage(Block picture, std::int16_t x, std::int16_t y, Clip& clip) {
     const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[1]);
     const int width = picture->bytes[4];
     const int height = picture->bytes[5];
-    if (left >= 0 && top >= 0 && left + width <= FRAME_WIDTH && top + height <= FRAME_HEIGHT) {
+    if (left >= 0 && top >= 0 && left + width <= DISPLAY_WIDTH && top + height <= DISPLAY_HEIGHT) {
         // Wholly inside, as nearly every picture is: nothing to cut.
         clip = Clip{0, 0, left, top, height, width};
         return width > 0 && height > 0;
     }
-    return clipAxis(top, picture->bytes[5], FRAME_HEIGHT, clip.firstRow, clip.frameY, clip.rows) &&
-           clipAxis(left, picture->bytes[4], FRAME_WIDTH, clip.firstColumn, clip.frameX,
+    return clipAxis(top, picture->bytes[5], DISPLAY_HEIGHT, clip.firstRow, clip.frameY, clip.rows) &&
+           clipAxis(left, picture->bytes[4], DISPLAY_WIDTH, clip.firstColumn, clip.frameX,
                     clip.columns);
 }
 
@@ -71,7 +71,7 @@ std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
     const int width = picture->bytes[4];
     const std::uint8_t* source =
         picture->bytes + IMAGE_HEADER_BYTES + clip.firstRow * width + clip.firstColumn;
-    std::uint8_t* target = frame->bytes + clip.frameY * FRAME_WIDTH + clip.frameX;
+    std::uint8_t* target = frame->bytes + clip.frameY * DISPLAY_WIDTH + clip.frameX;
     // One loop for each width class, so that the test of the class is made
     // once a call and not once a row.
     using namespace groups;
@@ -79,14 +79,14 @@ std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
     const std::uint8_t* const end = source + clip.rows * width;
     if (columns == 16) {
         // A map cell: one group a row.
-        for (; source != end; source += width, target += FRAME_WIDTH)
+        for (; source != end; source += width, target += DISPLAY_WIDTH)
             store16(target, merge16(source, target));
     } else if (columns > 16) {
-        for (; source != end; source += width, target += FRAME_WIDTH)
+        for (; source != end; source += width, target += DISPLAY_WIDTH)
             mergeRow(source, target, columns);
     } else if (columns >= 8) {
         const int last = columns - 8;
-        for (; source != end; source += width, target += FRAME_WIDTH) {
+        for (; source != end; source += width, target += DISPLAY_WIDTH) {
             const Group8 head = merge8(source, target);
             const Group8 tail = merge8(source + last, target + last);
             store8(target, head);
@@ -94,14 +94,14 @@ std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
         }
     } else if (columns >= 4) {
         const int last = columns - 4;
-        for (; source != end; source += width, target += FRAME_WIDTH) {
+        for (; source != end; source += width, target += DISPLAY_WIDTH) {
             const std::uint32_t head = merge4(source, target);
             const std::uint32_t tail = merge4(source + last, target + last);
             store4(target, head);
             store4(target + last, tail);
         }
     } else {
-        for (; source != end; source += width, target += FRAME_WIDTH) {
+        for (; source != end; source += width, target += DISPLAY_WIDTH) {
             for (int i = 0; i < columns; ++i) {
                 if (source[i] != 0) target[i] = source[i];
             }
@@ -118,18 +118,18 @@ void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y)
     // The hotspot is taken off in 16 bits and the result read as signed.
     const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - bytes[0]);
     const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - bytes[1]);
-    if (bytes[4] != 16 || bytes[5] != 16 || left < 0 || left > FRAME_WIDTH - 16 || top < 0 ||
-        top > FRAME_HEIGHT - 16) {
+    if (bytes[4] != 16 || bytes[5] != 16 || left < 0 || left > DISPLAY_WIDTH - 16 || top < 0 ||
+        top > DISPLAY_HEIGHT - 16) {
         drawAnyImage(frame, picture, x, y);
         return;
     }
     // A whole map cell inside the frame, as nearly every picture drawn is:
     // kept short so that it needs few registers.
     const std::uint8_t* source = bytes + IMAGE_HEADER_BYTES;
-    std::uint8_t* target = frame->bytes + top * FRAME_WIDTH + left;
+    std::uint8_t* target = frame->bytes + top * DISPLAY_WIDTH + left;
     for (int r = 0; r < 16; ++r)
-        groups::store16(target + FRAME_WIDTH * r,
-                        groups::merge16(source + 16 * r, target + FRAME_WIDTH * r));
+        groups::store16(target + DISPLAY_WIDTH * r,
+                        groups::merge16(source + 16 * r, target + DISPLAY_WIDTH * r));
 }
 
 void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
@@ -143,9 +143,9 @@ void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::i
         for (int column = 0; column < width; ++column) {
             const int fx = left + column;
             const int fy = top + row;
-            if (fx < 0 || fx >= FRAME_WIDTH || fy < 0 || fy >= FRAME_HEIGHT) continue;
+            if (fx < 0 || fx >= DISPLAY_WIDTH || fy < 0 || fy >= DISPLAY_HEIGHT) continue;
             const std::uint8_t pixel = picture->bytes[IMAGE_HEADER_BYTES + row * width + column];
-            if (pixel != 0) frame->bytes[fy * FRAME_WIDTH + fx] = pixel;
+            if (pixel != 0) frame->bytes[fy * DISPLAY_WIDTH + fx] = pixel;
         }
     }
 }

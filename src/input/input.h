@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 // One flag a set-1 scan code: 1 from its make code to its break code.
 // Written only by keyboardInterrupt (and cleared by installKeyboard).

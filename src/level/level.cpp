@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdio>
 
-#include "game/stops.h"
+#include "core/stops.h"
 #include "gfx/resources.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ void findStart(std::uint8_t n) {
     putPixel(game.levelMap, static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(row),
              below);
     if (game.backgroundImage == TILE_FLOOR) game.backgroundImage = FLOOR_BACKGROUND_IMAGE;
-    game.cameraX = CELL_SIZE * column - 160;
-    game.cameraY = CELL_SIZE * row - 100;
+    game.cameraX = CELL_SIZE * column - VIEW_CENTRE_X;
+    game.cameraY = CELL_SIZE * row - VIEW_CENTRE_Y;
 }
 
 TileCode tileAt(std::int32_t x, std::int32_t y) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 constexpr int MAP_COLUMNS = 320;
 constexpr int MAP_ROWS = 200;

@@ -1,7 +1,7 @@
 #include "level/map_render.h"
 
-#include "game/game_state.h"
-#include "game/stops.h"
+#include "core/game_state.h"
+#include "core/stops.h"
 #include "gfx/pixel_groups.h"
 #include "gfx/sprites.h"
 #include "level/level.h"
@@ -126,7 +126,7 @@ void drawMap() {
     for (int i = -1; i <= 15; ++i) {
         const int py = CELL_SIZE * i - fineY;
         const int firstRow = py < 0 ? -py : 0;
-        const int endRow = py > FRAME_HEIGHT - CELL_SIZE ? FRAME_HEIGHT - py : CELL_SIZE;
+        const int endRow = py > DISPLAY_HEIGHT - CELL_SIZE ? DISPLAY_HEIGHT - py : CELL_SIZE;
         if (firstRow >= endRow) continue;
         std::array<TileCode, 21> codes;             // view columns 0 to 20
         std::array<const std::uint8_t*, 21> cells;  // their 16 x 16 pictures
@@ -137,8 +137,8 @@ void drawMap() {
             cells[j] = overlays[codes[j]];
             anySmall = anySmall || smallOverlays[codes[j]] != 0;
         }
-        std::uint8_t* line = backBuffer->bytes + (py + firstRow) * FRAME_WIDTH;
-        for (int r = firstRow; r < endRow; ++r, line += FRAME_WIDTH) {
+        std::uint8_t* line = backBuffer->bytes + (py + firstRow) * DISPLAY_WIDTH;
+        for (int r = firstRow; r < endRow; ++r, line += DISPLAY_WIDTH) {
             const std::uint8_t* under = background.pixels + CELL_SIZE * r;
             // The cells cut by the left and right edges. Over a solid
             // background each can be laid as one whole group, the left one
@@ -153,7 +153,7 @@ void drawMap() {
             if (edgeGroups) {
                 store16(line,
                         over16(load16(cells[0] + CELL_SIZE * r + fineX), load16(under + fineX)));
-                store16(line + FRAME_WIDTH - CELL_SIZE,
+                store16(line + DISPLAY_WIDTH - CELL_SIZE,
                         over16(load16(cells[20] + CELL_SIZE * r - cut), load16(under - cut)));
             } else if (fineX != 0) {
                 layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, cut);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 // Applies the effect of the cell a step of player p probed, before the step
 // is tested: a key is counted, a door opens when a key is held, an item

@@ -18,8 +18,8 @@ struct Axis {
     std::int16_t centre;  // view centre on this axis
 };
 
-constexpr Axis VERTICAL{true, 7, 10, 180, 100};
-constexpr Axis HORIZONTAL{false, 6, 10, 300, 160};
+constexpr Axis VERTICAL{true, 7, 10, 180, VIEW_CENTRE_Y};
+constexpr Axis HORIZONTAL{false, 6, 10, 300, VIEW_CENTRE_X};
 
 std::int16_t coordinate(std::uint8_t sprite, const Axis& axis) {
     return axis.vertical ? spriteY(sprite) : spriteX(sprite);
@@ -117,7 +117,7 @@ void updatePlayers() {
                 game.playerState[p] = 1;
                 game.playerVitality[p] = JOIN_VITALITY;
                 game.playerScore[p] = 0;
-                spawnPlayer(game.cameraX + 160, game.cameraY + 100,
+                spawnPlayer(game.cameraX + VIEW_CENTRE_X, game.cameraY + VIEW_CENTRE_Y,
                             static_cast<std::uint16_t>(base + 1), p);
                 game.playerKeys[p] = 0;
             }

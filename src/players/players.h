@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 
 // Once a frame, player 1 then player 2: join on the start key, else lose
 // `speed` vitality and step for each held direction key (down, up, left,

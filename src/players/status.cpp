@@ -1,6 +1,6 @@
 #include "players/status.h"
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/sprites.h"
 
 namespace {

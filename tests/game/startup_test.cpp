@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "game/game.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/sprites.h"
 #include "support/machine_fixture.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/sprites.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/machine_fixture.h"
 
 using DisplayTest = GameTest;

@@ -21,9 +21,9 @@ class DrawFastTest : public GameTest {
     std::uint32_t next(std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); }
 
     void fillFrames() {
-        for (int i = 0; i < FRAME_BYTES; ++i)
+        for (int i = 0; i < DISPLAY_BYTES; ++i)
             backBuffer->bytes[i] = static_cast<std::uint8_t>(next(256));
-        std::memcpy(workBuffer->bytes, backBuffer->bytes, FRAME_BYTES);
+        std::memcpy(workBuffer->bytes, backBuffer->bytes, DISPLAY_BYTES);
     }
 
     fixtures::Picture randomPicture(int width, int height, std::uint32_t holeChance) {
@@ -33,17 +33,17 @@ class DrawFastTest : public GameTest {
     // Draws with both routines, one into each frame; true when the fast one
     // changed the frame.
     bool drawBoth(std::uint16_t image, std::int16_t x, std::int16_t y) {
-        const bool before = std::memcmp(backBuffer->bytes, workBuffer->bytes, FRAME_BYTES) == 0;
+        const bool before = std::memcmp(backBuffer->bytes, workBuffer->bytes, DISPLAY_BYTES) == 0;
         EXPECT_TRUE(before);
-        std::uint8_t probe[FRAME_BYTES];
-        std::memcpy(probe, backBuffer->bytes, FRAME_BYTES);
+        std::uint8_t probe[DISPLAY_BYTES];
+        std::memcpy(probe, backBuffer->bytes, DISPLAY_BYTES);
         drawImage(backBuffer, image, x, y);
         drawImageReference(workBuffer, image, x, y);
-        return std::memcmp(probe, backBuffer->bytes, FRAME_BYTES) != 0;
+        return std::memcmp(probe, backBuffer->bytes, DISPLAY_BYTES) != 0;
     }
 
     bool framesEqual() const {
-        return std::memcmp(backBuffer->bytes, workBuffer->bytes, FRAME_BYTES) == 0;
+        return std::memcmp(backBuffer->bytes, workBuffer->bytes, DISPLAY_BYTES) == 0;
     }
 };
 

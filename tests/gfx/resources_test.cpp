@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "gfx/sprites.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/machine_fixture.h"
 
 using namespace fixtures;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/machine_fixture.h"
 
 using fixtures::Picture;

@@ -1,6 +1,6 @@
 #include "input/input.h"
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/machine_fixture.h"
 
 using InputTest = GameTest;

@@ -1,5 +1,6 @@
 #include "level/level.h"
 
+#include "gfx/display.h"
 #include "support/machine_fixture.h"
 
 using fixtures::Level;

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "level/map_render.h"
@@ -68,13 +68,13 @@ class MapRenderFastTest : public GameTest {
     bool sameAsReference(std::int32_t cameraX, std::int32_t cameraY, bool& changed) {
         game.cameraX = cameraX;
         game.cameraY = cameraY;
-        std::vector<std::uint8_t> before(backBuffer->bytes, backBuffer->bytes + FRAME_BYTES);
+        std::vector<std::uint8_t> before(backBuffer->bytes, backBuffer->bytes + DISPLAY_BYTES);
         drawMap();
-        std::vector<std::uint8_t> fast(backBuffer->bytes, backBuffer->bytes + FRAME_BYTES);
-        std::memcpy(backBuffer->bytes, before.data(), FRAME_BYTES);
+        std::vector<std::uint8_t> fast(backBuffer->bytes, backBuffer->bytes + DISPLAY_BYTES);
+        std::memcpy(backBuffer->bytes, before.data(), DISPLAY_BYTES);
         drawMapReference();
-        changed = std::memcmp(before.data(), fast.data(), FRAME_BYTES) != 0;
-        return std::memcmp(fast.data(), backBuffer->bytes, FRAME_BYTES) == 0;
+        changed = std::memcmp(before.data(), fast.data(), DISPLAY_BYTES) != 0;
+        return std::memcmp(fast.data(), backBuffer->bytes, DISPLAY_BYTES) == 0;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "level/map_render.h"
 
 #include "level/level.h"
+#include "gfx/display.h"
 #include "support/machine_fixture.h"
 
 using fixtures::Level;

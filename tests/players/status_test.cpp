@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/sprites.h"
 #include "support/machine_fixture.h"
 

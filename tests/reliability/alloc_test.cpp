@@ -8,8 +8,9 @@
 
 #include "data.h"
 #include "game/game.h"
-#include "platform/machine.h"
-#include "platform/session.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
+#include "run/session.h"
 #include "support/heap_counter.h"
 
 using namespace fixtures;

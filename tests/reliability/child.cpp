@@ -8,10 +8,11 @@
 #include <sstream>
 
 #include "game/game.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
-#include "platform/machine.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
 #include "support/fixtures.h"
 
 namespace reliability {

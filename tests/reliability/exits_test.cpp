@@ -7,7 +7,7 @@
 
 #include "child.h"
 #include "data.h"
-#include "game/stops.h"
+#include "core/stops.h"
 
 using namespace fixtures;
 using namespace reliability;

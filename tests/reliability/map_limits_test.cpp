@@ -5,7 +5,7 @@
 
 #include "child.h"
 #include "data.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/sprites.h"
 #include "level/level.h"
 #include "players/players.h"

@@ -8,11 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
-#include "platform/machine.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
 
 namespace fixtures {
 

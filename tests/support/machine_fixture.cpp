@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 void GameTest::SetUp() {
     fixtures::powerOn();

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "dovu_tools/maze_generator.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/sprites.h"
 #include "level/level.h"
 #include "players/players.h"

@@ -7,7 +7,7 @@
 #include "dovu_tools/palette_source.h"
 #include "dovu_tools/picture_source.h"
 #include "gfx/sprites.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/machine_fixture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include "dovu_tools/level_check.h"
 #include "dovu_tools/level_files.h"
 #include "dovu_tools/render.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "level/map_render.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/fixtures.h"
 
 namespace {

@@ -4,13 +4,13 @@
 
 #include "dovu_tools/picture_source.h"
 #include "game/game.h"
-#include "game/game_state.h"
+#include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "gfx/resources.h"
 #include "gfx/sprites.h"
-#include "platform/dumps.h"
-#include "platform/machine.h"
+#include "run/dumps.h"
+#include "machine/machine.h"
 
 namespace {
 

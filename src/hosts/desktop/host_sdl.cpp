@@ -1,0 +1,498 @@
+// The desktop host: the game in a window, through SDL2.
+//
+// Everything the PC gave the game is stood in for here: the window shows
+// display memory through the palette registers, SDL's key positions become
+// the set-1 bytes a PC keyboard sends, the mouse buttons become the driver's
+// button word, and gamepads type on the players' keys. Input is pumped only
+// at frame starts and in the final wait, and goes through the session, so a
+// --record of a live run plays back headless to the same end.
+#include "hosts/desktop/host_sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include "game/game.h"
+#include "input/input.h"
+#include "hosts/convert.h"
+#include "hosts/desktop/pads.h"
+#include "hosts/desktop/screenshot.h"
+#include "run/hosts.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
+#include "hosts/desktop/scaling.h"
+#include "hosts/desktop/scancodes.h"
+#include "run/session.h"
+
+std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
+
+std::int64_t desktopClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int DEFAULT_FPS = 70;
+
+// Screenshots go where the player started dovu, not into --data's
+// directory, which main() has made current by the time a key is pressed.
+// Taken before main runs.
+std::filesystem::path currentDirectory() {
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::filesystem::path(".") : here;
+}
+const std::filesystem::path launchDirectory = currentDirectory();
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* screenTexture = nullptr;  // 320 x 200, sampled nearest
+SDL_Texture* prescaled = nullptr;      // a whole multiple of it, sampled smoothly
+int prescaledWidth = 0;
+int prescaledHeight = 0;
+ScreenLayout layout{};
+bool layoutStale = true;
+
+std::array<std::uint32_t, 256> paletteArgb{};
+std::array<std::uint32_t, DISPLAY_BYTES> pixels{};
+
+bool focused = false;
+std::array<bool, SDL_NUM_SCANCODES> keyHeld{};      // make sent, break owed
+std::array<bool, SDL_NUM_SCANCODES> hostKeyHeld{};  // pressed as a host key, not passed on
+std::uint16_t mouseHeld = 0;                        // real buttons, as the driver's word
+std::uint16_t lastWord = 0;                         // the word last handed to the session
+
+struct Pad {
+    SDL_GameController* controller = nullptr;
+    SDL_JoystickID id = -1;
+    PadIntent sent;
+};
+std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
+
+// Pacing: frame n is due at epoch + n periods; measured from one epoch, not
+// from the last frame, so lateness never adds up.
+Clock::time_point epoch;
+std::int64_t deadlineIndex = 0;
+int fps = DEFAULT_FPS;
+constexpr std::chrono::nanoseconds MIN_SPIN{50'000};
+constexpr std::chrono::nanoseconds MAX_SPIN{500'000};
+std::chrono::nanoseconds spinMargin{200'000};  // how early the sleep ends
+std::chrono::nanoseconds oversleepAverage{0};
+
+// ---------------------------------------------------------------- picture
+
+[[noreturn]] void noDisplay(const char* what) {
+    std::string line = std::string("dovu: no window can be opened (") + what + ": " +
+                       SDL_GetError() +
+                       "). Is there a display (DISPLAY or WAYLAND_DISPLAY)? To play without a "
+                       "window, run dovu --headless --frames N (see dovu --help).";
+    platformWriteNote(line.c_str());
+    SDL_Quit();
+    std::exit(EXIT_NO_DISPLAY);
+}
+
+bool vgaAspect() { return options.aspect != "1:1"; }
+
+void rebuildLayout() {
+    layoutStale = false;
+    int w = 0;
+    int h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) SDL_GetWindowSize(window, &w, &h);
+    layout = layoutScreen(w, h, vgaAspect(), options.integerScale);
+    const int pw = DISPLAY_WIDTH * layout.prescaleX;
+    const int ph = DISPLAY_HEIGHT * layout.prescaleY;
+    if (prescaled != nullptr && pw == prescaledWidth && ph == prescaledHeight) return;
+    if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
+    prescaled = nullptr;
+    prescaledWidth = pw;
+    prescaledHeight = ph;
+    if (SDL_RenderTargetSupported(renderer) == SDL_FALSE) return;
+    prescaled =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
+    if (prescaled != nullptr) SDL_SetTextureScaleMode(prescaled, SDL_ScaleModeLinear);
+}
+
+// The last uploaded frame into the window, borders in palette colour 0.
+void drawPicture() {
+    if (layoutStale) rebuildLayout();
+    const PixelRect& p = layout.picture;
+    // When the picture is itself a whole multiple, nearest-neighbour straight
+    // into the window is the same picture, one pass cheaper.
+    const bool exact = p.w == prescaledWidth && p.h == prescaledHeight;
+    SDL_Texture* source = screenTexture;
+    if (prescaled != nullptr && !exact) {
+        SDL_SetRenderTarget(renderer, prescaled);
+        SDL_RenderCopy(renderer, screenTexture, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+        source = prescaled;
+    }
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    if (p.x > 0 || p.y > 0 || p.w < w || p.h < h) {
+        const std::uint32_t border = paletteArgb[0];
+        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
+                               static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
+        SDL_RenderClear(renderer);
+    }
+    const SDL_Rect to{p.x, p.y, p.w, p.h};
+    // Without render targets the picture goes straight to the window, sharp
+    // but with uneven rows at sizes that are not whole multiples.
+    SDL_RenderCopy(renderer, source, nullptr, &to);
+    SDL_RenderPresent(renderer);
+}
+
+void toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    layoutStale = true;
+}
+
+void takeScreenshot() {
+    const std::filesystem::path saved = saveScreenshot(launchDirectory);
+    std::string line;
+    if (saved.empty())
+        line = "dovu: cannot write a screenshot into " + launchDirectory.string();
+    else
+        line = "dovu: screenshot " + saved.string() + " (and " + saved.stem().string() +
+               "-4x3.png at 1600x1200)";
+    platformWriteNote(line.c_str());
+}
+
+// ---------------------------------------------------------------- input
+
+void sendBytes(const std::uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) sessionKeyboardByte(bytes[i]);
+}
+
+void sendKey(int usage, bool press) {
+    std::array<std::uint8_t, MAX_KEY_BYTES> bytes{};
+    sendBytes(bytes.data(), set1Bytes(usage, press, bytes));
+}
+
+void sendPad(int slot, const PadIntent& now) {
+    std::vector<std::uint8_t> bytes;
+    padKeyBytes(slot + 1, now, pads[slot].sent, bytes);
+    sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// Alt+Enter and F12 belong to the host; the game never sees them, nor
+// their repeats and releases.
+bool isHostKey(const SDL_Keysym& key) {
+    if (key.scancode == SDL_SCANCODE_F12) return true;
+    return (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
+           (key.mod & KMOD_ALT) != 0;
+}
+
+void keyDown(const SDL_KeyboardEvent& key) {
+    const int usage = key.keysym.scancode;
+    if (usage < 0 || usage >= SDL_NUM_SCANCODES) return;
+    if (key.repeat == 0 && isHostKey(key.keysym)) {
+        hostKeyHeld[usage] = true;
+        if (usage == SDL_SCANCODE_F12)
+            takeScreenshot();
+        else
+            toggleFullscreen();
+        return;
+    }
+    if (hostKeyHeld[usage]) return;
+    // A make for the press and another for every auto-repeat, as the PC's
+    // keyboard sends them.
+    sendKey(usage, true);
+    keyHeld[usage] = true;
+}
+
+void keyUp(const SDL_KeyboardEvent& key) {
+    const int usage = key.keysym.scancode;
+    if (usage < 0 || usage >= SDL_NUM_SCANCODES) return;
+    if (hostKeyHeld[usage]) {
+        hostKeyHeld[usage] = false;
+        return;
+    }
+    if (!keyHeld[usage]) return;
+    sendKey(usage, false);
+    keyHeld[usage] = false;
+}
+
+// A key let go in another window never sends its release here, so on focus
+// loss every key still held is released at once, pads' keys included.
+void releaseEverything() {
+    for (int usage = 0; usage < SDL_NUM_SCANCODES; ++usage) {
+        if (!keyHeld[usage]) continue;
+        sendKey(usage, false);
+        keyHeld[usage] = false;
+    }
+    hostKeyHeld.fill(false);
+    for (int slot = 0; slot < 2; ++slot)
+        if (pads[slot].controller != nullptr) sendPad(slot, PadIntent{});
+}
+
+std::uint16_t buttonBit(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return 1;
+        case SDL_BUTTON_RIGHT: return 2;
+        case SDL_BUTTON_MIDDLE: return 4;
+        default: return 0;
+    }
+}
+
+void padAdded(int deviceIndex) {
+    for (Pad& pad : pads) {
+        if (pad.controller != nullptr) continue;
+        pad.controller = SDL_GameControllerOpen(deviceIndex);
+        if (pad.controller == nullptr) return;
+        pad.id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad.controller));
+        pad.sent = PadIntent{};
+        return;
+    }
+}
+
+void padRemoved(SDL_JoystickID id) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (pads[slot].controller == nullptr || pads[slot].id != id) continue;
+        sendPad(slot, PadIntent{});
+        SDL_GameControllerClose(pads[slot].controller);
+        pads[slot] = Pad{};
+    }
+}
+
+// The pads' state now; while the window is not in front they hold nothing.
+bool readPads() {
+    bool back = false;
+    for (int slot = 0; slot < 2; ++slot) {
+        SDL_GameController* c = pads[slot].controller;
+        if (c == nullptr) continue;
+        PadIntent intent;
+        if (focused) {
+            auto button = [c](SDL_GameControllerButton b) {
+                return SDL_GameControllerGetButton(c, b) != 0;
+            };
+            intent = padIntent(PadControls{
+                button(SDL_CONTROLLER_BUTTON_DPAD_UP), button(SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+                button(SDL_CONTROLLER_BUTTON_DPAD_LEFT), button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT),
+                button(SDL_CONTROLLER_BUTTON_A), button(SDL_CONTROLLER_BUTTON_START),
+                button(SDL_CONTROLLER_BUTTON_BACK),
+                SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX),
+                SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY)});
+        }
+        sendPad(slot, intent);
+        back = back || intent.back;
+    }
+    return back;
+}
+
+void sendMouseWord(bool padBack) {
+    const auto word = static_cast<std::uint16_t>(mouseHeld | (padBack ? 1 : 0));
+    // Only changes of the real devices go in, so a --play script's mouse
+    // events are not overwritten by a mouse that nobody touched.
+    if (word == lastWord) return;
+    lastWord = word;
+    sessionMouseButtons(word);
+}
+
+// Closing the window is the normal end, without the wait for the button.
+[[noreturn]] void windowClosed() {
+    if (keyboardTakenOver) restoreKeyboard();
+    platformExit(0);
+}
+
+// Handles every waiting event; true when the window needs drawing again.
+bool pumpEvents() {
+    bool redraw = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+            case SDL_QUIT: windowClosed();
+            case SDL_KEYDOWN: keyDown(event.key); break;
+            case SDL_KEYUP: keyUp(event.key); break;
+            case SDL_MOUSEBUTTONDOWN:
+                mouseHeld = static_cast<std::uint16_t>(mouseHeld | buttonBit(event.button.button));
+                sendMouseWord(false);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                mouseHeld = static_cast<std::uint16_t>(mouseHeld & ~buttonBit(event.button.button));
+                sendMouseWord(false);
+                break;
+            case SDL_CONTROLLERDEVICEADDED: padAdded(event.cdevice.which); break;
+            case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
+                prescaled = nullptr;
+                layoutStale = true;
+                redraw = true;
+                break;
+            case SDL_WINDOWEVENT:
+                switch (event.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: focused = true; break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        focused = false;
+                        releaseEverything();
+                        break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        layoutStale = true;
+                        redraw = true;
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED: redraw = true; break;
+                    default: break;
+                }
+                break;
+            default: break;
+        }
+    }
+    return redraw;
+}
+
+void deliverInput() {
+    pumpEvents();
+    sendMouseWord(readPads());
+}
+
+// ---------------------------------------------------------------- pacing
+
+// Sleeps to shortly before the deadline, then spins the last stretch: the
+// sleep alone wakes up a little late, the spin alone would burn a core. The
+// margin follows how late sleeps have woken lately, within bounds: a spin
+// cannot make up for the scheduler handing the core to someone else. Returns
+// how long it spun.
+std::int64_t waitForDeadline() {
+    if (fps <= 0) return 0;
+    ++deadlineIndex;
+    const Clock::time_point deadline =
+        epoch + std::chrono::nanoseconds(deadlineIndex * 1'000'000'000LL / fps);
+    Clock::time_point now = Clock::now();
+    if (now - deadline > std::chrono::milliseconds(100)) {
+        // Far behind (the window was dragged, the machine stalled): start
+        // afresh instead of racing through the missed frames.
+        epoch = now;
+        deadlineIndex = 0;
+        return 0;
+    }
+    const Clock::time_point wakeAt = deadline - spinMargin;
+    if (now < wakeAt) {
+        std::this_thread::sleep_until(wakeAt);
+        now = Clock::now();
+        const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wakeAt);
+        oversleepAverage += (std::min(late, MAX_SPIN) - oversleepAverage) / 16;
+        spinMargin =
+            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(30'000), MIN_SPIN, MAX_SPIN);
+    }
+    const Clock::time_point spinFrom = now;
+    while (now < deadline) now = Clock::now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
+}
+
+// ---------------------------------------------------------------- hooks
+
+void frameStart() {
+    deliverInput();
+    sessionFrameStart();
+}
+
+void showFrame() {
+    const std::int64_t t0 = desktopClockNs();
+    paletteToArgb(paletteArgb);
+    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
+    const std::int64_t t1 = desktopClockNs();
+    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
+    const std::int64_t t2 = desktopClockNs();
+    drawPicture();
+    const std::int64_t t3 = desktopClockNs();
+    sessionFrameShown();
+    const std::int64_t spun = waitForDeadline();
+    if (desktopFrameLog != nullptr)
+        desktopFrameLog->push_back({t1 - t0, t2 - t1, t3 - t2, spun, t3, desktopClockNs()});
+}
+
+void idle() {
+    const bool redraw = pumpEvents();
+    sendMouseWord(readPads());
+    if (redraw) drawPicture();
+    SDL_WaitEventTimeout(nullptr, 10);
+}
+
+void beforeExit(int exitCode) {
+    sessionFinish(exitCode);
+    for (Pad& pad : pads)
+        if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
+    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+void openWindow() {
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) noDisplay("video");
+    // With no display SDL falls back to drawing into memory, where nobody
+    // could see the game or end it. That is only wanted when asked for.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+        SDL_SetError("no display found");
+        noDisplay("video");
+    }
+    // Without pads the game is still whole; their absence is no error.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+
+    const bool vga = vgaAspect();
+    SDL_Rect area{0, 0, 640, 480};
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
+    const int multiple = defaultWindowMultiple(area.w, area.h, vga);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window =
+        SDL_CreateWindow("dovu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         BASE_WINDOW_WIDTH * multiple, baseWindowHeight(vga) * multiple, flags);
+    if (window == nullptr) noDisplay("window");
+    SDL_SetWindowMinimumSize(window, BASE_WINDOW_WIDTH, baseWindowHeight(vga));
+    renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) noDisplay("renderer");
+    screenTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    if (screenTexture == nullptr) noDisplay("texture");
+    SDL_SetTextureScaleMode(screenTexture, SDL_ScaleModeNearest);
+    // The original never shows the pointer; nor does the window.
+    SDL_ShowCursor(SDL_DISABLE);
+    focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    paletteToArgb(paletteArgb);
+    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
+    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
+    drawPicture();
+}
+
+}  // namespace
+
+void runDesktopHost() {
+#ifdef __linux__
+    // Sleeps end within microseconds of their time rather than the default
+    // 50 us slack, which keeps the spin at the end of each frame short.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    fps = options.fps.value_or(DEFAULT_FPS);
+    openWindow();
+    hostHooks.showFrame = showFrame;
+    hostHooks.frameStart = frameStart;
+    hostHooks.idle = idle;
+    hostHooks.beforeExit = beforeExit;
+    epoch = Clock::now();
+    deadlineIndex = 0;
+    gameMain();
+}

@@ -1,0 +1,48 @@
+#include "hosts/desktop/pads.h"
+
+#include "hosts/desktop/scancodes.h"
+
+namespace {
+
+// HID usages of each player's keys: W S A D P, and the grey arrows and grey
+// Delete, whose bytes carry the E0h prefix as the keyboard's would.
+constexpr std::array<std::array<int, 5>, 2> PLAYER_KEYS = {{
+    {0x1A, 0x16, 0x04, 0x07, 0x13},
+    {0x52, 0x51, 0x50, 0x4F, 0x4C},
+}};
+
+void keyBytes(int usage, bool press, std::vector<std::uint8_t>& out) {
+    std::array<std::uint8_t, MAX_KEY_BYTES> bytes{};
+    const int count = set1Bytes(usage, press, bytes);
+    out.insert(out.end(), bytes.begin(), bytes.begin() + count);
+}
+
+}  // namespace
+
+PadIntent padIntent(const PadControls& c) {
+    PadIntent intent;
+    intent.up = c.dpadUp || c.stickY < -PAD_STICK_THRESHOLD;
+    intent.down = c.dpadDown || c.stickY > PAD_STICK_THRESHOLD;
+    intent.left = c.dpadLeft || c.stickX < -PAD_STICK_THRESHOLD;
+    intent.right = c.dpadRight || c.stickX > PAD_STICK_THRESHOLD;
+    intent.start = c.a || c.start;
+    intent.back = c.back;
+    return intent;
+}
+
+void padKeyBytes(int player, const PadIntent& now, PadIntent& sent,
+                 std::vector<std::uint8_t>& out) {
+    const auto& usages = PLAYER_KEYS[player == 2 ? 1 : 0];
+    bool PadIntent::*const keys[5] = {&PadIntent::up, &PadIntent::down, &PadIntent::left,
+                                      &PadIntent::right, &PadIntent::start};
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool press = pass == 1;
+        for (int k = 0; k < 5; ++k) {
+            const bool want = now.*keys[k];
+            if (want == sent.*keys[k] || want != press) continue;
+            keyBytes(usages[k], press, out);
+            sent.*keys[k] = want;
+        }
+    }
+    sent.back = now.back;
+}

@@ -1,0 +1,12 @@
+// Stands in for the desktop host in a build without SDL.
+#include <cstdlib>
+#include <iostream>
+
+#include "run/hosts.h"
+#include "run/options.h"
+
+void runDesktopHost() {
+    std::cerr << "dovu: this build has no window support; run it with --headless "
+                 "(see dovu --help)\n";
+    std::exit(EXIT_NO_DISPLAY);
+}

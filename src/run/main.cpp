@@ -1,0 +1,63 @@
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "run/hosts.h"
+#include "machine/machine.h"
+#include "run/session.h"
+
+namespace {
+
+// The game reads its three files from the current directory, as the original
+// did. An installed copy started elsewhere finds its own data instead. The
+// order, first match wins (dovu --help and dovu(6) say the same):
+//   1. --data DIR;
+//   2. the current directory, when it holds any of the three files: one
+//      missing there then stops the game with its run-time error, as in the
+//      original;
+//   3. DOVU_DATADIR_FROM_BINDIR beside the binary (../share/dovu), wherever
+//      the installed tree was put;
+//   4. DOVU_INSTALL_DATADIR, where the build was configured to install it;
+//   5. the current directory after all, and run-time error 2.
+std::filesystem::path findDataDirectory() {
+    if (!options.dataDir.empty()) return options.dataDir;
+    std::error_code error;
+    const auto holdsGameFile = [&error](const std::filesystem::path& dir) {
+        for (const char* name : {"dovu.fmp", "dovu.fms", "levels.bmp"}) {
+            if (std::filesystem::exists(dir / name, error)) return true;
+        }
+        return false;
+    };
+    if (holdsGameFile(".")) return {};
+#if defined(DOVU_DATADIR_FROM_BINDIR) && defined(DOVU_INSTALL_DATADIR)
+    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path beside = binary.parent_path() / DOVU_DATADIR_FROM_BINDIR;
+        if (holdsGameFile(beside)) return beside.lexically_normal();
+    }
+    if (holdsGameFile(DOVU_INSTALL_DATADIR)) return DOVU_INSTALL_DATADIR;
+#endif
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int parsed = parseOptions(argc, argv, options);
+    if (parsed >= 0) return parsed;
+    if (!openSession()) return EXIT_USAGE;
+    options.dataDir = findDataDirectory().string();
+    if (!options.dataDir.empty()) {
+        std::error_code error;
+        std::filesystem::current_path(options.dataDir, error);
+        if (error) {
+            std::cerr << "dovu: cannot change to " << options.dataDir << ": " << error.message()
+                      << '\n';
+            return EXIT_USAGE;
+        }
+    }
+    resetMachine();
+    if (options.headless) runHeadlessHost();
+    runDesktopHost();
+}

@@ -1,0 +1,93 @@
+#include "run/options.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+
+#ifndef DOVU_VERSION
+#define DOVU_VERSION "0.0.0"
+#endif
+
+namespace {
+
+void makeAbsolute(std::string& path) {
+    if (!path.empty()) path = std::filesystem::absolute(path).string();
+}
+
+}  // namespace
+
+int parseOptions(int argc, char** argv, Options& options) {
+    CLI::App app{
+        "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
+        "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
+        "In the window, Alt+Enter toggles fullscreen and F12 saves a screenshot.\n"
+        "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
+        "the current directory, when it holds any of the three; share/dovu beside the\n"
+        "folder of the dovu binary (an installed copy); the folder it was installed to;\n"
+        "and otherwise the current directory after all.",
+        "dovu"};
+    app.set_version_flag("--version", std::string("dovu ") + DOVU_VERSION);
+    app.add_option("--data", options.dataDir, "Change to DIR before start-up")
+        ->option_text("DIR")
+        ->check(CLI::ExistingDirectory);
+    app.add_flag("--headless", options.headless,
+                 "No window and no devices: input comes only from --play; needs --frames");
+    app.add_option("--play", options.playFile, "Play keyboard and mouse input from an input script")
+        ->option_text("FILE")
+        ->check(CLI::ExistingFile);
+    app.add_option("--record", options.recordFile,
+                   "Write this run's input as an input script that --play reproduces")
+        ->option_text("FILE");
+    app.add_option("--frames", options.frames,
+                   "End after frame N, as if the left button alone were held")
+        ->option_text("N")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
+    app.add_option("--fps", options.fps,
+                   "Frames per second, 0 as fast as possible (default 70 in a window, 0 headless)")
+        ->option_text("N")
+        ->check(CLI::Range(0, 100000));
+    app.add_option("--dump-state", options.dumpState, "At the end, write the game state as JSON")
+        ->option_text("FILE");
+    app.add_option("--dump-screen", options.dumpScreen,
+                   "At the end, write the 64,000 bytes of display memory")
+        ->option_text("FILE");
+    app.add_option("--dump-map", options.dumpMap,
+                   "At the end, write the 64,000 bytes of the level map")
+        ->option_text("FILE");
+    app.add_option("--dump-palette", options.dumpPalette,
+                   "At the end, write the 768 bytes of the palette registers")
+        ->option_text("FILE");
+    app.add_option("--screenshot", options.screenshot, "At the end, write the screen as a PNG")
+        ->option_text("FILE");
+    app.add_option("--trace", options.traceFile,
+                   "Each frame, write its number and SHA-256 digests of screen, level map and "
+                   "game state")
+        ->option_text("FILE");
+    app.add_option("--aspect", options.aspect,
+                   "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
+        ->option_text("4:3|1:1")
+        ->check(CLI::IsMember({"4:3", "1:1"}));
+    app.add_flag("--integer", options.integerScale, "Scale the window by whole multiples only");
+    app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << app.version() << '\n';
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "dovu: " << error.what() << "\nRun 'dovu --help' for the options.\n";
+        return EXIT_USAGE;
+    }
+    if (options.headless && !options.frames) {
+        std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
+        return EXIT_USAGE;
+    }
+    for (std::string* path :
+         {&options.playFile, &options.recordFile, &options.dumpState, &options.dumpScreen,
+          &options.dumpMap, &options.dumpPalette, &options.screenshot, &options.traceFile})
+        makeAbsolute(*path);
+    return -1;
+}

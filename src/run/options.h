@@ -1,0 +1,37 @@
+// The command line of dovu: host options only. The game's rules, keys,
+// files and constants are built in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct Options {
+    std::string dataDir;
+    bool headless = false;
+    std::string playFile;
+    std::string recordFile;
+    std::optional<std::int64_t> frames;
+    std::optional<int> fps;
+    std::string dumpState;
+    std::string dumpScreen;
+    std::string dumpMap;
+    std::string dumpPalette;
+    std::string screenshot;
+    std::string traceFile;  // per-frame hashes, see run/trace.h
+    // The window.
+    std::string aspect = "4:3";
+    bool integerScale = false;
+    bool fullscreen = false;
+};
+
+// Exit code of a bad command line or input script (EX_USAGE).
+constexpr int EXIT_USAGE = 64;
+// Exit code when no window can be opened (EX_UNAVAILABLE).
+constexpr int EXIT_NO_DISPLAY = 69;
+
+// Parses the command line into `options`. Prints help or version and
+// returns 0 when asked to; returns EXIT_USAGE after naming a problem;
+// returns -1 when the program should go on. File names are made absolute,
+// so --data does not move them.
+int parseOptions(int argc, char** argv, Options& options);

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "run/dumps.h"
+#include "hosts/desktop/screenshot.h"
+#include "machine/machine.h"
+#include "support/fixtures.h"
+
+namespace {
+
+struct Png {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    png_uint_32 perUnitX = 0;  // pHYs
+    png_uint_32 perUnitY = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+Png readPng(const std::filesystem::path& path) {
+    Png result;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return result;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        result.width = png_get_image_width(png, info);
+        result.height = png_get_image_height(png, info);
+        int unit = 0;
+        png_get_pHYs(png, info, &result.perUnitX, &result.perUnitY, &unit);
+        result.rgb.resize(static_cast<std::size_t>(result.width) * result.height * 3);
+        for (png_uint_32 y = 0; y < result.height; ++y)
+            png_read_row(png, result.rgb.data() + static_cast<std::size_t>(y) * result.width * 3,
+                         nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return result;
+}
+
+// Named after the process too, so two checkouts testing at once never
+// share a directory.
+std::filesystem::path ownDirectory(const std::string& name) {
+    return fixtures::freshDirectory(name + "-" + std::to_string(getpid()));
+}
+
+// A picture where every pixel differs from its neighbours, through a palette
+// where every register differs.
+void paintDisplay() {
+    resetMachine();
+    for (int i = 0; i < 256; ++i)
+        machine.palette[i] = {static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i / 4),
+                              static_cast<std::uint8_t>(63 - i % 64)};
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y)
+        for (int x = 0; x < DISPLAY_WIDTH; ++x)
+            machine.display[y * DISPLAY_WIDTH + x] = static_cast<std::uint8_t>(x * 3 + y * 7);
+}
+
+TEST(Screenshot, WritesThePictureAndAFourByThreeCopy) {
+    const auto dir = ownDirectory("shot");
+    paintDisplay();
+    const auto saved = saveScreenshot(dir);
+    ASSERT_EQ(saved, dir / "dovu-0001.png");
+
+    std::vector<std::uint8_t> expected(DISPLAY_BYTES * 3);
+    screenToRgb(expected.data());
+    const Png small = readPng(saved);
+    EXPECT_EQ(small.width, 320U);
+    EXPECT_EQ(small.height, 200U);
+    // 5 wide by 6 tall: 6 pixels per unit across, 5 down.
+    EXPECT_EQ(small.perUnitX, 6U);
+    EXPECT_EQ(small.perUnitY, 5U);
+    EXPECT_EQ(small.rgb, expected);
+
+    const Png big = readPng(dir / "dovu-0001-4x3.png");
+    ASSERT_EQ(big.width, 1600U);
+    ASSERT_EQ(big.height, 1200U);
+    EXPECT_EQ(big.perUnitX, big.perUnitY);
+    for (int y = 0; y < 1200; y += 7) {
+        for (int x = 0; x < 1600; x += 3) {
+            const std::size_t from = (static_cast<std::size_t>(y / 6) * 320 + x / 5) * 3;
+            const std::size_t to = (static_cast<std::size_t>(y) * 1600 + x) * 3;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(big.rgb[to + c], expected[from + c]) << x << "," << y;
+        }
+    }
+}
+
+TEST(Screenshot, NeverOverwritesAFileAlreadyThere) {
+    const auto dir = ownDirectory("shots");
+    paintDisplay();
+    // 0001 taken in full, 0002 only as its large copy, 0004 only as its small one.
+    const std::vector<std::uint8_t> mine = {'m', 'i', 'n', 'e'};
+    fixtures::writeFile(dir / "dovu-0001.png", mine);
+    fixtures::writeFile(dir / "dovu-0001-4x3.png", mine);
+    fixtures::writeFile(dir / "dovu-0002-4x3.png", mine);
+    fixtures::writeFile(dir / "dovu-0004.png", mine);
+    EXPECT_EQ(saveScreenshot(dir), dir / "dovu-0003.png");
+    EXPECT_EQ(saveScreenshot(dir), dir / "dovu-0005.png");
+    for (const char* name :
+         {"dovu-0001.png", "dovu-0001-4x3.png", "dovu-0002-4x3.png", "dovu-0004.png"})
+        EXPECT_EQ(fixtures::readFile(dir / name), mine) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dovu-0002.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "dovu-0004-4x3.png"));
+    EXPECT_EQ(readPng(dir / "dovu-0005-4x3.png").width, 1600U);
+}
+
+TEST(Screenshot, ReportsADirectoryItCannotWriteTo) {
+    const auto dir = ownDirectory("noshots") / "missing";
+    paintDisplay();
+    EXPECT_TRUE(saveScreenshot(dir).empty());
+}
+
+}  // namespace
