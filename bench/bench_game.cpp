@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "game/game.h"
 #include "core/game_state.h"
+#include "game/game.h"
+#include "game/game_memory.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
@@ -11,7 +12,7 @@
 #include "machine/machine.h"
 #include "players/players.h"
 #include "players/status.h"
-#include "support/fixtures.h"
+#include "testkit/data_files.h"
 
 namespace bench {
 
@@ -124,7 +125,7 @@ std::string prepareData(const std::string& requested) {
 }
 
 void startGame() {
-    fixtures::powerOn();
+    powerOnGame();
     std::filesystem::current_path(dataDirectory);
     startUp();
     beginGameRun();
@@ -132,7 +133,7 @@ void startGame() {
 
 void stopGame() {
     if (keyboardTakenOver) restoreKeyboard();
-    fixtures::releaseGameBlocks();
+    releaseGameMemory();
 }
 
 void joinBothPlayers() {
@@ -157,35 +158,5 @@ void holdWalkKeys(std::uint32_t frame) {
 }
 
 void runFrame() { playFrame(); }
-
-namespace {
-
-// The blocks a frame writes, in a fixed order.
-template <typename Visit>
-void eachFrameBlock(Visit visit) {
-    visit(game.levelMap);
-    visit(backBuffer);
-    visit(workBuffer);
-    visit(screenBuffer);
-    for (int n = 1; n <= SPRITE_COUNT; ++n) visit(SpriteTable[n]);
-}
-
-}  // namespace
-
-Snapshot::Snapshot() : game_(game), keys_(KeyTable) {
-    eachFrameBlock([this](Block block) {
-        blocks_.insert(blocks_.end(), block->bytes, block->bytes + block->size);
-    });
-}
-
-void Snapshot::restore() const {
-    game = game_;
-    KeyTable = keys_;
-    std::size_t at = 0;
-    eachFrameBlock([this, &at](Block block) {
-        std::memcpy(block->bytes, blocks_.data() + at, block->size);
-        at += block->size;
-    });
-}
 
 }  // namespace bench

@@ -35,17 +35,4 @@ void holdWalkKeys(std::uint32_t frame);
 // The frame as the loop runs it, without the host's hooks.
 void runFrame();
 
-// Everything a frame changes, so a walk can start again from the same place.
-// The storage is taken once, when the snapshot is made.
-class Snapshot {
-   public:
-    Snapshot();
-    void restore() const;
-
-   private:
-    GameState game_;
-    std::array<std::uint8_t, 128> keys_;
-    std::vector<std::uint8_t> blocks_;
-};
-
 }  // namespace bench

@@ -17,16 +17,17 @@
 #include <vector>
 
 #include "bench_game.h"
-#include "game/game.h"
 #include "core/game_state.h"
+#include "game/game.h"
+#include "game/game_memory.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
-#include "level/map_render.h"
 #include "hosts/convert.h"
+#include "level/map_render.h"
 #include "machine/machine.h"
 #include "players/players.h"
 #include "players/status.h"
-#include "support/heap_counter.h"
+#include "testkit/heap_counter.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ constexpr std::uint32_t WALK_FRAMES = 256;
 
 // The walk from the snapshot once without the clock, so that a maze on which
 // it would leave the camera range is reported instead of ending the program.
-bool walkStaysInRange(const bench::Snapshot& start) {
+bool walkStaysInRange(const GameSnapshot& start) {
     for (std::uint32_t f = 0; f < WALK_FRAMES; ++f) {
         bench::holdWalkKeys(f);
         updatePlayers();
@@ -226,7 +227,7 @@ bool walkStaysInRange(const bench::Snapshot& start) {
             game.cameraY > CAMERA_MAX_Y)
             return false;
     }
-    start.restore();
+    restoreGame(start);
     return true;
 }
 
@@ -236,7 +237,8 @@ bool walkStaysInRange(const bench::Snapshot& start) {
 void wholeFrame(benchmark::State& state) {
     bench::startGame();
     bench::joinBothPlayers();
-    const bench::Snapshot start;
+    GameSnapshot start;
+    captureGame(start);
     if (!walkStaysInRange(start)) {
         state.SkipWithError("the walk leaves the camera range on this maze");
         bench::stopGame();
@@ -252,7 +254,7 @@ void wholeFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
         if (++frame == WALK_FRAMES) {
             state.PauseTiming();
-            start.restore();
+            restoreGame(start);
             frame = 0;
             state.ResumeTiming();
         }
@@ -260,6 +262,57 @@ void wholeFrame(benchmark::State& state) {
     state.counters["heap_calls"] =
         benchmark::Counter(static_cast<double>(heapCalls), benchmark::Counter::kAvgIterations);
     if (heapCalls != 0) state.SkipWithError("the frame loop called the heap");
+    bench::stopGame();
+}
+
+// The game's whole memory copied out, and put back, as rollback and saved
+// games do every time; the snapshot's size is a counter.
+void snapshotCapture(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    GameSnapshot snapshot;
+    captureGame(snapshot);
+    const std::uint64_t before = fixtures::heapCalls();
+    for (auto _ : state) {
+        captureGame(snapshot);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(snapshot.bytes.size());
+    if (fixtures::heapCalls() != before) state.SkipWithError("capture called the heap");
+    bench::stopGame();
+}
+
+void snapshotRestore(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    GameSnapshot snapshot;
+    captureGame(snapshot);
+    const std::uint64_t before = fixtures::heapCalls();
+    for (auto _ : state) {
+        if (!restoreGame(snapshot)) state.SkipWithError("restore refused its own snapshot");
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(snapshot.bytes.size());
+    if (fixtures::heapCalls() != before) state.SkipWithError("restore called the heap");
+    bench::stopGame();
+}
+
+// A rollback of eight frames: back to a snapshot, then the eight frames
+// played again with both players walking.
+void rollbackEightFrames(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    GameSnapshot snapshot;
+    captureGame(snapshot);
+    std::uint32_t frame = 0;
+    for (auto _ : state) {
+        restoreGame(snapshot);
+        for (int f = 0; f < 8; ++f) {
+            bench::holdWalkKeys(frame + static_cast<std::uint32_t>(f));
+            bench::runFrame();
+        }
+        benchmark::ClobberMemory();
+    }
     bench::stopGame();
 }
 
@@ -385,6 +438,9 @@ void registerAll() {
     benchmark::RegisterBenchmark("drawStatus", drawStatusStep);
     benchmark::RegisterBenchmark("presentFrame", presentFrameStep);
     benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame);
+    benchmark::RegisterBenchmark("snapshot/capture", snapshotCapture);
+    benchmark::RegisterBenchmark("snapshot/restore", snapshotRestore);
+    benchmark::RegisterBenchmark("snapshot/rollback_8_frames", rollbackEightFrames);
     benchmark::RegisterBenchmark("host/convertIndexedToArgb", paletteConversion, false);
     benchmark::RegisterBenchmark("host/convertIndexedToArgbReference", paletteConversion, true);
     benchmark::RegisterBenchmark("startup/to_first_frame", startUpToFirstFrame)

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::FreshGame fresh;
     fuzz::writeScratchFile("dovu.fms", data, size);
-    const int code = fuzz::untilStop([] { loadGameImages(); });
+    const int code = fuzz::untilStop([] { loadGameImages(GAME_LIBRARY_FILE); });
     if (code != -1 && code != 100) fuzz::finding("the library stopped other than with error 100");
     recolourPlayerImages();
 

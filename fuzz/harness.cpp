@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "game/game.h"
 #include "core/game_state.h"
+#include "game/game.h"
+#include "game/game_memory.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
@@ -109,14 +110,9 @@ bool recording = false;
 }
 
 bool heldByTheGame(Block block) {
-    if (block == backBuffer || block == workBuffer || block == game.levelMap) return true;
-    for (Block held : ImageTable) {
-        if (held == block) return true;
-    }
-    for (Block held : SpriteTable) {
-        if (held == block) return true;
-    }
-    return false;
+    bool held = false;
+    forEachGameBlock([&](const GameBlockRef& ref) { held |= *ref.block == block; });
+    return held;
 }
 
 // A loader's temporary block that a stop left behind: a live BlockData whose
@@ -185,29 +181,21 @@ void writeScratchFile(const char* name, const std::uint8_t* data, std::size_t si
 }
 
 FreshGame::FreshGame() {
-    resetMachine();
+    powerOnGame();
     hostHooks = HostHooks{nullptr, nullptr, nullptr, throwStop};
-    game = GameState{};
-    KeyTable.fill(0);
-    keyboardTakenOver = false;
-    savedKeyboardVector = nullptr;
     initGraphics();
     installKeyboard();
 }
 
 FreshGame::~FreshGame() {
-    for (Block& block : ImageTable) giveBack(block);
-    for (Block& block : SpriteTable) giveBack(block);
-    giveBack(backBuffer);
-    giveBack(workBuffer);
-    giveBack(game.levelMap);
+    releaseGameMemory();
     for (FileHandle handle = 0; handle < 8; ++handle) platformCloseFile(handle);
 }
 
 void loadFixtureImages() {
     static std::vector<std::pair<int, std::vector<std::uint8_t>>> pictures;
     if (pictures.empty()) {
-        loadGameImages();
+        loadGameImages(GAME_LIBRARY_FILE);
         for (int n = 1; n <= IMAGE_COUNT; ++n) {
             if (ImageTable[n] != nullptr)
                 pictures.emplace_back(

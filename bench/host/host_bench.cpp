@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "hosts/desktop/host_sdl.h"
-#include "run/hosts.h"
 #include "machine/machine.h"
+#include "run/hosts.h"
 #include "run/session.h"
-#include "support/fixtures.h"
+#include "testkit/data_files.h"
 
 namespace {
 
@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dovu_host_bench [FRAMES >= 100 [FPS]]\n");
         return 64;
     }
-    const auto dir = fixtures::freshDirectory("host-bench-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("dovu-host-bench-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
     fixtures::writeGameData(dir, fixtures::openLevel(160, 100));
     { std::ofstream(dir / "walk.txt") << walkScript(count); }
     const std::string data = dir.string();

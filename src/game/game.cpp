@@ -30,12 +30,12 @@ void recolour(int image, std::uint8_t colour) {
 
 }  // namespace
 
-void loadGameImages() {
+void loadGameImages(const char* library) {
     for (int k = 1; k <= GAME_PICTURE_ENTRIES; ++k)
-        loadLibraryImage(static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k), "dovu.fms");
+        loadLibraryImage(static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k), library);
     for (int k = 1; k <= PLAYER_PICTURE_ENTRIES; ++k)
         loadLibraryImage(static_cast<std::uint16_t>(PLAYER_2_IMAGE_OFFSET + k),
-                         static_cast<std::uint16_t>(k), "dovu.fms");
+                         static_cast<std::uint16_t>(k), library);
 }
 
 void recolourPlayerImages() {
@@ -51,10 +51,10 @@ void startUp() {
     game.playerState[1] = 0;
     game.playerState[2] = 0;
     game.levelMap = allocateBlock(DISPLAY_BYTES);
-    loadPaletteFile("dovu.fmp");
-    loadGameImages();
-    game.playerColour[1] = 3;
-    game.playerColour[2] = 1;
+    loadPaletteFile(GAME_PALETTE_FILE);
+    loadGameImages(GAME_LIBRARY_FILE);
+    game.playerColour[1] = PLAYER_1_COLOUR;
+    game.playerColour[2] = PLAYER_2_COLOUR;
     recolourPlayerImages();
 }
 

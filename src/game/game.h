@@ -12,6 +12,10 @@ constexpr std::uint8_t PLAYER_COLOUR_PLACEHOLDER = 254;
 constexpr int GAME_PICTURE_ENTRIES = 38;
 constexpr int PLAYER_PICTURE_ENTRIES = 12;
 constexpr int PLAYER_2_IMAGE_OFFSET = 900;
+constexpr std::uint8_t PLAYER_1_COLOUR = 3;
+constexpr std::uint8_t PLAYER_2_COLOUR = 1;
+constexpr const char* GAME_PALETTE_FILE = "dovu.fmp";
+constexpr const char* GAME_LIBRARY_FILE = "dovu.fms";
 
 // Steps 1 to 9: graphics, keyboard, game state, palette and pictures.
 void startUp();
@@ -32,8 +36,9 @@ bool playFrame();
 // startUp, runGame, finishGame.
 [[noreturn]] void gameMain();
 
-// Library entries 1..38 into images 1..38, entries 1..12 again into 901..912.
-void loadGameImages();
+// Entries 1..38 of the image library `library` into images 1..38, entries
+// 1..12 again into 901..912. Start-up passes GAME_LIBRARY_FILE.
+void loadGameImages(const char* library);
 
 // Colour 254 at byte offsets 6..262 of the player pictures becomes the
 // player's colour.

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "game/game.h"
 #include "core/game_state.h"
+#include "game/game.h"
 #include "gfx/sprites.h"
 #include "support/machine_fixture.h"
 
@@ -58,7 +58,7 @@ TEST_F(StartupTest, GameImagesComeFromTheirEntries) {
     std::vector<Picture> pictures;
     for (int k = 1; k <= 40; ++k) pictures.push_back(solid(static_cast<std::uint8_t>(k), 4, 4));
     fixtures::writeFile("dovu.fms", fixtures::library(pictures));
-    loadGameImages();
+    loadGameImages(GAME_LIBRARY_FILE);
     std::filesystem::current_path(previous);
     for (int k = 1; k <= 38; ++k) {
         ASSERT_NE(ImageTable[k], nullptr) << k;

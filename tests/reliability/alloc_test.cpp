@@ -8,10 +8,11 @@
 
 #include "data.h"
 #include "game/game.h"
+#include "game/game_memory.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "run/session.h"
-#include "support/heap_counter.h"
+#include "testkit/heap_counter.h"
 
 using namespace fixtures;
 using namespace reliability;
@@ -49,4 +50,17 @@ TEST(Allocations, FrameLoopAllocatesNothing) {
     EXPECT_GT(afterStartUp, beforeStartUp);  // the counter does see the game's blocks
     EXPECT_EQ(afterN, afterStartUp);
     EXPECT_EQ(after2N, afterN);
+
+    // Rollback and saving take a snapshot every frame: once made, neither
+    // taking nor putting one back may call the heap.
+    GameSnapshot snapshot;
+    captureGame(snapshot);
+    const std::uint64_t beforeSnapshots = fixtures::heapCalls();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(playFrame());
+        captureGame(snapshot);
+        ASSERT_TRUE(playFrame());
+        ASSERT_TRUE(restoreGame(snapshot));
+    }
+    EXPECT_EQ(fixtures::heapCalls(), beforeSnapshots);
 }

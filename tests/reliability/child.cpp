@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <sstream>
 
-#include "game/game.h"
 #include "core/game_state.h"
+#include "game/game.h"
+#include "game/game_memory.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
 #include "machine/host_hooks.h"
@@ -115,7 +116,7 @@ Play joinAndWalk(int mouseFrame) {
 GameEnd playGame(const std::filesystem::path& dir, const Play& play) {
     return parse(runInChild([&] {
         std::filesystem::current_path(dir);
-        fixtures::powerOn();
+        powerOnGame();
         for (int i = 0; i < play.keysTypedBefore; ++i) {
             deliverKeyboardByte(static_cast<std::uint8_t>(0x1E + i));  // a, s, d ...
             deliverKeyboardByte(static_cast<std::uint8_t>(0x9E + i));

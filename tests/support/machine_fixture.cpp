@@ -7,9 +7,10 @@
 #include "gfx/sprites.h"
 #include "input/input.h"
 #include "machine/machine.h"
+#include "game/game_memory.h"
 
 void GameTest::SetUp() {
-    fixtures::powerOn();
+    powerOnGame();
     initGraphics();
 }
 
@@ -26,4 +27,4 @@ void GameTest::setLevel(const fixtures::Level& level) {
     std::memcpy(game.levelMap->bytes, level.cells.data(), 64000);
 }
 
-void GameTest::TearDown() { fixtures::releaseGameBlocks(); }
+void GameTest::TearDown() { releaseGameMemory(); }

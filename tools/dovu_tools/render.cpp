@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "core/game_state.h"
 #include "dovu_tools/picture_source.h"
 #include "game/game.h"
-#include "core/game_state.h"
+#include "game/game_memory.h"
 #include "gfx/display.h"
 #include "gfx/font.h"
 #include "gfx/resources.h"
 #include "gfx/sprites.h"
-#include "run/dumps.h"
 #include "machine/machine.h"
+#include "run/dumps.h"
 
 namespace {
 
@@ -54,18 +55,12 @@ void loadGameData(const std::filesystem::path& dataDir) {
     const std::string library = (dataDir / "dovu.fms").string();
     requireFile(palette, PALETTE_FILE_BYTES);
     requireFile(library, 4);
-    resetMachine();
-    game = GameState{};
+    powerOnGame();
     initGraphics();
     loadPaletteFile(palette.c_str());
-    for (int k = 1; k <= GAME_PICTURE_ENTRIES; ++k)
-        loadLibraryImage(static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k),
-                         library.c_str());
-    for (int k = 1; k <= PLAYER_PICTURE_ENTRIES; ++k)
-        loadLibraryImage(static_cast<std::uint16_t>(PLAYER_2_IMAGE_OFFSET + k),
-                         static_cast<std::uint16_t>(k), library.c_str());
-    game.playerColour[1] = 3;
-    game.playerColour[2] = 1;
+    loadGameImages(library.c_str());
+    game.playerColour[1] = PLAYER_1_COLOUR;
+    game.playerColour[2] = PLAYER_2_COLOUR;
     recolourPlayerImages();
 }
 

@@ -1,4 +1,4 @@
-#include "support/heap_counter.h"
+#include "testkit/heap_counter.h"
 
 #include <cstddef>
 
