@@ -7,7 +7,6 @@
 FUZZ_SECONDS ?= 60
 DETERMINISM_DIR := build/determinism
 DETERMINISM_SCRIPTS := $(wildcard tests/reliability/scripts/*.txt)
-comma := ,
 
 test-reliability: test-sanitize test-fuzz test-determinism
 
@@ -21,10 +20,13 @@ test-fuzz: deps-test
 
 # GCC optimised (ci), Clang optimised, GCC unoptimised (debug) and the
 # sanitizer build play the same scripts; their traces must agree frame by
-# frame, on our fixture data and on the shipped data when it is built.
+# frame, on our fixture data and on the shipped data. The shipped data is
+# built first and looked for by the shell, when the recipe runs: make expands
+# a whole recipe before its first line, so a $(wildcard) there would only see
+# what an earlier build had left.
 test-determinism: deps-test
 	cmake --preset ci
-	cmake --build --preset ci -j $(JOBS) --target dovu dovu_reliability_tool
+	cmake --build --preset ci -j $(JOBS) --target dovu dovu_reliability_tool dovu_data
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS) --target dovu
 	cmake --preset debug
@@ -32,8 +34,8 @@ test-determinism: deps-test
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS) --target dovu
 	build/ci/tests/reliability/dovu_reliability_tool fixture $(DETERMINISM_DIR)/fixture
-	tests/reliability/compare-builds $(DETERMINISM_DIR) \
-	  $(DETERMINISM_DIR)/fixture$(if $(wildcard build/ci/data/dovu.fms),$(comma)build/ci/data) \
+	test -f build/ci/data/dovu.fms || { echo "test-determinism: no shipped data in build/ci/data" >&2; exit 1; }
+	tests/reliability/compare-builds $(DETERMINISM_DIR) $(DETERMINISM_DIR)/fixture,build/ci/data \
 	  gcc=build/ci/src/dovu clang=build/clang/src/dovu debug=build/debug/src/dovu \
 	  sanitize=build/sanitize/src/dovu -- $(DETERMINISM_SCRIPTS)
 
