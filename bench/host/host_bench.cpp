@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     int parsed = parseOptions(static_cast<int>(std::size(arguments)), const_cast<char**>(arguments),
                               options);
     if (parsed >= 0) return parsed;
-    if (!openSession() || chdir(data.c_str()) != 0) return 64;
+    if (openSession() != 0 || chdir(data.c_str()) != 0) return 64;
     frames.reserve(static_cast<std::size_t>(count) + 16);
     desktopFrameLog = &frames;
     std::atexit(report);

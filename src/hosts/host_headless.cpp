@@ -1,12 +1,12 @@
 // The headless host: plays an input script, shows nothing, and leaves the
 // state, screen and map behind in the files the options name.
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
-#include "game/game.h"
-#include "run/hosts.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/hosts.h"
 #include "run/session.h"
 
 namespace {
@@ -24,7 +24,15 @@ void showFrame() {
 // The final wait only begins once the loop has ended on the left button, and
 // nothing changes the button word in between; should it ever not pass, the
 // headless run has no other way to end, so the button is taken as held.
-void idle() { machine.mouseButtons = 1; }
+void idle() {
+    sessionCheckStop();
+    machine.mouseButtons = 1;
+}
+
+void finish(int exitCode) {
+    const int end = sessionFinish(exitCode);
+    if (end != exitCode) std::exit(end);
+}
 
 }  // namespace
 
@@ -32,7 +40,7 @@ void runHeadlessHost() {
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = sessionFrameStart;
     hostHooks.idle = idle;
-    hostHooks.beforeExit = sessionFinish;
+    hostHooks.beforeExit = finish;
     deadline = std::chrono::steady_clock::now();
-    gameMain();
+    sessionPlayGame();
 }

@@ -1,5 +1,7 @@
 // DOS-style file reading from the current directory, over stdio.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -11,7 +13,9 @@ namespace {
 
 struct OpenFile {
     std::FILE* stream;
-    std::uint32_t size;
+    // The whole size: the library's offsets are 32-bit by its format, but a
+    // larger file must not look shorter than it is.
+    std::uint64_t size;
 };
 
 // DOS gives out a handful of handles; the game never holds more than one.
@@ -42,25 +46,35 @@ int dosError(int error) {
 
 }  // namespace
 
+// The file is opened once and checked on the open handle, so nothing can be
+// swapped in between; non-blocking, so a FIFO or a device cannot hold the
+// game up before it is refused as DOS refuses what is not a file.
 int platformOpenFile(const char* name, FileHandle* handle) {
+    std::size_t slot = 0;
+    while (slot < files.size() && files[slot].stream != nullptr) ++slot;
+    if (slot == files.size()) return DOS_TOO_MANY_OPEN;
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return dosError(errno);
     struct stat info {};
-    if (::stat(name, &info) != 0) return dosError(errno);
-    if (!S_ISREG(info.st_mode)) return DOS_ACCESS_DENIED;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].stream != nullptr) continue;
-        std::FILE* stream = std::fopen(name, "rb");
-        if (stream == nullptr) return dosError(errno);
-        files[i] = OpenFile{stream, static_cast<std::uint32_t>(info.st_size)};
-        *handle = static_cast<FileHandle>(i);
-        return 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return DOS_ACCESS_DENIED;
     }
-    return DOS_TOO_MANY_OPEN;
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return dosError(error);
+    }
+    files[slot] = OpenFile{stream, static_cast<std::uint64_t>(info.st_size)};
+    *handle = static_cast<FileHandle>(slot);
+    return 0;
 }
 
 int platformSeekFile(FileHandle handle, std::uint32_t offset) {
     OpenFile* file = lookUp(handle);
     if (file == nullptr) return DOS_INVALID_HANDLE;
-    return std::fseek(file->stream, static_cast<long>(offset), SEEK_SET) == 0 ? 0 : DOS_SEEK_ERROR;
+    return ::fseeko(file->stream, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : DOS_SEEK_ERROR;
 }
 
 int platformReadFile(FileHandle handle, std::uint8_t* dest, std::uint16_t count,
@@ -74,16 +88,27 @@ int platformReadFile(FileHandle handle, std::uint8_t* dest, std::uint16_t count,
     return 0;
 }
 
+namespace {
+
+std::uint64_t position(const OpenFile& file) {
+    const off_t at = ::ftello(file.stream);
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+}  // namespace
+
 std::uint32_t platformFilePosition(FileHandle handle) {
     OpenFile* file = lookUp(handle);
     if (file == nullptr) return 0;
-    const long position = std::ftell(file->stream);
-    return position < 0 ? 0 : static_cast<std::uint32_t>(position);
+    // A position past 4 GiB cannot be given as a DOS offset; the largest
+    // one stands for it, so it is never taken for a place near the start.
+    const std::uint64_t at = position(*file);
+    return at > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(at);
 }
 
 bool platformEndOfFile(FileHandle handle) {
     OpenFile* file = lookUp(handle);
-    return file == nullptr || platformFilePosition(handle) >= file->size;
+    return file == nullptr || position(*file) >= file->size;
 }
 
 int platformCloseFile(FileHandle handle) {

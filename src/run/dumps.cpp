@@ -4,7 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
-#include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "gfx/sprites.h"
 #include "input/input.h"
 #include "machine/machine.h"
+#include "run/output_file.h"
 
 std::string sha256Hex(const std::uint8_t* bytes, std::size_t size) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -69,29 +70,36 @@ bool writeStateJson(const std::string& path, int exitCode) {
                                ? json(sha256Hex(game.levelMap->bytes, game.levelMap->size))
                                : json(nullptr)},
     };
-    std::ofstream out(path);
-    out << state.dump(2) << '\n';
-    return static_cast<bool>(out);
+    return writeOutputFile("the state dump", path, state.dump(2) + '\n');
 }
 
-bool writeBytes(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
+bool writeBytes(const std::string& what, const std::string& path, const std::uint8_t* bytes,
+                std::size_t size) {
+    return writeOutputFile(what, path, bytes, size);
 }
 
-bool writeRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,
-                 std::uint32_t aspectX, std::uint32_t aspectY) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
+namespace {
+
+void appendPngBytes(png_structp png, png_bytep bytes, png_size_t size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+void flushNothing(png_structp) {}
+
+}  // namespace
+
+bool encodeRgbPng(std::vector<std::uint8_t>& out, int width, int height, const std::uint8_t* rgb,
+                  std::uint32_t aspectX, std::uint32_t aspectY) {
+    out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     volatile bool ok = png != nullptr && info != nullptr;
     if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;  // libpng reports errors this way
     if (ok) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        png_set_write_fn(png, &out, appendPngBytes, flushNothing);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                     8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         // pHYs counts pixels per unit along each axis, so a pixel 5 wide and
         // 6 tall is 6 per unit across and 5 down.
@@ -102,7 +110,17 @@ bool writeRgbPng(const std::string& path, int width, int height, const std::uint
         png_write_end(png, nullptr);
     }
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+bool writeRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                 std::uint32_t aspectX, std::uint32_t aspectY) {
+    std::vector<std::uint8_t> bytes;
+    if (!encodeRgbPng(bytes, width, height, rgb, aspectX, aspectY)) {
+        std::cerr << "dovu: cannot write the picture " << path << ": the PNG encoder failed\n";
+        return false;
+    }
+    return writeOutputFile("the picture", path, bytes.data(), bytes.size());
 }
 
 void screenToRgb(std::uint8_t* rgb) {

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "run/hosts.h"
 #include "machine/machine.h"
+#include "run/hosts.h"
 #include "run/session.h"
 
 namespace {
@@ -44,9 +44,9 @@ std::filesystem::path findDataDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    installStopSignals();
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
-    if (!openSession()) return EXIT_USAGE;
     options.dataDir = findDataDirectory().string();
     if (!options.dataDir.empty()) {
         std::error_code error;
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
     }
+    if (const int refused = openSession(); refused != 0) return refused;
     resetMachine();
     if (options.headless) runHeadlessHost();
     runDesktopHost();

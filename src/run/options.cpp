@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "run/saved_game.h"
+
 #ifndef DOVU_VERSION
 #define DOVU_VERSION "0.0.0"
 #endif
@@ -20,11 +22,19 @@ int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
         "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
-        "In the window, Alt+Enter toggles fullscreen and F12 saves a screenshot.\n"
+        "In the window, Alt+Enter toggles fullscreen, F12 saves a screenshot, F5 saves\n"
+        "the game and F9 loads that save again; closing the window (or SIGINT, SIGTERM,\n"
+        "SIGHUP in any run, which end it at the next frame) keeps an automatic save\n"
+        "that --resume with no FILE picks up. Saves live in $XDG_STATE_HOME/dovu/\n"
+        "(else ~/.local/state/dovu/).\n"
         "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
         "the current directory, when it holds any of the three; share/dovu beside the\n"
         "folder of the dovu binary (an installed copy); the folder it was installed to;\n"
-        "and otherwise the current directory after all.",
+        "and otherwise the current directory after all.\n"
+        "Exit codes: 0 the game ended (or the window was closed); 1 the view left the\n"
+        "maze; 2, 3, 5, ... and 100, 203 run-time errors; 64 bad command line or input\n"
+        "script; 65 the level has no start marker; 69 no window; 73 an output could not\n"
+        "be written; 74 the saved game to resume is refused; 128+N ended by signal N.",
         "dovu"};
     app.set_version_flag("--version", std::string("dovu ") + DOVU_VERSION);
     app.add_option("--data", options.dataDir, "Change to DIR before start-up")
@@ -32,7 +42,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->check(CLI::ExistingDirectory);
     app.add_flag("--headless", options.headless,
                  "No window and no devices: input comes only from --play; needs --frames");
-    app.add_option("--play", options.playFile, "Play keyboard and mouse input from an input script")
+    app.add_option("--play", options.playFile,
+                   "Play keyboard and mouse input from an input script (a regular file of at "
+                   "most 16 MiB)")
         ->option_text("FILE")
         ->check(CLI::ExistingFile);
     app.add_option("--record", options.recordFile,
@@ -63,6 +75,16 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "Each frame, write its number and SHA-256 digests of screen, level map and "
                    "game state")
         ->option_text("FILE");
+    app.add_option("--save", options.saveFile,
+                   "At the end, write the game as it stands (at the --frames bound, or when the "
+                   "window is closed or a signal stops the run) as a saved game")
+        ->option_text("FILE");
+    CLI::Option* resume =
+        app.add_option("--resume", options.resumeFile,
+                       "Start from a saved game made on the same data, instead of the "
+                       "beginning; with no FILE, the window's automatic save")
+            ->option_text("[FILE]")
+            ->expected(0, 1);
     app.add_option("--aspect", options.aspect,
                    "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
         ->option_text("4:3|1:1")
@@ -81,13 +103,21 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::cerr << "dovu: " << error.what() << "\nRun 'dovu --help' for the options.\n";
         return EXIT_USAGE;
     }
+    if (resume->count() > 0 && options.resumeFile.empty()) {
+        options.resumeFile = stateFilePath("autosave.dovusave");
+        if (options.resumeFile.empty()) {
+            std::cerr << "dovu: --resume with no FILE needs XDG_STATE_HOME or HOME\n";
+            return EXIT_USAGE;
+        }
+    }
     if (options.headless && !options.frames) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
         return EXIT_USAGE;
     }
     for (std::string* path :
          {&options.playFile, &options.recordFile, &options.dumpState, &options.dumpScreen,
-          &options.dumpMap, &options.dumpPalette, &options.screenshot, &options.traceFile})
+          &options.dumpMap, &options.dumpPalette, &options.screenshot, &options.traceFile,
+          &options.saveFile, &options.resumeFile})
         makeAbsolute(*path);
     return -1;
 }

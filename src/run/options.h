@@ -2,6 +2,7 @@
 // files and constants are built in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +19,12 @@ struct Options {
     std::string dumpMap;
     std::string dumpPalette;
     std::string screenshot;
-    std::string traceFile;  // per-frame hashes, see run/trace.h
+    std::string traceFile;   // per-frame hashes, see run/trace.h
+    std::string saveFile;    // the game as the run ends, see run/saved_game.h
+    std::string resumeFile;  // the saved game to start from
+    // Written when the window is closed or a stop signal ends the run; set
+    // by the window host, empty for a headless run.
+    std::string autosaveFile;
     // The window.
     std::string aspect = "4:3";
     bool integerScale = false;
@@ -29,6 +35,9 @@ struct Options {
 constexpr int EXIT_USAGE = 64;
 // Exit code when no window can be opened (EX_UNAVAILABLE).
 constexpr int EXIT_NO_DISPLAY = 69;
+
+// The largest input script --play reads.
+constexpr std::size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
 
 // Parses the command line into `options`. Prints help or version and
 // returns 0 when asked to; returns EXIT_USAGE after naming a problem;

@@ -1,13 +1,24 @@
 #include "run/session.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <sstream>
+#include <optional>
+#include <system_error>
 
 #include "core/game_state.h"
-#include "run/dumps.h"
+#include "game/game.h"
+#include "game/game_memory.h"
+#include "input/input.h"
 #include "machine/machine.h"
+#include "machine/platform.h"
+#include "run/dumps.h"
+#include "run/output_file.h"
+#include "run/saved_game.h"
 #include "run/trace.h"
 
 Options options;
@@ -18,11 +29,22 @@ std::vector<ScriptEvent> script;
 std::size_t nextEvent = 0;
 std::int64_t frameNumber = 0;  // frames begun
 std::int64_t framesShown = 0;
-std::ofstream recording;
+// Written to a temporary file and renamed at the end, so a stopped run
+// leaves the whole recording of what it played.
+OutputFile recording;
 bool finished = false;
+bool ended = false;  // the loop has seen the left button alone: no game to save
+volatile std::sig_atomic_t stopSignal = 0;
+
+DataDigest dataDigest{};
+std::optional<GameSnapshot> resumeSnapshot;
+// The game as it stood when the run ended between frames.
+std::optional<GameSnapshot> endSnapshot;
+
+void onStopSignal(int signal) { stopSignal = signal; }
 
 void record(const ScriptEvent& event) {
-    if (recording.is_open()) recording << formatEvent(event) << '\n';
+    if (recording.isOpen()) recording.write(formatEvent(event) + '\n');
 }
 
 void apply(const ScriptEvent& event) {
@@ -33,38 +55,123 @@ void apply(const ScriptEvent& event) {
         deliverKeyboardByte(static_cast<std::uint8_t>(event.value));
 }
 
+void keepEndSnapshot() {
+    if (ended || endSnapshot) return;
+    endSnapshot.emplace();
+    captureGame(*endSnapshot);
+}
+
+// The session's frame counts follow the game's after a saved game is put in,
+// and script events of frames already played are passed over.
+void continueFrom(std::int64_t frame) {
+    frameNumber = frame;
+    framesShown = frame;
+    ended = false;
+    while (nextEvent < script.size() && script[nextEvent].frame <= frameNumber) ++nextEvent;
+}
+
+std::int64_t savedFrame() { return static_cast<std::uint32_t>(game.frameCounter); }
+
+bool writeSave(const std::string& what, const std::string& path, const GameSnapshot& snapshot) {
+    const std::vector<std::uint8_t> bytes = encodeSave(snapshot, dataDigest);
+    return writeOutputFile(what, path, bytes.data(), bytes.size());
+}
+
+bool readSave(const std::string& path, GameSnapshot& snapshot, std::string& why) {
+    std::vector<std::uint8_t> bytes;
+    if (!readRegularFile(path, MAX_SAVE_BYTES, bytes, why)) return false;
+    return decodeSave(bytes, dataDigest, snapshot, why);
+}
+
 }  // namespace
 
-bool openSession() {
+void installStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int openSession() {
+    dataDigest = currentDataDigest();
     if (!options.playFile.empty()) {
-        std::ifstream in(options.playFile, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
+        std::vector<std::uint8_t> bytes;
+        std::string why;
+        if (!readRegularFile(options.playFile, MAX_SCRIPT_BYTES, bytes, why)) {
+            std::cerr << "dovu: cannot read the input script " << options.playFile << ": " << why
+                      << '\n';
+            return EXIT_USAGE;
+        }
         ScriptError error;
-        if (!in || !parseScript(text.str(), script, error)) {
-            std::cerr << "dovu: " << options.playFile << ":" << error.line << ": "
-                      << (in ? error.message : std::string("cannot read the file")) << '\n';
-            return false;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!parseScript(text, script, error)) {
+            std::cerr << "dovu: " << options.playFile << ":" << error.line << ": " << error.message
+                      << '\n';
+            return EXIT_USAGE;
         }
     }
+    if (!options.resumeFile.empty()) {
+        std::string why;
+        GameSnapshot snapshot;
+        if (!readSave(options.resumeFile, snapshot, why)) {
+            std::cerr << "dovu: cannot resume " << options.resumeFile << ": " << why
+                      << "; the game does not start\n";
+            return EXIT_SAVE_REFUSED;
+        }
+        resumeSnapshot = std::move(snapshot);
+    }
+    bool usable = true;
+    for (const std::string* path :
+         {&options.recordFile, &options.traceFile, &options.dumpState, &options.dumpScreen,
+          &options.dumpMap, &options.dumpPalette, &options.screenshot, &options.saveFile}) {
+        std::string why;
+        if (path->empty() || outputPathUsable(*path, why)) continue;
+        std::cerr << "dovu: cannot write " << *path << ": " << why << '\n';
+        usable = false;
+    }
+    if (!usable) return EXIT_OUTPUT_FAILED;
     if (!options.recordFile.empty()) {
-        recording.open(options.recordFile);
-        if (!recording) {
-            std::cerr << "dovu: cannot write the recording " << options.recordFile << '\n';
-            return false;
+        if (!recording.open("the recording", options.recordFile)) return EXIT_OUTPUT_FAILED;
+        recording.write("# dovu input script, recorded\n");
+    }
+    if (!options.traceFile.empty() && !openTrace(options.traceFile)) return EXIT_OUTPUT_FAILED;
+    return 0;
+}
+
+void sessionPlayGame() {
+    startUp();
+    if (resumeSnapshot) {
+        std::string why;
+        if (!loadSnapshot(*resumeSnapshot, why)) {
+            std::cerr << "dovu: cannot resume " << options.resumeFile << ": " << why
+                      << "; the game does not start\n";
+            restoreKeyboard();
+            finished = true;  // nothing of this run is written
+            platformExit(EXIT_SAVE_REFUSED);
         }
-        recording << "# dovu input script, recorded\n";
+        resumeSnapshot.reset();
+        continueFrom(savedFrame());
+        if (options.frames && *options.frames <= frameNumber) {
+            std::cerr << "dovu: --frames " << *options.frames
+                      << " is not past the saved game's frame " << frameNumber << '\n';
+            restoreKeyboard();
+            finished = true;
+            platformExit(EXIT_USAGE);
+        }
+    } else {
+        beginGameRun();
     }
-    if (!options.traceFile.empty() && !openTrace(options.traceFile)) {
-        std::cerr << "dovu: cannot write the trace " << options.traceFile << '\n';
-        return false;
+    while (playFrame()) {
     }
-    return true;
+    finishGame();
 }
 
 std::int64_t sessionFrame() { return frameNumber + 1; }
 
 void sessionFrameStart() {
+    sessionCheckStop();
     ++frameNumber;
     while (nextEvent < script.size() && script[nextEvent].frame <= frameNumber)
         apply(script[nextEvent++]);
@@ -73,11 +180,15 @@ void sessionFrameStart() {
 void sessionFrameShown() {
     ++framesShown;
     traceFrame();
-    if (options.frames && framesShown == *options.frames && machine.mouseButtons != 1) {
+    if (options.frames && framesShown >= *options.frames && machine.mouseButtons != 1) {
+        // The game as the bound finds it is what --save keeps, so a resumed
+        // game goes on from here rather than from the bound's button.
+        if (!options.saveFile.empty()) keepEndSnapshot();
         // The bound acts as the left button alone, held for the end-of-frame
         // check; it is recorded as such so the recording ends the same way.
         apply(ScriptEvent{frameNumber, true, 1});
     }
+    if (machine.mouseButtons == 1) ended = true;
 }
 
 bool sessionScriptDone() { return nextEvent >= script.size(); }
@@ -88,25 +199,75 @@ void sessionMouseButtons(std::uint16_t buttons) {
     if (buttons != machine.mouseButtons) apply(ScriptEvent{sessionFrame(), true, buttons});
 }
 
-void sessionFinish(int exitCode) {
-    if (finished) return;
+bool sessionGameGoing() { return !ended; }
+
+void sessionEndNow(int exitCode) {
+    keepEndSnapshot();
+    if (keyboardTakenOver) restoreKeyboard();
+    platformExit(exitCode);
+}
+
+void sessionCheckStop() {
+    if (stopSignal != 0) {
+        std::cerr << "dovu: stopped by signal " << static_cast<int>(stopSignal) << " at frame "
+                  << frameNumber << '\n';
+        sessionEndNow(exitCodeForSignal(stopSignal));
+    }
+}
+
+bool sessionSaveGame(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    GameSnapshot snapshot;
+    captureGame(snapshot);
+    if (!writeSave("the saved game", path, snapshot)) return false;
+    std::cerr << "dovu: saved frame " << savedFrame() << " to " << path << '\n';
+    return true;
+}
+
+bool sessionLoadGame(const std::string& path) {
+    GameSnapshot snapshot;
+    std::string why;
+    if (!readSave(path, snapshot, why) || !loadSnapshot(snapshot, why)) {
+        std::cerr << "dovu: cannot load " << path << ": " << why << "; the game goes on\n";
+        return false;
+    }
+    continueFrom(savedFrame());
+    std::cerr << "dovu: loaded frame " << frameNumber << " from " << path << '\n';
+    return true;
+}
+
+int sessionFinish(int exitCode) {
+    if (finished) return exitCode;
     finished = true;
-    auto report = [](bool ok, const std::string& path) {
-        if (!ok) std::cerr << "dovu: cannot write " << path << '\n';
-    };
-    if (!options.dumpState.empty())
-        report(writeStateJson(options.dumpState, exitCode), options.dumpState);
+    bool ok = true;
+    if (!options.dumpState.empty()) ok = writeStateJson(options.dumpState, exitCode) && ok;
     if (!options.dumpScreen.empty())
-        report(writeBytes(options.dumpScreen, machine.display.data(), machine.display.size()),
-               options.dumpScreen);
+        ok = writeBytes("the screen dump", options.dumpScreen, machine.display.data(),
+                        machine.display.size()) &&
+             ok;
     if (!options.dumpMap.empty()) {
         static const std::vector<std::uint8_t> none(64000, 0);
         const std::uint8_t* map = game.levelMap != nullptr ? game.levelMap->bytes : none.data();
-        report(writeBytes(options.dumpMap, map, 64000), options.dumpMap);
+        ok = writeBytes("the map dump", options.dumpMap, map, 64000) && ok;
     }
     if (!options.dumpPalette.empty())
-        report(writeBytes(options.dumpPalette, &machine.palette[0][0], 768), options.dumpPalette);
-    if (!options.screenshot.empty()) report(writeScreenPng(options.screenshot), options.screenshot);
-    if (recording.is_open()) recording.close();
-    closeTrace();
+        ok = writeBytes("the palette dump", options.dumpPalette, &machine.palette[0][0], 768) && ok;
+    if (!options.screenshot.empty()) ok = writeScreenPng(options.screenshot) && ok;
+    if (recording.isOpen()) ok = recording.commit() && ok;
+    ok = closeTrace() && ok;
+    if (!options.saveFile.empty()) {
+        if (endSnapshot)
+            ok = writeSave("the saved game", options.saveFile, *endSnapshot) && ok;
+        else
+            std::cerr << "dovu: the game ended by its own rules, so there is nothing to save in "
+                      << options.saveFile << '\n';
+    }
+    if (!options.autosaveFile.empty() && endSnapshot) {
+        std::error_code error;
+        std::filesystem::create_directories(
+            std::filesystem::path(options.autosaveFile).parent_path(), error);
+        ok = writeSave("the automatic save", options.autosaveFile, *endSnapshot) && ok;
+    }
+    return ok || exitCode != 0 ? exitCode : EXIT_OUTPUT_FAILED;
 }

@@ -1,10 +1,12 @@
 // One run of the program as the hosts share it: the options, the input
-// script being played, the recording being written, the frame bound and
-// the dumps at the end. Every host delivers input through here, so what is
-// recorded is exactly what the game was given.
+// script being played, the recording being written, the frame bound, the
+// saved game resumed or written, the stop signals and the dumps at the end.
+// Every host delivers input through here, so what is recorded is exactly
+// what the game was given.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "run/options.h"
@@ -12,14 +14,28 @@
 
 extern Options options;
 
-// Reads --play and opens --record. Returns false after naming the problem.
-bool openSession();
+// SIGINT, SIGTERM and SIGHUP ask the run to end at the next frame boundary,
+// as closing the window does; SIGPIPE is ignored, so a closed standard
+// output cannot hide a run-time error. The handler only sets a flag.
+void installStopSignals();
+
+// The exit code of a run ended by a stop signal: 128 + its number.
+constexpr int exitCodeForSignal(int signal) { return 128 + signal; }
+
+// In the data directory, before start-up: reads --play and --resume,
+// checks every output path and opens --record and --trace. Returns 0, or
+// the exit code to end with after naming the problem.
+int openSession();
+
+// Start-up, then the game from its beginning or from the --resume save,
+// frame after frame, to its end.
+[[noreturn]] void sessionPlayGame();
 
 // The frame about to begin: 1 before the first frame.
 std::int64_t sessionFrame();
 
-// Called at each frame start: counts the frame and delivers the script's
-// events for it.
+// Called at each frame start: ends the run if a stop signal came, else
+// counts the frame and delivers the script's events for it.
 void sessionFrameStart();
 
 // Called when a frame has been shown: applies the --frames bound.
@@ -32,5 +48,24 @@ bool sessionScriptDone();
 void sessionKeyboardByte(std::uint8_t byte);
 void sessionMouseButtons(std::uint16_t buttons);
 
-// Writes the dumps the options ask for and closes the recording.
-void sessionFinish(int exitCode);
+// True while frames are being played (not yet in the final wait).
+bool sessionGameGoing();
+
+// Ends the run between frames, as closing the window does: the game as it
+// stands is kept for --save (and the window's automatic save), the keyboard
+// is given back and every output is written.
+[[noreturn]] void sessionEndNow(int exitCode);
+
+// Ends the run when a stop signal has come; for the hosts' idle waits.
+void sessionCheckStop();
+
+// Between frames, while the game goes on: saves it to `path` / loads the
+// saved game at `path` into it (the window's F5 and F9). False after saying
+// why; a refused load leaves the game as it was.
+bool sessionSaveGame(const std::string& path);
+bool sessionLoadGame(const std::string& path);
+
+// Writes the dumps, the recording, the trace and the saved games the options
+// ask for. Returns the exit code the process ends with: `exitCode`, or
+// EXIT_OUTPUT_FAILED when that was 0 and an output could not be written.
+int sessionFinish(int exitCode);

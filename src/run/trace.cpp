@@ -9,10 +9,13 @@
 #include "core/game_state.h"
 #include "game/game_memory.h"
 #include "machine/machine.h"
+#include "run/output_file.h"
 
 namespace {
 
-std::FILE* traceFile = nullptr;
+// Written to a temporary file and renamed at the end, so a run that is
+// stopped leaves the whole trace of the frames it played or none.
+OutputFile traceFile;
 EVP_MD_CTX* digest = nullptr;
 // Built once at open, so a traced frame allocates nothing of its own.
 std::vector<std::uint8_t> stateBytes;
@@ -36,15 +39,14 @@ void hexDigest(const std::uint8_t* bytes, std::size_t size, Hex& out) {
 }  // namespace
 
 bool openTrace(const std::string& path) {
-    traceFile = std::fopen(path.c_str(), "w");
-    if (traceFile == nullptr) return false;
+    if (!traceFile.open("the trace", path)) return false;
     digest = EVP_MD_CTX_new();
     stateBytes.assign(STATE_RECORD_BYTES, 0);
     return digest != nullptr;
 }
 
 void traceFrame() {
-    if (traceFile == nullptr) return;
+    if (!traceFile.isOpen()) return;
     static const std::array<std::uint8_t, 64000> noMap{};
     Hex screen{};
     Hex map{};
@@ -56,13 +58,14 @@ void traceFrame() {
         hexDigest(noMap.data(), noMap.size(), map);
     writeStateRecord(stateBytes.data());
     hexDigest(stateBytes.data(), stateBytes.size(), state);
-    std::fprintf(traceFile, "%ld %s %s %s\n", static_cast<long>(game.frameCounter), screen.data(),
-                 map.data(), state.data());
+    traceFile.noteResult(std::fprintf(traceFile.stream(), "%ld %s %s %s\n",
+                                      static_cast<long>(game.frameCounter), screen.data(),
+                                      map.data(), state.data()) > 0);
 }
 
-void closeTrace() {
-    if (traceFile != nullptr) std::fclose(traceFile);
-    traceFile = nullptr;
+bool closeTrace() {
+    const bool ok = !traceFile.isOpen() || traceFile.commit();
     EVP_MD_CTX_free(digest);
     digest = nullptr;
+    return ok;
 }

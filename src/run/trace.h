@@ -12,11 +12,12 @@
 
 #include <string>
 
-// Opens the trace file. False when it cannot be written.
+// Opens the trace file. False, after saying why, when it cannot be written.
 bool openTrace(const std::string& path);
 
 // Appends the line of the frame just shown, when a trace is open.
 void traceFrame();
 
-// Flushes and closes the trace, when one is open.
-void closeTrace();
+// Puts the whole trace in place, when one is open. False, after saying
+// why, when it could not be written.
+bool closeTrace();

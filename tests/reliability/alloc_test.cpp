@@ -32,7 +32,7 @@ TEST(Allocations, FrameLoopAllocatesNothing) {
     std::filesystem::current_path(dir);
     options = Options{};
     options.playFile = (dir / "random.txt").string();
-    ASSERT_TRUE(openSession());
+    ASSERT_EQ(openSession(), 0);
     resetMachine();
     hostHooks = HostHooks{sessionFrameShown, sessionFrameStart, idle, nullptr};
 

@@ -2,6 +2,7 @@
 // for a short read, 2 for a missing file) or this port's orderly refusal, and
 // nothing else: no crash, no hang, no stray output, the keyboard given back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -183,6 +184,36 @@ TEST(BadFiles, ADirectoryInPlaceOfAFileIsRefusedLikeAnyFailedOpen) {
     std::filesystem::create_directory(files.dir / "dovu.fms");
     const GameEnd end = playGame(files.dir, joinAndWalk(3));
     expectRuntimeError(end, 5, "dovu.fms is a directory");
+}
+
+// Something that is not a file, put in place of each data file in turn, is
+// refused at its open as a directory is, and never holds the game up: a
+// FIFO nobody writes to would block a plain open or read for ever.
+TEST(BadFiles, NonRegularFilesAreRefusedWithoutBlocking) {
+    for (const char* name : {"dovu.fmp", "dovu.fms", "levels.bmp"}) {
+        const Files files = intactData(std::string("fifo-") + name);
+        std::filesystem::remove(files.dir / name);
+        ASSERT_EQ(::mkfifo((files.dir / name).c_str(), 0600), 0);
+        const GameEnd end = playGame(files.dir, joinAndWalk(3));
+        expectRuntimeError(end, 5, std::string(name) + " is a FIFO");
+    }
+    const Files files = intactData("device");
+    std::filesystem::remove(files.dir / "dovu.fms");
+    std::filesystem::create_symlink("/dev/zero", files.dir / "dovu.fms");
+    expectRuntimeError(playGame(files.dir, joinAndWalk(3)), 5, "dovu.fms is /dev/zero");
+}
+
+// A library past 4 GiB keeps its whole size: cut to 32 bits, a size of
+// 2^32 + 4 would put the end of the file after the first header, and no
+// picture after the first would load. Sparse, so it takes no disk.
+TEST(BadFiles, ALibraryPast4GiBLoadsAsItsFirstBytesSay) {
+    const Files files = intactData("huge-library");
+    const GameEnd intact = playGame(files.dir, joinAndWalk(3));
+    expectPlayedThrough(intact, "intact");
+    std::filesystem::resize_file(files.dir / "dovu.fms", (std::uintmax_t{1} << 32) + 4);
+    const GameEnd huge = playGame(files.dir, joinAndWalk(3));
+    expectPlayedThrough(huge, "a library of 2^32 + 4 bytes");
+    EXPECT_EQ(huge.slotSizes, intact.slotSizes);
 }
 
 namespace {

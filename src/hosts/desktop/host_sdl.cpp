@@ -25,15 +25,16 @@
 #endif
 
 #include "game/game.h"
-#include "input/input.h"
 #include "hosts/convert.h"
 #include "hosts/desktop/pads.h"
-#include "hosts/desktop/screenshot.h"
-#include "run/hosts.h"
-#include "machine/host_hooks.h"
-#include "machine/machine.h"
 #include "hosts/desktop/scaling.h"
 #include "hosts/desktop/scancodes.h"
+#include "hosts/desktop/screenshot.h"
+#include "input/input.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
+#include "run/hosts.h"
+#include "run/saved_game.h"
 #include "run/session.h"
 
 std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
@@ -192,10 +193,33 @@ void sendPad(int slot, const PadIntent& now) {
     sendBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-// Alt+Enter and F12 belong to the host; the game never sees them, nor
-// their repeats and releases.
+// F5 saves the game and F9 loads that save, between frames and only while
+// the game goes on. A load lets go of every key first: the keys held in the
+// saved game are the saved game's, and the keyboard here starts afresh.
+void quickSave() {
+    if (!sessionGameGoing()) return;
+    const std::string path = stateFilePath("quicksave.dovusave");
+    if (path.empty())
+        platformWriteNote("dovu: no place for saves (set XDG_STATE_HOME or HOME)");
+    else
+        sessionSaveGame(path);
+}
+
+void quickLoad() {
+    if (!sessionGameGoing()) return;
+    const std::string path = stateFilePath("quicksave.dovusave");
+    if (path.empty() || !sessionLoadGame(path)) return;
+    keyHeld.fill(false);
+    mouseHeld = 0;
+    lastWord = machine.mouseButtons;
+}
+
+// Alt+Enter, F5, F9 and F12 belong to the host; the game never sees them,
+// nor their repeats and releases.
 bool isHostKey(const SDL_Keysym& key) {
-    if (key.scancode == SDL_SCANCODE_F12) return true;
+    if (key.scancode == SDL_SCANCODE_F12 || key.scancode == SDL_SCANCODE_F5 ||
+        key.scancode == SDL_SCANCODE_F9)
+        return true;
     return (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
            (key.mod & KMOD_ALT) != 0;
 }
@@ -207,6 +231,10 @@ void keyDown(const SDL_KeyboardEvent& key) {
         hostKeyHeld[usage] = true;
         if (usage == SDL_SCANCODE_F12)
             takeScreenshot();
+        else if (usage == SDL_SCANCODE_F5)
+            quickSave();
+        else if (usage == SDL_SCANCODE_F9)
+            quickLoad();
         else
             toggleFullscreen();
         return;
@@ -306,11 +334,9 @@ void sendMouseWord(bool padBack) {
     sessionMouseButtons(word);
 }
 
-// Closing the window is the normal end, without the wait for the button.
-[[noreturn]] void windowClosed() {
-    if (keyboardTakenOver) restoreKeyboard();
-    platformExit(0);
-}
+// Closing the window is the normal end, without the wait for the button;
+// the game as it stands is kept as the automatic save.
+[[noreturn]] void windowClosed() { sessionEndNow(0); }
 
 // Handles every waiting event; true when the window needs drawing again.
 bool pumpEvents() {
@@ -421,6 +447,7 @@ void showFrame() {
 }
 
 void idle() {
+    sessionCheckStop();
     const bool redraw = pumpEvents();
     sendMouseWord(readPads());
     if (redraw) drawPicture();
@@ -428,16 +455,19 @@ void idle() {
 }
 
 void beforeExit(int exitCode) {
-    sessionFinish(exitCode);
+    const int end = sessionFinish(exitCode);
     for (Pad& pad : pads)
         if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_Quit();
+    if (end != exitCode) std::exit(end);
 }
 
 void openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // The session's own handlers end the run between frames, outputs whole.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) noDisplay("video");
     // With no display SDL falls back to drawing into memory, where nobody
     // could see the game or end it. That is only wanted when asked for.
@@ -487,6 +517,7 @@ void runDesktopHost() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     fps = options.fps.value_or(DEFAULT_FPS);
+    options.autosaveFile = stateFilePath("autosave.dovusave");
     openWindow();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;
@@ -494,5 +525,5 @@ void runDesktopHost() {
     hostHooks.beforeExit = beforeExit;
     epoch = Clock::now();
     deadlineIndex = 0;
-    gameMain();
+    sessionPlayGame();
 }

@@ -1,27 +1,20 @@
 #include "hosts/desktop/screenshot.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "run/dumps.h"
 #include "machine/platform.h"
+#include "run/dumps.h"
+#include "run/output_file.h"
 
 namespace {
 
 constexpr int MAX_SCREENSHOTS = 9999;
 constexpr int BLOCK_WIDTH = 5;  // a VGA pixel on a 4:3 monitor: 5 wide, 6 tall
 constexpr int BLOCK_HEIGHT = 6;
-
-// Creates `path` only if nothing is there yet, so two programs saving at the
-// same moment cannot pick the same name.
-bool claim(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
 
 std::filesystem::path named(const std::filesystem::path& dir, int n, const char* suffix) {
     char name[32];
@@ -43,20 +36,34 @@ std::filesystem::path saveScreenshot(const std::filesystem::path& dir) {
         for (int x = 0; x < bigWidth; ++x)
             for (int c = 0; c < 3; ++c) to[x * 3 + c] = from[(x / BLOCK_WIDTH) * 3 + c];
     }
+    std::vector<std::uint8_t> smallPng;
+    std::vector<std::uint8_t> bigPng;
+    if (!encodeRgbPng(smallPng, DISPLAY_WIDTH, DISPLAY_HEIGHT, rgb.data(), BLOCK_WIDTH,
+                      BLOCK_HEIGHT) ||
+        !encodeRgbPng(bigPng, bigWidth, bigHeight, big.data()))
+        return {};
     for (int n = 1; n <= MAX_SCREENSHOTS; ++n) {
         const std::filesystem::path small = named(dir, n, "");
         const std::filesystem::path wide = named(dir, n, "-4x3");
         std::error_code error;
         if (std::filesystem::exists(small, error) || std::filesystem::exists(wide, error)) continue;
-        if (!claim(small)) continue;
-        if (!claim(wide)) {
-            std::filesystem::remove(small, error);
-            continue;
+        // Each file goes into place only where nothing is, so two programs
+        // saving at the same moment cannot take the same name.
+        OutputFile first;
+        if (!first.open("the screenshot", small.string())) return {};
+        first.write(smallPng.data(), smallPng.size());
+        if (!first.commit(true)) {
+            if (first.error() == EEXIST) continue;
+            return {};
         }
-        const bool ok = writeRgbPng(small.string(), DISPLAY_WIDTH, DISPLAY_HEIGHT, rgb.data(),
-                                    BLOCK_WIDTH, BLOCK_HEIGHT) &&
-                        writeRgbPng(wide.string(), bigWidth, bigHeight, big.data());
-        return ok ? small : std::filesystem::path{};
+        OutputFile second;
+        if (second.open("the screenshot", wide.string())) {
+            second.write(bigPng.data(), bigPng.size());
+            if (second.commit(true)) return small;
+        }
+        // Half a pair is no screenshot: the first goes too.
+        std::filesystem::remove(small, error);
+        if (second.error() != EEXIST) return {};
     }
     return {};
 }
