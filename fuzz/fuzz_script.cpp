@@ -13,10 +13,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<ScriptEvent> events;
     ScriptError error{0, ""};
     if (!parseScript(text, events, error)) {
+        // Lines end at LF, CR LF or a lone CR.
         std::size_t lines = 1;
-        for (char c : text) lines += c == '\n';
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+            lines += text[i] == '\n' || text[i] == '\r';
+        }
         if (error.line < 1 || static_cast<std::size_t>(error.line) > lines || error.message.empty())
             fuzz::finding("a refused script names no line of it");
+        for (char c : error.message) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte >= 0x7F) fuzz::finding("a message carries a raw control byte");
+        }
+        if (error.message.size() > 200) fuzz::finding("a message quotes too much of the script");
         return 0;
     }
     std::int64_t last = 1;

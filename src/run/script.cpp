@@ -44,14 +44,15 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// A number in decimal, or in hexadecimal after 0x.
+// A number in decimal, or in hexadecimal after 0x; digits only, so neither
+// "-0" nor "0x-0" nor "+1" passes for a number.
 bool parseNumber(std::string_view text, std::int64_t& value) {
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
         base = 16;
     }
-    if (text.empty()) return false;
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     return ec == std::errc() && end == text.data() + text.size();
 }
@@ -67,6 +68,39 @@ std::vector<std::string_view> words(std::string_view line) {
         i = j;
     }
     return out;
+}
+
+// A token as an error message shows it: at most 24 bytes, anything that is
+// not printable ASCII as \xNN, so no control byte reaches the terminal.
+std::string excerpt(std::string_view token) {
+    constexpr std::size_t LONGEST = 24;
+    std::string out;
+    for (std::size_t i = 0; i < token.size() && i < LONGEST; ++i) {
+        const auto c = static_cast<unsigned char>(token[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    if (token.size() > LONGEST) out += "...";
+    return out;
+}
+
+// The next line and what follows it. A line ends at LF, CR LF or a lone CR,
+// so files from any system read the same.
+std::string_view nextLine(std::string_view& text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos) {
+        text = {};
+    } else {
+        const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+        text.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    return line;
 }
 
 }  // namespace
@@ -91,11 +125,11 @@ void appendKeyBytes(KeyCode key, bool press, std::int64_t frame, std::vector<Scr
 bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, ScriptError& error) {
     std::int64_t lastFrame = 1;
     int lineNumber = 0;
+    // A UTF-8 byte-order mark, as some editors write, is no part of the text.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty()) {
         ++lineNumber;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        std::string_view line = nextLine(text);
         if (const std::size_t hash = line.find('#'); hash != std::string_view::npos)
             line = line.substr(0, hash);
         const auto parts = words(line);
@@ -106,8 +140,7 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, Script
         };
         std::int64_t frame = 0;
         if (!parseNumber(parts[0], frame) || frame < 1)
-            return fail("expected a frame number of 1 or more, found '" + std::string(parts[0]) +
-                        "'");
+            return fail("expected a frame number of 1 or more, found '" + excerpt(parts[0]) + "'");
         if (frame < lastFrame)
             return fail("frame " + std::to_string(frame) + " comes after frame " +
                         std::to_string(lastFrame) + "; frames never decrease");
@@ -119,21 +152,20 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, Script
         const std::string event = lower(parts[1]);
         if (event == "press" || event == "release") {
             const auto key = keyByName(parts[2]);
-            if (!key) return fail("unknown key '" + std::string(parts[2]) + "'");
+            if (!key) return fail("unknown key '" + excerpt(parts[2]) + "'");
             appendKeyBytes(*key, event == "press", frame, events);
         } else if (event == "byte") {
             std::int64_t value = 0;
             if (!parseNumber(parts[2], value) || value < 0 || value > 0xFF)
-                return fail("expected a byte 0x00..0xFF, found '" + std::string(parts[2]) + "'");
+                return fail("expected a byte 0x00..0xFF, found '" + excerpt(parts[2]) + "'");
             events.push_back({frame, false, static_cast<std::uint16_t>(value)});
         } else if (event == "mouse") {
             std::int64_t value = 0;
             if (!parseNumber(parts[2], value) || value < 0 || value > 0xFFFF)
-                return fail("expected a button word 0..65535, found '" + std::string(parts[2]) +
-                            "'");
+                return fail("expected a button word 0..65535, found '" + excerpt(parts[2]) + "'");
             events.push_back({frame, true, static_cast<std::uint16_t>(value)});
         } else {
-            return fail("unknown event '" + std::string(parts[1]) +
+            return fail("unknown event '" + excerpt(parts[1]) +
                         "' (press, release, byte or mouse)");
         }
     }

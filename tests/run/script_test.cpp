@@ -72,3 +72,68 @@ TEST(ScriptTest, FormattedEventsParseBackToThemselves) {
         EXPECT_EQ(back[i].value, events[i].value);
     }
 }
+
+// Numbers are digits only; a sign, even on zero, is no number.
+TEST(ScriptTest, SignedNumbersAreRefused) {
+    for (const char* text : {"1 byte 0x-0\n", "1 byte -0\n", "1 byte +1\n", "1 mouse 0x+1\n",
+                             "-0 press p\n", "+1 press p\n", "1 press 0x-1\n"}) {
+        std::vector<ScriptEvent> events;
+        ScriptError error;
+        EXPECT_FALSE(parseScript(text, events, error)) << text;
+        EXPECT_EQ(error.line, 1) << text;
+    }
+}
+
+// A byte-order mark at the start is passed over; LF, CR LF and a lone CR
+// all end a line, and errors count lines the same way.
+TEST(ScriptTest, ByteOrderMarkAndEveryLineEndAreRead) {
+    const std::string lf = "1 press p\n2 release p\n3 mouse 1\n";
+    const auto expected = parse(lf);
+    ASSERT_EQ(expected.size(), 3U);
+    for (const char* text :
+         {"\xEF\xBB\xBF"
+          "1 press p\n2 release p\n3 mouse 1\n",
+          "1 press p\r\n2 release p\r\n3 mouse 1\r\n", "1 press p\r2 release p\r3 mouse 1\r",
+          "1 press p\r\n2 release p\r3 mouse 1"}) {
+        const auto events = parse(text);
+        ASSERT_EQ(events.size(), expected.size()) << text;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].frame, expected[i].frame) << text;
+            EXPECT_EQ(events[i].value, expected[i].value) << text;
+        }
+    }
+    std::vector<ScriptEvent> events;
+    ScriptError error;
+    EXPECT_FALSE(parseScript("1 press p\r\r1 jump p\r", events, error));
+    EXPECT_EQ(error.line, 3);
+    // A mark anywhere else is text, and refused as such.
+    EXPECT_FALSE(
+        parseScript("1 press p\n\xEF\xBB\xBF"
+                    "2 press p\n",
+                    events, error));
+    EXPECT_EQ(error.line, 2);
+}
+
+// A bad token is quoted short and escaped: no control byte, no long run of
+// the script, reaches the terminal.
+TEST(ScriptTest, MessagesQuoteAShortEscapedExcerpt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"1 press \x1b[2Jgone\n", "unknown key '\\x1B[2Jgone'"},
+        {std::string("1 press a\0b\n", 12), "unknown key 'a\\x00b'"},
+        {"1 press " + std::string(300, 'k') + "\n",
+         "unknown key '" + std::string(24, 'k') + "...'"},
+        {"\x07\x07 press p\n", "found '\\x07\\x07'"},
+        {"1 byte 0x\xff\xfe\n", "found '0x\\xFF\\xFE'"},
+        {"1 \x9bjump p\n", "unknown event '\\x9Bjump'"},
+    };
+    for (const auto& [text, quoted] : cases) {
+        std::vector<ScriptEvent> events;
+        ScriptError error;
+        ASSERT_FALSE(parseScript(text, events, error)) << quoted;
+        EXPECT_NE(error.message.find(quoted), std::string::npos) << error.message;
+        for (char c : error.message)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 &&
+                        static_cast<unsigned char>(c) < 0x7F)
+                << error.message;
+    }
+}
