@@ -97,6 +97,9 @@ Dovu spawnDovu(const std::vector<std::string>& arguments, const fs::path& cwd,
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string leaks = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", leaks.c_str(), 1);
+        // The window's automatic save goes to the test's own folder, never
+        // into the home of whoever runs the tests.
+        setenv("XDG_STATE_HOME", (cwd / "state-home").c_str(), 0);
         if (!withDisplay) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
@@ -347,6 +350,70 @@ TEST_F(WindowTest, FramesBoundEndsAWindowedRun) {
     const json after = readJson(state);
     EXPECT_EQ(after["frame"], 140);
     EXPECT_EQ(after["mouseButtons"], 1);
+}
+
+// F5 keeps the game as it stands and F9 puts it back: the walk between the
+// two is undone. Closing the window then keeps an automatic save, which a
+// headless --resume goes on from. Neither key reaches the game.
+TEST_F(WindowTest, F5SavesF9LoadsAndClosingKeepsAnAutomaticSave) {
+    const fs::path stateHome = dir / "state-home";
+    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    start();
+    unsetenv("XDG_STATE_HOME");
+    xdotool("keydown p sleep 0.3 keyup p sleep 0.3 key F5 sleep 0.3");
+    xdotool("keydown d sleep 0.8 keyup d sleep 0.2 key F9 sleep 0.3");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    const std::string err = readText(run.err);
+    EXPECT_TRUE(contains(err, "saved frame")) << err;
+    EXPECT_TRUE(contains(err, "loaded frame")) << err;
+    const fs::path quick = stateHome / "dovu" / "quicksave.dovusave";
+    const fs::path autosave = stateHome / "dovu" / "autosave.dovusave";
+    ASSERT_TRUE(fs::exists(quick));
+    ASSERT_TRUE(fs::exists(autosave));
+
+    // Where the game stood at F5: the quick save resumed for one frame.
+    const std::size_t at = err.find("saved frame ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const int savedFrame = std::stoi(err.substr(at + 12));
+    const fs::path atF5 = dir / "at-f5.json";
+    const DovuRun f5 =
+        runDovu("--headless --data " + dir.string() + " --resume " + quick.string() + " --frames " +
+                std::to_string(savedFrame + 1) + " --dump-state " + atF5.string());
+    ASSERT_EQ(f5.exitCode, 0) << f5.err;
+    const json after = readJson(state);
+    EXPECT_EQ(after["cameraX"], readJson(atF5)["cameraX"]) << "the walk after F5 was not undone";
+    EXPECT_EQ(after["players"][0]["state"], 1);
+
+    // The automatic save goes on from the frame the window was closed at.
+    const int closedAt = after["frame"].get<int>();
+    const fs::path resumed = dir / "resumed.json";
+    const DovuRun more =
+        runDovu("--headless --data " + dir.string() + " --resume " + autosave.string() +
+                " --frames " + std::to_string(closedAt + 10) + " --dump-state " + resumed.string());
+    ASSERT_EQ(more.exitCode, 0) << more.err;
+    EXPECT_EQ(readJson(resumed)["frame"], closedAt + 10);
+    EXPECT_EQ(readJson(resumed)["cameraX"], after["cameraX"]);
+
+    const std::string recorded = readText(recording);
+    for (const char* make : {"0x3F", "0xBF", "0x43", "0xC3"})
+        EXPECT_FALSE(contains(recorded, make)) << make << " in\n" << recorded;
+}
+
+// A stop signal ends a windowed run as closing the window does, with the
+// signal's exit code, and keeps the automatic save.
+TEST_F(WindowTest, SigtermEndsTheRunAsClosingTheWindowDoes) {
+    const fs::path stateHome = dir / "state-home";
+    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    start();
+    unsetenv("XDG_STATE_HOME");
+    xdotool("key --delay 200 p sleep 0.3");
+    kill(run.pid, SIGTERM);
+    ASSERT_EQ(waitExit(run, 10), 128 + SIGTERM) << readText(run.err);
+    const json after = readJson(state);
+    EXPECT_EQ(after["exitCode"], 128 + SIGTERM);
+    EXPECT_EQ(after["keyboardGivenBack"], true);
+    EXPECT_TRUE(fs::exists(stateHome / "dovu" / "autosave.dovusave"));
 }
 
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {
