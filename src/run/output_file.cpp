@@ -40,6 +40,16 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
+// Moves `from` to `to` only if nothing is at `to`. Filesystems without
+// RENAME_NOREPLACE get a hard link, which fails the same way when `to` exists.
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 void syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -150,8 +160,7 @@ bool OutputFile::commit(bool keepExisting) {
     stream_ = nullptr;
     if (std::fclose(stream) != 0) fail(errno);
     if (error_ == 0 && !temporary_.empty()) {
-        const int moved = keepExisting ? ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD,
-                                                     path_.c_str(), RENAME_NOREPLACE)
+        const int moved = keepExisting ? renameNoReplace(temporary_, path_)
                                        : std::rename(temporary_.c_str(), path_.c_str());
         if (moved != 0) {
             fail(errno);

@@ -135,6 +135,10 @@ int openSession() {
     if (!options.recordFile.empty()) {
         if (!recording.open("the recording", options.recordFile)) return EXIT_OUTPUT_FAILED;
         recording.write("# dovu input script, recorded\n");
+        // Its frames go on from the save, so it plays back only from there.
+        if (!options.resumeFile.empty())
+            recording.write("# resumed from " + options.resumeFile +
+                            ": play it back with --resume\n");
     }
     if (!options.traceFile.empty() && !openTrace(options.traceFile)) return EXIT_OUTPUT_FAILED;
     return 0;

@@ -1,0 +1,89 @@
+#include "run/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "support/fixtures.h"
+
+namespace {
+
+std::set<std::string> namesIn(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+void put(const std::filesystem::path& path, const std::string& text) {
+    fixtures::writeFile(path, {text.begin(), text.end()});
+}
+
+}  // namespace
+
+// Until commit, the name keeps what it held; an abandoned output leaves no
+// trace, a committed one replaces the old file whole.
+TEST(OutputFile, TheOldFileStaysUntilTheNewOneIsWhole) {
+    const auto dir = fixtures::freshDirectory("output-file");
+    const auto path = dir / "out.txt";
+    put(path, "old\n");
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.open("the test output", path.string()));
+        out.write("new, ");
+        EXPECT_EQ(fixtures::readText(path), "old\n");
+        EXPECT_EQ(namesIn(dir).size(), 2U);  // the temporary file beside it
+        out.abandon();
+    }
+    EXPECT_EQ(fixtures::readText(path), "old\n");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"out.txt"});
+    OutputFile out;
+    ASSERT_TRUE(out.open("the test output", path.string()));
+    out.write("new, ");
+    out.write("whole\n");
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(fixtures::readText(path), "new, whole\n");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"out.txt"});
+}
+
+// Keeping an existing file fails with EEXIST and says nothing, so a caller
+// can try the next name; a free name is taken.
+TEST(OutputFile, KeepExistingNeverReplaces) {
+    const auto dir = fixtures::freshDirectory("output-keep");
+    put(dir / "taken", "first\n");
+    OutputFile out;
+    ASSERT_TRUE(out.open("the test output", (dir / "taken").string()));
+    out.write("second\n");
+    EXPECT_FALSE(out.commit(true));
+    EXPECT_EQ(out.error(), EEXIST);
+    EXPECT_EQ(fixtures::readText(dir / "taken"), "first\n");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"taken"});
+    OutputFile free;
+    ASSERT_TRUE(free.open("the test output", (dir / "free").string()));
+    free.write("third\n");
+    EXPECT_TRUE(free.commit(true));
+    EXPECT_EQ(fixtures::readText(dir / "free"), "third\n");
+}
+
+// A link is followed: the file it names is replaced and the link stays.
+// A device is written straight to; a FIFO nobody reads is refused at once.
+TEST(OutputFile, LinksDevicesAndFifos) {
+    const auto dir = fixtures::freshDirectory("output-special");
+    put(dir / "target", "old\n");
+    std::filesystem::create_symlink("target", dir / "link");
+    ASSERT_TRUE(writeOutputFile("the test output", (dir / "link").string(), "through\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(fixtures::readText(dir / "target"), "through\n");
+    EXPECT_TRUE(writeOutputFile("the test output", "/dev/null", "gone\n"));
+    EXPECT_FALSE(writeOutputFile("the test output", "/dev/full", "no room\n"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    OutputFile fifo;
+    EXPECT_FALSE(fifo.open("the test output", (dir / "fifo").string()));
+    EXPECT_EQ(fifo.error(), ENXIO);
+    EXPECT_FALSE(writeOutputFile("the test output", dir.string(), "a folder\n"));
+    std::string why;
+    EXPECT_FALSE(outputPathUsable((dir / "none" / "x").string(), why));
+    EXPECT_NE(why.find("No such file"), std::string::npos) << why;
+    EXPECT_TRUE(outputPathUsable((dir / "x").string(), why));
+}
