@@ -5,7 +5,8 @@
 // 0..3 player 1's down, up, left, right; bits 4..7 player 2's), both having
 // joined before the first frame. The outcome must be one the rules allow:
 // error 100 for a short file, exit 65 for a level without a start marker,
-// exit 1 when the camera leaves its range, or play that goes on.
+// exit 1 when the camera leaves its range (at the very frame it leaves),
+// or play that goes on.
 #include <algorithm>
 
 #include "core/game_state.h"
@@ -98,7 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             held = want;
             ++game.frameCounter;
             updatePlayers();
-            if (f % 128 == 0 || f == frames) drawFrame();
+            // The game draws every frame, and drawing stops it once the
+            // camera is out of range; the full drawing is costly, so it is
+            // done now and then and whenever the camera has left its range,
+            // which must end play here, as it would end the game.
+            const bool outOfRange = game.cameraX < CAMERA_MIN || game.cameraY < CAMERA_MIN ||
+                                    game.cameraX > CAMERA_MAX_X || game.cameraY > CAMERA_MAX_Y;
+            if (outOfRange || f % 128 == 0 || f == frames) drawFrame();
+            if (outOfRange) fuzz::finding("drawing went on with the camera out of range");
         }
     });
     if (end != -1 && end != 1) fuzz::finding("play stopped other than with exit code 1");

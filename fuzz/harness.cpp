@@ -172,6 +172,14 @@ void enterScratchDirectory(int* argc, char*** argv) {
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     writeFixtureData();
+    // The scratch directory goes when the fuzzer ends (libFuzzer ends with
+    // exit(), also at -max_total_time); only a crash leaves it behind.
+    static std::filesystem::path scratch;
+    scratch = dir;
+    std::atexit([] {
+        std::error_code error;
+        std::filesystem::remove_all(scratch, error);
+    });
 }
 
 void writeScratchFile(const char* name, const std::uint8_t* data, std::size_t size) {
