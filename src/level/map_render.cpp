@@ -11,7 +11,7 @@ namespace {
 void checkCamera() {
     if (game.cameraX < CAMERA_MIN || game.cameraY < CAMERA_MIN || game.cameraX > CAMERA_MAX_X ||
         game.cameraY > CAMERA_MAX_Y)
-        stopProgram(1);
+        stopProgram(EXIT_CAMERA_RANGE);
 }
 
 // The picture drawn over the background for `code`; 0 for none.
