@@ -18,8 +18,6 @@ namespace {
 // line or an input file is wrong.
 constexpr int EXIT_FINDINGS = 1;
 constexpr int EXIT_BAD_INPUT = 2;
-// Four cells: close enough that both stay well inside one view.
-constexpr int PARTNER_DELAY = 4 * FRAMES_PER_CELL;
 
 int printArt(const std::vector<ArtFinding>& findings, const std::string& name, bool strict) {
     int errors = 0, warnings = 0;

@@ -21,6 +21,9 @@
 constexpr int FRAMES_PER_CELL = 16;
 constexpr int FRAMES_PER_SECOND = 70;
 constexpr int START_VITALITY = 400000;
+// How far player 2 walks behind in the two-player route script: four
+// cells, close enough that both stay well inside one view.
+constexpr int PARTNER_DELAY = 4 * FRAMES_PER_CELL;
 
 struct RouteLeg {
     std::string what;  // "start -> key 1", "key 1 -> door 1", "door 12 -> vault"
