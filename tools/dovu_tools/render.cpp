@@ -10,6 +10,7 @@
 #include "gfx/font.h"
 #include "gfx/resources.h"
 #include "gfx/sprites.h"
+#include "level/map_render.h"
 #include "machine/machine.h"
 #include "run/dumps.h"
 
@@ -136,9 +137,7 @@ RgbImage renderWorld(const Level& source, int c0, int r0, int columns, int rows,
                     const auto py = static_cast<std::int16_t>(16 * (r - wr + 1));
                     const std::uint8_t tile = code(c, r);
                     drawImage(backBuffer, background, px, py);
-                    if (tile != TILE_FLOOR && tile < TileImageTable.size())
-                        drawImage(backBuffer, TileImageTable[tile], px, py);
-                    if (tile == TILE_BLOCK) drawImage(backBuffer, BLOCK_IMAGE, px, py);
+                    drawImage(backBuffer, tileOverlayImage(tile), px, py);
                 }
             if (withPlayer && start >= 0) {
                 const int sc = start % LEVEL_COLUMNS, sr = start / LEVEL_COLUMNS;
