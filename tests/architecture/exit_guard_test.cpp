@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/fixtures.h"
+
 namespace {
 
 struct Outcome {
@@ -16,13 +18,8 @@ struct Outcome {
 Outcome runVictim(const std::string& test, const std::string& style) {
     const std::string command = std::string(DOVU_EXIT_GUARD_VICTIMS) + " --gtest_filter=Victim." +
                                 test + " --gtest_death_test_style=" + style + " 2>&1 </dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    const fixtures::CommandRun run = fixtures::runCommand(command);
+    return {run.exitCode, run.output};
 }
 
 struct Case {
