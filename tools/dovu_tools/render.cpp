@@ -148,7 +148,8 @@ RgbImage renderWorld(const Level& source, int c0, int r0, int columns, int rows,
                 for (int x = 0; x < WINDOW_COLUMNS * 16; ++x) {
                     const int ix = (wc - c0) * 16 + x, iy = (wr - r0) * 16 + y;
                     if (ix >= image.width || iy >= image.height) continue;
-                    const std::uint32_t colour = argb[backBuffer->bytes[(y + 16) * 320 + x + 16]];
+                    const std::uint32_t colour =
+                        argb[backBuffer->bytes[(y + 16) * DISPLAY_WIDTH + x + 16]];
                     std::uint8_t* out =
                         &image.rgb[3 * (static_cast<std::size_t>(iy) * image.width + ix)];
                     out[0] = static_cast<std::uint8_t>(colour >> 16);
