@@ -1,6 +1,5 @@
 #include "run/dumps.h"
 
-#include <openssl/evp.h>
 #include <png.h>
 
 #include <cstdio>
@@ -12,20 +11,8 @@
 #include "gfx/sprites.h"
 #include "input/input.h"
 #include "machine/machine.h"
+#include "run/digest.h"
 #include "run/output_file.h"
-
-std::string sha256Hex(const std::uint8_t* bytes, std::size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes, size, digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
 
 bool writeStateJson(const std::string& path, int exitCode) {
     using nlohmann::json;

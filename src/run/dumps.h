@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-// SHA-256 of `size` bytes, in lower-case hex.
-std::string sha256Hex(const std::uint8_t* bytes, std::size_t size);
-
 // Each writer below writes its file whole or not at all (run/output_file.h)
 // and, on failure, has said on standard error which file and why.
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/exit_codes.h"
+
 struct Options {
     std::string dataDir;
     bool headless = false;
@@ -30,11 +32,6 @@ struct Options {
     bool integerScale = false;
     bool fullscreen = false;
 };
-
-// Exit code of a bad command line or input script (EX_USAGE).
-constexpr int EXIT_USAGE = 64;
-// Exit code when no window can be opened (EX_UNAVAILABLE).
-constexpr int EXIT_NO_DISPLAY = 69;
 
 // The largest input script --play reads.
 constexpr std::size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;

@@ -16,9 +16,7 @@
 #include <string_view>
 #include <vector>
 
-// Exit code when the game ended well but an output could not be written
-// (EX_CANTCREAT).
-constexpr int EXIT_OUTPUT_FAILED = 73;
+#include "core/exit_codes.h"
 
 // Whether `path` can be written: its folder exists and may be written to,
 // and the path is not a folder itself. `why` says what is wrong.

@@ -17,13 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "core/exit_codes.h"
 #include "game/game_memory.h"
 
 constexpr std::uint16_t SAVE_FORMAT_VERSION = 1;
-
-// Exit code when --resume names a saved game that cannot be read or is
-// refused (EX_IOERR).
-constexpr int EXIT_SAVE_REFUSED = 74;
 
 // The largest saved game read (a real one is about 300 KB).
 constexpr std::size_t MAX_SAVE_BYTES = 16 * 1024 * 1024;

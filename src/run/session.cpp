@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/game_state.h"
+#include "core/stops.h"
 #include "game/game.h"
 #include "game/game_memory.h"
 #include "input/input.h"
@@ -49,10 +50,7 @@ void record(const ScriptEvent& event) {
 
 void apply(const ScriptEvent& event) {
     record(event);
-    if (event.mouse)
-        machine.mouseButtons = event.value;
-    else
-        deliverKeyboardByte(static_cast<std::uint8_t>(event.value));
+    deliverInputEvent(event.mouse, event.value);
 }
 
 void keepEndSnapshot() {
@@ -207,8 +205,7 @@ bool sessionGameGoing() { return !ended; }
 
 void sessionEndNow(int exitCode) {
     keepEndSnapshot();
-    if (keyboardTakenOver) restoreKeyboard();
-    platformExit(exitCode);
+    stopProgram(exitCode);
 }
 
 void sessionCheckStop() {

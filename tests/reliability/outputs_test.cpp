@@ -49,7 +49,7 @@ struct RunFiles {
 };
 
 RunFiles prepare(const std::string& name) {
-    RunFiles s{privateDirectory(name), {}, {}};
+    RunFiles s{freshDirectory(name), {}, {}};
     s.data = s.dir / "data";
     std::filesystem::create_directory(s.data);
     writeData(s.data, fencedLevel(), false);

@@ -12,7 +12,7 @@
 #include "core/game_state.h"
 #include "data.h"
 #include "game/game_memory.h"
-#include "run/dumps.h"
+#include "run/digest.h"
 #include "run/saved_game.h"
 
 using namespace fixtures;
@@ -34,7 +34,7 @@ struct Game {
 };
 
 Game prepare(const std::string& name, bool shipped) {
-    Game g{privateDirectory(name), {}, {}};
+    Game g{freshDirectory(name), {}, {}};
     g.data = g.dir / "data";
     std::filesystem::create_directory(g.data);
     writeData(g.data, fencedLevel(), shipped);
