@@ -23,6 +23,9 @@ struct Options {
     std::string aspect = "4:3";
     bool integerScale = false;
     bool fullscreen = false;
+    // The window's sound.
+    int volume = 80;
+    bool mute = false;
 };
 
 // Exit code of a bad command line or input script (EX_USAGE).

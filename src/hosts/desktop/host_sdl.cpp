@@ -29,6 +29,7 @@
 #include "hosts/convert.h"
 #include "hosts/desktop/pads.h"
 #include "hosts/desktop/screenshot.h"
+#include "hosts/desktop/sound_sdl.h"
 #include "run/hosts.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
@@ -192,10 +193,10 @@ void sendPad(int slot, const PadIntent& now) {
     sendBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-// Alt+Enter and F12 belong to the host; the game never sees them, nor
+// Alt+Enter, F12 and M belong to the host; the game never sees them, nor
 // their repeats and releases.
 bool isHostKey(const SDL_Keysym& key) {
-    if (key.scancode == SDL_SCANCODE_F12) return true;
+    if (key.scancode == SDL_SCANCODE_F12 || key.scancode == SDL_SCANCODE_M) return true;
     return (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
            (key.mod & KMOD_ALT) != 0;
 }
@@ -207,6 +208,8 @@ void keyDown(const SDL_KeyboardEvent& key) {
         hostKeyHeld[usage] = true;
         if (usage == SDL_SCANCODE_F12)
             takeScreenshot();
+        else if (usage == SDL_SCANCODE_M)
+            toggleSoundMute();
         else
             toggleFullscreen();
         return;
@@ -414,6 +417,7 @@ void showFrame() {
     const std::int64_t t2 = desktopClockNs();
     drawPicture();
     const std::int64_t t3 = desktopClockNs();
+    soundFrameShown();
     sessionFrameShown();
     const std::int64_t spun = waitForDeadline();
     if (desktopFrameLog != nullptr)
@@ -429,6 +433,7 @@ void idle() {
 
 void beforeExit(int exitCode) {
     sessionFinish(exitCode);
+    stopSound();
     for (Pad& pad : pads)
         if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
@@ -488,6 +493,7 @@ void runDesktopHost() {
 #endif
     fps = options.fps.value_or(DEFAULT_FPS);
     openWindow();
+    startSound();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;
     hostHooks.idle = idle;
