@@ -25,16 +25,16 @@
 #endif
 
 #include "game/game.h"
-#include "input/input.h"
 #include "hosts/convert.h"
 #include "hosts/desktop/pads.h"
-#include "hosts/desktop/screenshot.h"
-#include "hosts/desktop/sound_sdl.h"
-#include "run/hosts.h"
-#include "machine/host_hooks.h"
-#include "machine/machine.h"
 #include "hosts/desktop/scaling.h"
 #include "hosts/desktop/scancodes.h"
+#include "hosts/desktop/screenshot.h"
+#include "hosts/desktop/sound_sdl.h"
+#include "input/input.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
+#include "run/hosts.h"
 #include "run/session.h"
 
 std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
