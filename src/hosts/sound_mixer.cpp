@@ -55,21 +55,36 @@ void SoundMixer::render(std::int16_t* stereo, int frames) {
     // than the setting itself.
     const float setting = static_cast<float>(volume()) / 100.0f;
     const float gain = muted() ? 0.0f : setting * setting;
-    std::fill(stereo, stereo + 2 * frames, std::int16_t{0});
-    for (Voice& v : voices_) {
-        if (v.samples == nullptr) continue;
-        const int n = std::min(frames, v.length - v.position);
-        if (gain > 0) {
-            const float* from = v.samples + v.position;
-            for (int i = 0; i < n; ++i) {
-                const float s = from[i] * gain * 32767.0f;
-                const float l = stereo[2 * i] + s * v.left;
-                const float rr = stereo[2 * i + 1] + s * v.right;
-                stereo[2 * i] = static_cast<std::int16_t>(std::clamp(l, -32767.0f, 32767.0f));
-                stereo[2 * i + 1] = static_cast<std::int16_t>(std::clamp(rr, -32767.0f, 32767.0f));
+    bool playing = false;
+    for (const Voice& v : voices_) playing = playing || v.samples != nullptr;
+    if (!playing) {
+        std::fill(stereo, stereo + 2 * frames, std::int16_t{0});
+        return;
+    }
+    // In chunks through a float buffer of the mixer's own: the sum is made
+    // once and rounded once, whatever the device asks for at a time.
+    for (int done = 0; done < frames; done += CHUNK) {
+        const int n = std::min(CHUNK, frames - done);
+        mix_.fill(0.0f);
+        for (Voice& v : voices_) {
+            if (v.samples == nullptr) continue;
+            const int m = std::min(n, v.length - v.position);
+            if (gain > 0) {
+                const float* from = v.samples + v.position;
+                const float lg = v.left * gain;
+                const float rg = v.right * gain;
+                for (int i = 0; i < m; ++i) {
+                    mix_[static_cast<std::size_t>(2 * i)] += from[i] * lg;
+                    mix_[static_cast<std::size_t>(2 * i + 1)] += from[i] * rg;
+                }
             }
+            v.position += m;
+            if (v.position >= v.length) v = Voice{};
         }
-        v.position += n;
-        if (v.position >= v.length) v = Voice{};
+        std::int16_t* out = stereo + 2 * done;
+        for (int i = 0; i < 2 * n; ++i) {
+            const float s = std::clamp(mix_[static_cast<std::size_t>(i)], -1.0f, 1.0f);
+            out[i] = static_cast<std::int16_t>(s * 32767.0f);
+        }
     }
 }

@@ -53,6 +53,8 @@ class SoundMixer {
     std::atomic<std::uint32_t> written_{0};  // only post() stores
     std::atomic<std::uint32_t> read_{0};     // only render() stores
     std::array<Voice, VOICES> voices_{};
+    static constexpr int CHUNK = 512;
+    std::array<float, 2 * CHUNK> mix_{};
     std::atomic<int> volume_{100};
     std::atomic<bool> muted_{false};
 };
