@@ -83,7 +83,9 @@ void detectPlayer(const SoundFrame& before, const SoundFrame& after, std::uint8_
     for (int i = 0; i < doors && i < MOST_A_FRAME; ++i) out.add(SoundKind::Door, p);
 
     // Vitality falls by `speed` each frame of a player in the game.
-    std::int32_t gain = wrappedDifference(is.vitality, was.vitality) + after.speed;
+    std::int32_t gain =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(is.vitality) -
+                                  static_cast<std::uint32_t>(was.vitality) + after.speed);
     int taken[4] = {};
     int found = 0;
     // Items seen gone from the map are counted first, then whatever is left.
