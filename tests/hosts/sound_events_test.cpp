@@ -56,10 +56,11 @@ class SoundEventsTest : public ::testing::Test {
         ScriptError error;
         EXPECT_TRUE(parseScript(script, events, error)) << error.line << ": " << error.message;
         powerOnGame();
-        startUp();
-        beginGameRun();
+        // As the hosts do: the first look is before start-up.
         auto watch = std::make_unique<SoundWatch>();
         watch->frameShown();
+        startUp();
+        beginGameRun();
         std::string heard;
         std::size_t next = 0;
         for (int frame = 1; frame <= frames; ++frame) {

@@ -58,7 +58,10 @@ void startSound() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
+    // The game as it is before start-up, so that a join in the very first
+    // frame is heard.
     watch = std::make_unique<SoundWatch>();
+    watch->frameShown();
     SDL_PauseAudioDevice(device, 0);
 }
 

@@ -89,7 +89,10 @@ void webSoundStart() {
                           static_cast<int>(sound.samples.size()), SAMPLE_RATE);
         }
     }
+    // The game as it is before start-up, so that a join in the very first
+    // frame is heard.
     watch = std::make_unique<SoundWatch>();
+    watch->frameShown();
 }
 
 void webSoundFrameShown() {
