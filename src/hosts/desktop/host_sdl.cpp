@@ -492,8 +492,8 @@ void runDesktopHost() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     fps = options.fps.value_or(DEFAULT_FPS);
-    openWindow();
     startSound();
+    openWindow();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;
     hostHooks.idle = idle;

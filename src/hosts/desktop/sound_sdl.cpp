@@ -21,6 +21,9 @@ constexpr int BUFFER_FRAMES = 480;
 SDL_AudioDeviceID device = 0;
 std::unique_ptr<SoundMixer> mixer;
 std::unique_ptr<SoundWatch> watch;
+// Said with the first frame, once the window is there to play on without
+// sound: should the window fail too, only that is said.
+std::string silentNote;
 
 void SDLCALL fill(void* user, Uint8* stream, int bytes) {
     static_cast<SoundMixer*>(user)->render(reinterpret_cast<std::int16_t*>(stream),
@@ -28,9 +31,8 @@ void SDLCALL fill(void* user, Uint8* stream, int bytes) {
 }
 
 void noSound(const char* what) {
-    const std::string line = std::string("dovu: no sound (") + what + ": " + SDL_GetError() +
-                             "); playing on without it.";
-    platformWriteNote(line.c_str());
+    silentNote = std::string("dovu: no sound (") + what + ": " + SDL_GetError() +
+                 "); playing on without it.";
 }
 
 }  // namespace
@@ -66,6 +68,10 @@ void startSound() {
 }
 
 void soundFrameShown() {
+    if (!silentNote.empty()) {
+        platformWriteNote(silentNote.c_str());
+        silentNote.clear();
+    }
     if (device == 0) return;
     for (const SoundEvent& event : watch->frameShown()) mixer->post(event);
 }

@@ -2,11 +2,14 @@
 // an audio device the game plays on in silence, and says so once.
 #pragma once
 
-// Opens the audio device (after SDL_Init), with --volume and --mute.
+// Makes the sounds and opens the audio device, with --volume and --mute.
+// Called before the window opens, so that the first frame follows the
+// window's appearing as closely as it did without sound.
 void startSound();
 
 // After each frame is shown: names the frame's events and hands them to the
-// device's thread. Never waits for it.
+// device's thread. Never waits for it. With the first frame, says once if
+// there is no sound.
 void soundFrameShown();
 
 // The M key: sound off, or back on. Says which on stderr.
