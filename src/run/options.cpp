@@ -22,11 +22,11 @@ int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
         "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
-        "In the window, Alt+Enter toggles fullscreen, F12 saves a screenshot, F5 saves\n"
-        "the game and F9 loads that save again; closing the window (or SIGINT, SIGTERM,\n"
-        "SIGHUP in any run, which end it at the next frame) keeps an automatic save\n"
-        "that --resume with no FILE picks up. Saves live in $XDG_STATE_HOME/dovu/\n"
-        "(else ~/.local/state/dovu/).\n"
+        "In the window, Alt+Enter toggles fullscreen, F12 saves a screenshot, M turns\n"
+        "the sound off and on, F5 saves the game and F9 loads that save again; closing\n"
+        "the window (or SIGINT, SIGTERM, SIGHUP in any run, which end it at the next\n"
+        "frame) keeps an automatic save that --resume with no FILE picks up. Saves live\n"
+        "in $XDG_STATE_HOME/dovu/ (else ~/.local/state/dovu/).\n"
         "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
         "the current directory, when it holds any of the three; share/dovu beside the\n"
         "folder of the dovu binary (an installed copy); the folder it was installed to;\n"
@@ -91,6 +91,11 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->check(CLI::IsMember({"4:3", "1:1"}));
     app.add_flag("--integer", options.integerScale, "Scale the window by whole multiples only");
     app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen");
+    app.add_option("--volume", options.volume,
+                   "Loudness of the window's sounds, 0 to 100 (default 80)")
+        ->option_text("N")
+        ->check(CLI::Range(0, 100));
+    app.add_flag("--mute", options.mute, "Start with the sound off (M turns it on and off)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

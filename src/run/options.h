@@ -31,6 +31,9 @@ struct Options {
     std::string aspect = "4:3";
     bool integerScale = false;
     bool fullscreen = false;
+    // The window's sound.
+    int volume = 80;
+    bool mute = false;
 };
 
 // The largest input script --play reads.

@@ -30,6 +30,7 @@
 #include "hosts/desktop/scaling.h"
 #include "hosts/desktop/scancodes.h"
 #include "hosts/desktop/screenshot.h"
+#include "hosts/desktop/sound_sdl.h"
 #include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
@@ -214,11 +215,11 @@ void quickLoad() {
     lastWord = machine.mouseButtons;
 }
 
-// Alt+Enter, F5, F9 and F12 belong to the host; the game never sees them,
-// nor their repeats and releases.
+// Alt+Enter, F5, F9, F12 and M belong to the host; the game never sees
+// them, nor their repeats and releases.
 bool isHostKey(const SDL_Keysym& key) {
     if (key.scancode == SDL_SCANCODE_F12 || key.scancode == SDL_SCANCODE_F5 ||
-        key.scancode == SDL_SCANCODE_F9)
+        key.scancode == SDL_SCANCODE_F9 || key.scancode == SDL_SCANCODE_M)
         return true;
     return (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
            (key.mod & KMOD_ALT) != 0;
@@ -235,6 +236,8 @@ void keyDown(const SDL_KeyboardEvent& key) {
             quickSave();
         else if (usage == SDL_SCANCODE_F9)
             quickLoad();
+        else if (usage == SDL_SCANCODE_M)
+            toggleSoundMute();
         else
             toggleFullscreen();
         return;
@@ -440,6 +443,7 @@ void showFrame() {
     const std::int64_t t2 = desktopClockNs();
     drawPicture();
     const std::int64_t t3 = desktopClockNs();
+    soundFrameShown();
     sessionFrameShown();
     const std::int64_t spun = waitForDeadline();
     if (desktopFrameLog != nullptr)
@@ -456,6 +460,7 @@ void idle() {
 
 void beforeExit(int exitCode) {
     const int end = sessionFinish(exitCode);
+    stopSound();
     for (Pad& pad : pads)
         if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
@@ -466,8 +471,6 @@ void beforeExit(int exitCode) {
 
 void openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    // The session's own handlers end the run between frames, outputs whole.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) noDisplay("video");
     // With no display SDL falls back to drawing into memory, where nobody
     // could see the game or end it. That is only wanted when asked for.
@@ -518,6 +521,10 @@ void runDesktopHost() {
 #endif
     fps = options.fps.value_or(DEFAULT_FPS);
     options.autosaveFile = stateFilePath("autosave.dovusave");
+    // The session's own handlers end the run between frames, outputs whole;
+    // set before any SDL subsystem starts, since each may install SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    startSound();
     openWindow();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;

@@ -52,6 +52,8 @@ void startXvfb() {
         display = ":" + std::to_string(std::atoi(number));
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The window plays sounds; a test run should not be heard.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     close(ready[0]);
 }
