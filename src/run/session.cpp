@@ -1,7 +1,6 @@
 #include "run/session.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>

@@ -214,6 +214,23 @@ TEST(SavedGames, DamagedCutForeignAndOtherVersionSavesAreRefusedBeforeTheGame) {
         std::filesystem::remove(fifo);
     }
     check("missing", (g.dir / "missing.dovusave").string(), "No such file");
+    // --resume alone reads the window's automatic save.
+    {
+        const auto stateHome = g.dir / "state-home";
+        ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+        const DovuRun none = play(g, 100, "--resume");
+        EXPECT_EQ(none.exitCode, EXIT_SAVE_REFUSED) << none.err;
+        EXPECT_NE(none.err.find((stateHome / "dovu" / "autosave.dovusave").string()),
+                  std::string::npos)
+            << none.err;
+        std::filesystem::create_directories(stateHome / "dovu");
+        std::filesystem::copy_file(good, stateHome / "dovu" / "autosave.dovusave");
+        const auto resumed = g.dir / "autosave-resumed.json";
+        const DovuRun some = play(g, 60, "--resume --dump-state " + resumed.string());
+        ::unsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(some.exitCode, 0) << some.err;
+        EXPECT_NE(readText(resumed).find("\"frame\": 60"), std::string::npos);
+    }
     // The good save still resumes, and a bound not past it is a usage error.
     EXPECT_EQ(play(g, 100, "--resume " + good.string()).exitCode, 0);
     const DovuRun early = play(g, 50, "--resume " + good.string());
