@@ -33,6 +33,7 @@ std::int64_t framesShown = 0;
 // leaves the whole recording of what it played.
 OutputFile recording;
 bool finished = false;
+bool outputFailed = false;
 bool ended = false;  // the loop has seen the left button alone: no game to save
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -220,7 +221,10 @@ bool sessionSaveGame(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     GameSnapshot snapshot;
     captureGame(snapshot);
-    if (!writeSave("the saved game", path, snapshot)) return false;
+    if (!writeSave("the saved game", path, snapshot)) {
+        outputFailed = true;
+        return false;
+    }
     std::cerr << "dovu: saved frame " << savedFrame() << " to " << path << '\n';
     return true;
 }
@@ -237,10 +241,12 @@ bool sessionLoadGame(const std::string& path) {
     return true;
 }
 
+void sessionOutputFailed() { outputFailed = true; }
+
 int sessionFinish(int exitCode) {
     if (finished) return exitCode;
     finished = true;
-    bool ok = true;
+    bool ok = !outputFailed;
     if (!options.dumpState.empty()) ok = writeStateJson(options.dumpState, exitCode) && ok;
     if (!options.dumpScreen.empty())
         ok = writeBytes("the screen dump", options.dumpScreen, machine.display.data(),

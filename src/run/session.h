@@ -65,6 +65,10 @@ void sessionCheckStop();
 bool sessionSaveGame(const std::string& path);
 bool sessionLoadGame(const std::string& path);
 
+// An output written during the run (a screenshot, a save) failed, and has
+// said so: the run ends with EXIT_OUTPUT_FAILED where it would end with 0.
+void sessionOutputFailed();
+
 // Writes the dumps, the recording, the trace and the saved games the options
 // ask for. Returns the exit code the process ends with: `exitCode`, or
 // EXIT_OUTPUT_FAILED when that was 0 and an output could not be written.

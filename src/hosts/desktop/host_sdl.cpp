@@ -169,9 +169,10 @@ void toggleFullscreen() {
 void takeScreenshot() {
     const std::filesystem::path saved = saveScreenshot(launchDirectory);
     std::string line;
-    if (saved.empty())
+    if (saved.empty()) {
         line = "dovu: cannot write a screenshot into " + launchDirectory.string();
-    else
+        sessionOutputFailed();
+    } else
         line = "dovu: screenshot " + saved.string() + " (and " + saved.stem().string() +
                "-4x3.png at 1600x1200)";
     platformWriteNote(line.c_str());
@@ -200,10 +201,12 @@ void sendPad(int slot, const PadIntent& now) {
 void quickSave() {
     if (!sessionGameGoing()) return;
     const std::string path = stateFilePath("quicksave.dovusave");
-    if (path.empty())
+    if (path.empty()) {
         platformWriteNote("dovu: no place for saves (set XDG_STATE_HOME or HOME)");
-    else
+        sessionOutputFailed();
+    } else {
         sessionSaveGame(path);
+    }
 }
 
 void quickLoad() {
