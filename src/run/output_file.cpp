@@ -120,7 +120,7 @@ bool OutputFile::open(std::string what, const std::string& path) {
             path_ = target;
             struct stat old {};
             const mode_t mode =
-                ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : newFileMode();
+                ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 0777) : newFileMode();
             ::fchmod(fd, mode);
         }
     }
