@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "core/game_state.h"
-#include "run/dumps.h"
 #include "machine/machine.h"
+#include "run/dumps.h"
 #include "run/trace.h"
 
 Options options;
@@ -20,12 +20,17 @@ std::int64_t frameNumber = 0;  // frames begun
 std::int64_t framesShown = 0;
 std::ofstream recording;
 bool finished = false;
+void (*inputSink)(const ScriptEvent&) = nullptr;
 
 void record(const ScriptEvent& event) {
     if (recording.is_open()) recording << formatEvent(event) << '\n';
 }
 
 void apply(const ScriptEvent& event) {
+    if (inputSink != nullptr) {
+        inputSink(event);
+        return;
+    }
     record(event);
     if (event.mouse)
         machine.mouseButtons = event.value;
@@ -87,6 +92,10 @@ void sessionKeyboardByte(std::uint8_t byte) { apply(ScriptEvent{sessionFrame(), 
 void sessionMouseButtons(std::uint16_t buttons) {
     if (buttons != machine.mouseButtons) apply(ScriptEvent{sessionFrame(), true, buttons});
 }
+
+void sessionSetInputSink(void (*sink)(const ScriptEvent& event)) { inputSink = sink; }
+
+void sessionRecordEvent(const ScriptEvent& event) { record(event); }
 
 void sessionFinish(int exitCode) {
     if (finished) return;

@@ -1,0 +1,139 @@
+#include "run/net/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t TOKEN = 0x1122334455667788ULL;
+constexpr FrameWindow WIDE{1, 1000};
+
+InputPacket sample() {
+    InputPacket packet;
+    packet.senderFrame = 120;
+    packet.advantage = -6;
+    packet.ack = 117;
+    packet.hasCheckpoint = true;
+    packet.checkpoint.frame = 112;
+    packet.checkpoint.digest = {1, 2, 3, 4, 5, 6, 7, 8};
+    packet.firstFrame = 118;
+    packet.entryCount = 3;
+    packet.entries[0].count = 2;
+    packet.entries[0].bytes[0] = 0xE0;
+    packet.entries[0].bytes[1] = 0x48;
+    packet.entries[1].leftButton = true;
+    packet.entries[2].count = MAX_FRAME_BYTES;
+    for (std::size_t i = 0; i < MAX_FRAME_BYTES; ++i)
+        packet.entries[2].bytes[i] = static_cast<std::uint8_t>(i * 7);
+    return packet;
+}
+
+std::vector<std::uint8_t> encoded(const InputPacket& packet, std::uint64_t token = TOKEN) {
+    std::vector<std::uint8_t> bytes(MAX_PACKET_BYTES);
+    bytes.resize(encodeInput(token, packet, bytes.data()));
+    return bytes;
+}
+
+TEST(NetPacket, InputRoundTrips) {
+    const InputPacket packet = sample();
+    const auto bytes = encoded(packet);
+    InputPacket back;
+    ASSERT_EQ(decodeInput(bytes.data(), bytes.size(), TOKEN, WIDE, back), DecodeResult::Ok);
+    EXPECT_EQ(back.senderFrame, 120U);
+    EXPECT_EQ(back.advantage, -6);
+    EXPECT_EQ(back.ack, 117U);
+    ASSERT_TRUE(back.hasCheckpoint);
+    EXPECT_EQ(back.checkpoint.frame, 112U);
+    EXPECT_EQ(back.checkpoint.digest, packet.checkpoint.digest);
+    EXPECT_EQ(back.firstFrame, 118U);
+    ASSERT_EQ(back.entryCount, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back.entries[i], packet.entries[i]) << i;
+}
+
+TEST(NetPacket, StopRoundTrips) {
+    std::uint8_t bytes[MAX_PACKET_BYTES];
+    const std::size_t size = encodeStop(TOKEN, {StopReason::Desync, 4096}, bytes);
+    StopPacket back;
+    ASSERT_EQ(decodeStop(bytes, size, TOKEN, back), DecodeResult::Ok);
+    EXPECT_EQ(back.reason, StopReason::Desync);
+    EXPECT_EQ(back.frame, 4096U);
+}
+
+// Each case damages a good packet one way and names what the decoder must
+// say; none may be taken.
+TEST(NetPacket, DamagedPacketsAreRefusedForTheirReason) {
+    const auto good = encoded(sample());
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        FrameWindow window;
+        DecodeResult expected;
+    };
+    auto with = [&](auto change) {
+        auto bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, WIDE, DecodeResult::TooShort},
+        {"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + NET_HEADER_BYTES),
+         WIDE, DecodeResult::TooShort},
+        {"cut in the last entry", std::vector<std::uint8_t>(good.begin(), good.end() - 1), WIDE,
+         DecodeResult::TooShort},
+        {"one byte trailing", with([](auto& b) { b.push_back(0); }), WIDE, DecodeResult::TooLong},
+        {"longer than any packet", std::vector<std::uint8_t>(MAX_PACKET_BYTES + 1, 0), WIDE,
+         DecodeResult::TooLong},
+        {"magic", with([](auto& b) { b[0] = 'X'; }), WIDE, DecodeResult::BadMagic},
+        {"version", with([](auto& b) { b[4] = NET_PROTOCOL_VERSION + 1; }), WIDE,
+         DecodeResult::BadVersion},
+        {"token", encoded(sample(), TOKEN ^ 1), WIDE, DecodeResult::BadToken},
+        {"type", with([](auto& b) { b[5] = 9; }), WIDE, DecodeResult::BadType},
+        {"unknown flag", with([](auto& b) { b[NET_HEADER_BYTES + 10] |= 0x02; }), WIDE,
+         DecodeResult::Malformed},
+        {"no entries claimed but some sent",
+         with([](auto& b) { b[NET_HEADER_BYTES + 11 + 12 + 4] = 0; }), WIDE, DecodeResult::TooLong},
+        {"entry longer than allowed",
+         with([](auto& b) { b[NET_HEADER_BYTES + 11 + 12 + 5] = MAX_FRAME_BYTES + 1; }), WIDE,
+         DecodeResult::Malformed},
+        {"first frame before the window", good, FrameWindow{119, 1000},
+         DecodeResult::OutsideWindow},
+        {"last frame beyond the window", good, FrameWindow{1, 119}, DecodeResult::OutsideWindow},
+    };
+    for (const Case& c : cases) {
+        InputPacket out;
+        EXPECT_EQ(decodeInput(c.bytes.data(), c.bytes.size(), TOKEN, c.window, out), c.expected)
+            << c.name << ": " << decodeResultName(c.expected);
+    }
+}
+
+// Random bytes, and random changes of a good packet, never read outside the
+// buffer (the sanitizer build watches) and never pass a wrong token.
+TEST(NetPacket, NoiseIsNeverTakenForAnotherSession) {
+    std::mt19937 random(7);
+    const auto good = encoded(sample());
+    int accepted = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::vector<std::uint8_t> bytes = good;
+        if (n % 2 == 0) {
+            bytes.resize(random() % (MAX_PACKET_BYTES + 8));
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+        } else {
+            bytes[NET_HEADER_BYTES + random() % (bytes.size() - NET_HEADER_BYTES)] ^=
+                static_cast<std::uint8_t>(1 + random() % 255);
+        }
+        InputPacket out;
+        if (decodeInput(bytes.data(), bytes.size(), TOKEN ^ 0xFF, WIDE, out) == DecodeResult::Ok)
+            ADD_FAILURE() << "a packet of another session was taken";
+        if (decodeInput(bytes.data(), bytes.size(), TOKEN, WIDE, out) == DecodeResult::Ok)
+            ++accepted;
+    }
+    // Some changes of the good packet stay well-formed (a changed key byte);
+    // that is the peer's input, which only the digests can question.
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 10000);
+}
+
+}  // namespace
