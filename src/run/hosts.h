@@ -7,3 +7,6 @@
 
 // A real window with keyboard, mouse and gamepads.
 [[noreturn]] void runDesktopHost();
+
+// Network play (--host / --join): one side of a two-player match over UDP.
+[[noreturn]] void runNetHost();

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <system_error>
 
-#include "run/hosts.h"
 #include "machine/machine.h"
+#include "run/hosts.h"
 #include "run/session.h"
 
 namespace {
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         }
     }
     resetMachine();
+    if (options.netHost || !options.netJoin.empty()) runNetHost();
     if (options.headless) runHeadlessHost();
     runDesktopHost();
 }

@@ -19,6 +19,11 @@ struct Options {
     std::string dumpPalette;
     std::string screenshot;
     std::string traceFile;  // per-frame hashes, see run/trace.h
+    // Network play (docs/netplay.md): --host [PORT] or --join HOST[:PORT].
+    bool netHost = false;
+    std::string netJoin;  // the host's name or address
+    std::uint16_t netPort = 7698;
+    std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
     // The window.
     std::string aspect = "4:3";
     bool integerScale = false;
@@ -29,6 +34,16 @@ struct Options {
 constexpr int EXIT_USAGE = 64;
 // Exit code when no window can be opened (EX_UNAVAILABLE).
 constexpr int EXIT_NO_DISPLAY = 69;
+// Network play: the peer was lost (gone silent, closed, or quit), or never
+// answered (EX_TEMPFAIL).
+constexpr int EXIT_PEER_LOST = 75;
+// Network play: the two sides do not match (program version or data files
+// at the handshake, or the game itself later: a desync) (EX_PROTOCOL).
+constexpr int EXIT_NET_MISMATCH = 76;
+constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
+
+// "0.1.0": what --version shows and the network handshake compares.
+const char* programVersion();
 
 // Parses the command line into `options`. Prints help or version and
 // returns 0 when asked to; returns EXIT_USAGE after naming a problem;

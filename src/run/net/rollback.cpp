@@ -96,8 +96,11 @@ void RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
     if (packet.hasCheckpoint && packet.checkpoint.frame % CHECKPOINT_INTERVAL == 0 &&
         packet.checkpoint.frame > 0) {
         const Checkpoint& theirs = packet.checkpoint;
-        remoteChecks_[(theirs.frame / CHECKPOINT_INTERVAL) % CHECK_RING] = theirs;
-        compare(localChecks_[(theirs.frame / CHECKPOINT_INTERVAL) % CHECK_RING], theirs);
+        Checkpoint& slot = remoteChecks_[(theirs.frame / CHECKPOINT_INTERVAL) % CHECK_RING];
+        if (slot.frame != theirs.frame) {  // each checkpoint comes in several packets
+            slot = theirs;
+            compare(localChecks_[(theirs.frame / CHECKPOINT_INTERVAL) % CHECK_RING], theirs);
+        }
     }
 }
 
@@ -108,7 +111,9 @@ std::size_t RollbackSession::writePacket(std::uint8_t* out) {
         (static_cast<double>(current_) - static_cast<double>(remoteFrame_)) * 4.0;
     packet.advantage = static_cast<std::int16_t>(std::clamp(advantage, -32000.0, 32000.0));
     packet.ack = remoteLatest_;
-    packet.hasCheckpoint = haveCheck_;
+    // A checkpoint rides on every fourth packet: often enough to get through
+    // a lossy link within its interval, rare enough to keep the rate low.
+    packet.hasCheckpoint = haveCheck_ && packetsWritten_++ % 4 == 0;
     packet.checkpoint = latestCheck_;
     std::uint32_t first = remoteAck_ + 1;
     if (localLatest_ >= MAX_ENTRIES && first < localLatest_ + 1 - MAX_ENTRIES)

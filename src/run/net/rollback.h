@@ -150,6 +150,7 @@ class RollbackSession {
     int remoteAdvantage_ = 0;         // quarter frames
     Checkpoint latestCheck_{};
     bool haveCheck_ = false;
+    std::uint64_t packetsWritten_ = 0;
     MatchStatus status_ = MatchStatus::Running;
     std::uint32_t statusFrame_ = 0;
     bool stoppedHere_ = false;
