@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/exit_codes.h"
+
 struct Options {
     std::string dataDir;
     bool headless = false;
@@ -21,8 +23,8 @@ struct Options {
     std::string traceFile;  // per-frame hashes, see run/trace.h
     // Network play (docs/netplay.md): --host [PORT] or --join HOST[:PORT].
     bool netHost = false;
-    std::string netJoin;  // the host's name or address
-    std::uint16_t netPort = 7698;
+    std::string netJoin;            // the host's name or address
+    std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
     std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
     // The window.
     std::string aspect = "4:3";
@@ -30,15 +32,12 @@ struct Options {
     bool fullscreen = false;
 };
 
-// Exit code of a bad command line or input script (EX_USAGE).
-constexpr int EXIT_USAGE = 64;
-// Exit code when no window can be opened (EX_UNAVAILABLE).
-constexpr int EXIT_NO_DISPLAY = 69;
-// Network play: the peer was lost (gone silent, closed, or quit), or never
-// answered (EX_TEMPFAIL).
+// Network play's own exit codes, beside the table of core/exit_codes.h
+// (kept here so the game's folders stay untouched). The peer was lost (gone
+// silent, closed, or quit), or never answered (EX_TEMPFAIL):
 constexpr int EXIT_PEER_LOST = 75;
-// Network play: the two sides do not match (program version or data files
-// at the handshake, or the game itself later: a desync) (EX_PROTOCOL).
+// The two sides do not match: program version or data files at the
+// handshake, or the game itself later, a desync (EX_PROTOCOL).
 constexpr int EXIT_NET_MISMATCH = 76;
 constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
 

@@ -32,10 +32,7 @@ void apply(const ScriptEvent& event) {
         return;
     }
     record(event);
-    if (event.mouse)
-        machine.mouseButtons = event.value;
-    else
-        deliverKeyboardByte(static_cast<std::uint8_t>(event.value));
+    deliverInputEvent(event.mouse, event.value);
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ int count(const std::vector<std::uint8_t>& cells, std::uint8_t code) {
 class NetplayProcesses : public ::testing::Test {
    protected:
     void SetUp() override {
-        dir_ = reliability::privateDirectory("netplay");
+        dir_ = fixtures::freshDirectory("netplay");
         level_ = netplay::corridorLevel(reliability::fencedLevel());
         fs::create_directories(dir_ / "data");
         reliability::writeData(dir_ / "data", level_, false);

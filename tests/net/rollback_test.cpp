@@ -15,6 +15,7 @@
 #include "input/input.h"
 #include "net_play.h"
 #include "run/net/live_game.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ class RollbackMatch : public ::testing::Test {
    protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
-        const auto dir = reliability::privateDirectory("net-rollback");
+        const auto dir = fixtures::freshDirectory("net-rollback");
         reliability::writeData(dir, netplay::corridorLevel(reliability::fencedLevel()), false);
         std::filesystem::current_path(dir);
     }

@@ -24,16 +24,17 @@
 #include <sys/prctl.h>
 #endif
 
+#include "core/stops.h"
 #include "game/game.h"
-#include "input/input.h"
 #include "hosts/convert.h"
 #include "hosts/desktop/pads.h"
-#include "hosts/desktop/screenshot.h"
-#include "run/hosts.h"
-#include "machine/host_hooks.h"
-#include "machine/machine.h"
 #include "hosts/desktop/scaling.h"
 #include "hosts/desktop/scancodes.h"
+#include "hosts/desktop/screenshot.h"
+#include "input/input.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
+#include "run/hosts.h"
 #include "run/session.h"
 
 std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
@@ -307,10 +308,7 @@ void sendMouseWord(bool padBack) {
 }
 
 // Closing the window is the normal end, without the wait for the button.
-[[noreturn]] void windowClosed() {
-    if (keyboardTakenOver) restoreKeyboard();
-    platformExit(0);
-}
+[[noreturn]] void windowClosed() { stopProgram(EXIT_NORMAL); }
 
 // Handles every waiting event; true when the window needs drawing again.
 bool pumpEvents() {
