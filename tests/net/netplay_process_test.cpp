@@ -235,17 +235,25 @@ class NetplayProcesses : public ::testing::Test {
     fixtures::Level level_;
 };
 
-TEST_F(NetplayProcesses, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTheReplay) {
-    constexpr Conditions CONDITIONS[] = {
-        {"30 ms round trip", 15, 0, 0, 0},
-        {"100 ms round trip +-20 ms, 2 % loss, 1 % duplicated", 50, 20, 2, 1},
-    };
+class NetplayConditions : public NetplayProcesses,
+                          public ::testing::WithParamInterface<Conditions> {};
+
+// One match a condition, each its own test so that CTest runs them side by
+// side: a match lasts its 700 frames at 70 a second whatever the link.
+INSTANTIATE_TEST_SUITE_P(
+    Relay, NetplayConditions,
+    ::testing::Values(Conditions{"same_machine", 0, 0, 0, 0}, Conditions{"rtt_30ms", 15, 0, 0, 0},
+                      Conditions{"rtt_100ms_jitter_20ms_loss_2pc", 50, 20, 2, 1},
+                      Conditions{"rtt_200ms_jitter_20ms_loss_10pc", 100, 20, 10, 1}),
+    [](const ::testing::TestParamInfo<Conditions>& param) {
+        return std::string(param.param.name);
+    });
+
+TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTheReplay) {
     constexpr std::size_t FRAMES = 700;
-    std::uint32_t seed = 5;
-    for (const Conditions& conditions : CONDITIONS) {
-        SCOPED_TRACE(conditions.name);
-        ++seed;
-        fixtures::writeFile(dir_ / "p1.txt", {});
+    const Conditions& conditions = GetParam();
+    const auto seed = static_cast<std::uint32_t>(conditions.delayMs * 7 + conditions.lossPercent);
+    {
         std::ofstream(dir_ / "p1.txt") << script(1, seed, FRAMES + 50);
         std::ofstream(dir_ / "p2.txt") << script(2, seed + 100, FRAMES + 50);
         const std::uint16_t hostPort = freePort();
@@ -272,7 +280,9 @@ TEST_F(NetplayProcesses, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInThe
                     static_cast<unsigned long long>(relay.lost),
                     static_cast<unsigned long long>(relay.duplicated), hostErr.c_str(),
                     joinErr.c_str());
-        EXPECT_GT(relay.lost + (conditions.lossPercent == 0 ? 1U : 0U), 0U);
+        if (conditions.lossPercent > 0) {
+            EXPECT_GT(relay.lost, 0U);
+        }
 
         // Both sides kept the same frames, and the recording replays to them.
         const std::string trace = fixtures::readText(dir_ / "host.trace");

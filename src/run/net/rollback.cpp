@@ -35,7 +35,11 @@ RollbackSession::RollbackSession(const RollbackConfig& config, RollbackGame& gam
 }
 
 bool RollbackSession::peerHasEverything() const {
-    return remoteAck_ >= (status_ == MatchStatus::Ended ? statusFrame_ : localLatest_);
+    // After the end, the peer must also have played up to it: a side that
+    // left earlier would look lost to a peer still catching up.
+    if (status_ == MatchStatus::Ended)
+        return remoteAck_ >= statusFrame_ && remoteFrame_ >= statusFrame_;
+    return remoteAck_ >= localLatest_;
 }
 
 double RollbackSession::framesAhead() const {

@@ -110,7 +110,8 @@ class RollbackSession {
     std::uint32_t statusFrame() const { return statusFrame_; }
     std::uint32_t currentFrame() const { return current_; }
     std::uint32_t confirmedFrame() const { return confirmed_; }
-    // True once the peer holds every input of this side up to the end.
+    // True once the peer holds every input of this side (after the end: up
+    // to the end, and has played that far).
     bool peerHasEverything() const;
     // How many frames this side is ahead of the peer, halved and evened out
     // by each side's own view, as GGPO's time synchronisation does: > 0
