@@ -303,3 +303,23 @@ TEST_F(RollbackMatch, TheFasterSideSlowsInsteadOfRunningAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The goal of network play: no desync over a long random match at 100 ms
+// round trip, 20 ms of jitter and 2 % loss (shorter in slow builds).
+TEST_F(RollbackMatch, ALongRandomMatchAtOneHundredMillisecondsNeverDesyncs) {
+    Match match;
+    play(match, CONDITIONS[2], 99, DOVU_NET_LONG_FRAMES, 2);
+    const RollbackSession& host = *match.sides[0].session;
+    ASSERT_EQ(host.status(), MatchStatus::Ended);
+    ASSERT_EQ(match.sides[1].session->status(), MatchStatus::Ended);
+    EXPECT_EQ(match.sides[0].finalDigest, match.sides[1].finalDigest);
+    EXPECT_EQ(match.sides[0].finalDigest, match.replayDigest);
+    EXPECT_GE(host.stats().checkpointsCompared, DOVU_NET_LONG_FRAMES / CHECKPOINT_INTERVAL / 2);
+    std::printf("%u frames, rollbacks %llu, checkpoints compared %llu\n", host.statusFrame(),
+                static_cast<unsigned long long>(host.stats().rollbacks),
+                static_cast<unsigned long long>(host.stats().checkpointsCompared));
+}
+
+}  // namespace
