@@ -203,9 +203,7 @@ class RollbackMatch : public ::testing::Test {
                 if (const std::size_t stop = side.session->writeStop(packet); stop > 0)
                     links[s].send(now, packet, stop);
                 links[s].send(now, packet, side.session->writePacket(packet));
-                // Running a little slower while ahead evens the sides out.
-                const double ahead2 = side.session->framesAhead();
-                side.nextTick += side.periodMs * (ahead2 >= 1.0 ? 1.125 : 1.0);
+                side.nextTick += side.periodMs * side.session->paceFactor();
             }
             if (allDone) break;
         }

@@ -319,9 +319,8 @@ void runNetHost() {
         sendToPeer(GAME_CHANNEL, packet, session.writePacket(packet), ENET_PACKET_FLAG_UNSEQUENCED);
         sendToPeer(GAME_CHANNEL, packet, session.writeStop(packet), ENET_PACKET_FLAG_UNSEQUENCED);
         enet_host_flush(netHost);
-        // Running a little slower while ahead evens the two sides out without
-        // a stall.
-        nextFrame += session.framesAhead() >= 1.0 ? period + period / 8 : period;
+        nextFrame +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(period * session.paceFactor());
         if (nextFrame < now - std::chrono::milliseconds(250)) nextFrame = now;
     }
 }

@@ -117,6 +117,10 @@ class RollbackSession {
     // by each side's own view, as GGPO's time synchronisation does: > 0
     // means this side should run a little slower.
     double framesAhead() const;
+    // How much longer than usual the host should make its next frame: an
+    // eighth longer while a frame or more ahead, so the sides even out
+    // without a stall.
+    double paceFactor() const { return framesAhead() >= 1.0 ? 1.125 : 1.0; }
     const RollbackStats& stats() const { return stats_; }
 
    private:
