@@ -7,8 +7,10 @@
 //   dovu_net_bench [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -105,8 +107,92 @@ void bytesPerSecondEachWay(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(sentBytes) * 70.0 / static_cast<double>(ticks));
 }
 
+// Notes the moment each frame is first played with a byte only the other
+// side sends when it presses its key.
+class ShowingGame final : public RollbackGame {
+   public:
+    static constexpr std::uint8_t MARKER = 0x2A;  // left shift, which the game ignores
+    void save(std::size_t) override {}
+    void load(std::size_t) override {}
+    bool play(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count, bool) override {
+        if (std::find(bytes, bytes + count, MARKER) != bytes + count && !shownAt.contains(frame))
+            shownAt[frame] = now;
+        return true;
+    }
+    void digest(std::array<std::uint8_t, 8>& out) override { out.fill(7); }
+    void confirmed(std::uint32_t, const std::uint8_t*, std::size_t, bool) override {}
+    std::map<std::uint32_t, double> shownAt;
+    double now = 0;
+};
+
+// From a key press on one side to the first frame the other side plays
+// (and so shows) with it, over a link of `range(0)` ms each way, on a
+// simulated clock at 70 frames a second, the input delay chosen as the
+// host does. The figure is the mean over 150 presses.
+void keyToPeerLatency(benchmark::State& state) {
+    const int oneWay = static_cast<int>(state.range(0));
+    const std::uint32_t delay =
+        std::min<std::uint32_t>(MAX_INPUT_DELAY, (2 * oneWay * 70 / 2 + 500) / 1000);
+    double total = 0;
+    int presses = 0;
+    for (auto _ : state) {
+        NoGame presser;
+        ShowingGame viewer;
+        RollbackSession a(RollbackConfig{1, delay, 9}, presser);
+        RollbackSession b(RollbackConfig{2, delay, 9}, viewer);
+        struct Wire {
+            double due;
+            std::vector<std::uint8_t> bytes;
+        };
+        std::deque<Wire> toB, toA;
+        std::map<std::uint32_t, double> pressedAt;  // frame of the input -> time of the press
+        std::uint8_t packet[MAX_PACKET_BYTES];
+        const double period = 1000.0 / 70;
+        double nextA = 0, nextB = period / 2;
+        for (double now = 0; now < 150 * 40 * period; now += 0.25) {
+            viewer.now = now;
+            while (!toB.empty() && toB.front().due <= now) {
+                b.receive(toB.front().bytes.data(), toB.front().bytes.size());
+                toB.pop_front();
+            }
+            while (!toA.empty() && toA.front().due <= now) {
+                a.receive(toA.front().bytes.data(), toA.front().bytes.size());
+                toA.pop_front();
+            }
+            if (now >= nextA) {
+                a.update();
+                if (a.canAdvance()) {
+                    const bool press = a.currentFrame() % 40 == 5;
+                    if (press) pressedAt[a.currentFrame() + 1 + delay] = now;
+                    const std::uint8_t key = ShowingGame::MARKER;
+                    a.advance(&key, press ? 1 : 0, false);
+                }
+                const std::size_t size = a.writePacket(packet);
+                toB.push_back({now + oneWay, std::vector<std::uint8_t>(packet, packet + size)});
+                nextA += period * a.paceFactor();
+            }
+            if (now >= nextB) {
+                b.update();
+                if (b.canAdvance()) b.advance(nullptr, 0, false);
+                const std::size_t size = b.writePacket(packet);
+                toA.push_back({now + oneWay, std::vector<std::uint8_t>(packet, packet + size)});
+                nextB += period * b.paceFactor();
+            }
+        }
+        for (const auto& [frame, at] : pressedAt) {
+            const auto shown = viewer.shownAt.find(frame);
+            if (shown == viewer.shownAt.end()) continue;
+            total += shown->second - at;
+            ++presses;
+        }
+    }
+    state.counters["input_delay_frames"] = benchmark::Counter(delay);
+    state.counters["key_to_peer_ms"] = benchmark::Counter(presses > 0 ? total / presses : -1);
+}
+
 }  // namespace
 
+BENCHMARK(keyToPeerLatency)->Arg(0)->Arg(15)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(rollbackOfEightFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(snapshotCapture)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bytesPerSecondEachWay)->Arg(0)->Arg(15)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
