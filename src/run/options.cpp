@@ -127,11 +127,6 @@ int parseOptions(int argc, char** argv, Options& options) {
             return EXIT_USAGE;
         }
     }
-    if ((options.netHost || !options.netJoin.empty()) && !options.headless) {
-        std::cerr << "dovu: network play runs with --headless in this version (see "
-                     "docs/netplay.md)\n";
-        return EXIT_USAGE;
-    }
     if (options.headless && !options.frames) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
         return EXIT_USAGE;

@@ -163,9 +163,12 @@ class Relay {
     std::vector<Datagram> inFlight_;
 };
 
-pid_t spawn(const std::vector<std::string>& args, const fs::path& err) {
+pid_t spawn(const std::vector<std::string>& args, const fs::path& err, bool window = false) {
     const pid_t pid = fork();
     if (pid == 0) {
+        // A window drawn into memory: the window host, its input and its
+        // picture run, and nothing needs a display.
+        if (window) setenv("SDL_VIDEODRIVER", "dummy", 1);
         const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
         dup2(fd, 1);
@@ -355,5 +358,43 @@ TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     const std::string err = fixtures::readText(dir_ / "host.err");
     EXPECT_NE(err.find("the other player was lost"), std::string::npos) << err;
 }
+
+#ifdef DOVU_HAVE_WINDOW
+// Two windows, each player using the other player's key set (the host the
+// arrows, the joiner W A S D): the recording holds each player's own bytes.
+TEST_F(NetplayProcesses, TwoWindowsPlayTogetherWithEitherKeySet) {
+    std::ofstream(dir_ / "p1.txt") << "1 press p\n2 release p\n3 press right\n120 release right\n"
+                                      "400 mouse 1\n";
+    std::ofstream(dir_ / "p2.txt") << "1 press del\n2 release del\n3 press d\n90 release d\n";
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    auto withoutHeadless = [](std::vector<std::string> args) {
+        args.erase(args.begin() + 1);                    // --headless
+        args.erase(args.begin() + 3, args.begin() + 5);  // --frames N
+        return args;
+    };
+    const pid_t host = spawn(
+        withoutHeadless(
+            side("host", {"--host", std::to_string(hostPort), "--play", (dir_ / "p1.txt").string()},
+                 1, dir_ / "data")),
+        dir_ / "host.err", true);
+    usleep(200000);
+    const pid_t joiner =
+        spawn(withoutHeadless(side("join",
+                                   {"--join", "127.0.0.1:" + std::to_string(hostPort), "--play",
+                                    (dir_ / "p2.txt").string()},
+                                   1, dir_ / "data")),
+              dir_ / "join.err", true);
+    EXPECT_EQ(waitFor(joiner, deadline, nullptr), 0) << fixtures::readText(dir_ / "join.err");
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 0) << fixtures::readText(dir_ / "host.err");
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 400);
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    const std::string record = fixtures::readText(dir_ / "host.record");
+    EXPECT_EQ(record, fixtures::readText(dir_ / "join.record"));
+    // The host's right arrow came in as D, the joiner's D as the grey right.
+    EXPECT_NE(record.find("3 byte 0x20\n3 byte 0xE0\n3 byte 0x4D"), std::string::npos) << record;
+}
+#endif
 
 }  // namespace

@@ -137,3 +137,36 @@ TEST(NetPacket, NoiseIsNeverTakenForAnotherSession) {
 }
 
 }  // namespace
+
+#include "run/net/key_sets.h"
+
+namespace {
+
+// Each side plays its own player with either key set: the other set's keys
+// become its own, with or without E0h as its own keys send them.
+TEST(KeySets, TheOtherSetsKeysBecomeTheLocalPlayers) {
+    struct Case {
+        int player;
+        std::vector<std::uint8_t> in;
+        std::vector<std::uint8_t> out;
+    };
+    const std::vector<Case> cases = {
+        {1, {0x11, 0x91}, {0x11, 0x91}},                          // W is player 1's already
+        {1, {0xE0, 0x48, 0xE0, 0xC8}, {0x11, 0x91}},              // grey up becomes W
+        {1, {0x48, 0xC8}, {0x11, 0x91}},                          // keypad 8 too
+        {1, {0xE0, 0x53}, {0x19}},                                // Del becomes P
+        {1, {0xE0, 0x1C}, {0xE0, 0x1C}},                          // keypad Enter is no game key
+        {2, {0x1E, 0x9E}, {0xE0, 0x4B, 0xE0, 0xCB}},              // A becomes grey left
+        {2, {0x19}, {0xE0, 0x53}},                                // P becomes Del
+        {2, {0xE0, 0x4D, 0x4D}, {0xE0, 0x4D, 0x4D}},              // player 2's own, either way
+        {2, {0x2A, 0xE0, 0xE0, 0x11}, {0x2A, 0xE0, 0xE0, 0x11}},  // shift; E0h W is no P1 key
+    };
+    for (const Case& c : cases) {
+        KeySetTranslator translator(c.player);
+        std::vector<std::uint8_t> out;
+        for (std::uint8_t byte : c.in) translator.push(byte, out);
+        EXPECT_EQ(out, c.out) << "player " << c.player << ", first byte " << int(c.in[0]);
+    }
+}
+
+}  // namespace

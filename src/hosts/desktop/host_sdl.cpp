@@ -476,6 +476,17 @@ void openWindow() {
     drawPicture();
 }
 
+// A network match plays its frames itself; the window lends it these.
+void presentDisplay() {
+    paletteToArgb(paletteArgb);
+    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
+    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
+    drawPicture();
+}
+
+const NetWindow netWindow = {deliverInput, presentDisplay,
+                             [](const char* title) { SDL_SetWindowTitle(window, title); }};
+
 }  // namespace
 
 void runDesktopHost() {
@@ -486,6 +497,11 @@ void runDesktopHost() {
 #endif
     fps = options.fps.value_or(DEFAULT_FPS);
     openWindow();
+    if (options.netHost || !options.netJoin.empty()) {
+        hostHooks.idle = idle;
+        hostHooks.beforeExit = beforeExit;
+        runNetHost(&netWindow);
+    }
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;
     hostHooks.idle = idle;

@@ -19,6 +19,7 @@
 #include "machine/platform.h"
 #include "run/hosts.h"
 #include "run/net/handshake.h"
+#include "run/net/key_sets.h"
 #include "run/net/live_game.h"
 #include "run/net/rollback.h"
 #include "run/session.h"
@@ -46,13 +47,14 @@ std::uint32_t measuredRtt = 0;
 
 std::vector<std::uint8_t> localBytes;
 bool localLeft = false;
+KeySetTranslator keySets(1);
 
 void collectLocalInput(const ScriptEvent& event) {
     if (event.mouse) {
         // Only the left button alone means anything to the game (it ends it).
         if (event.value == 1) localLeft = true;
     } else {
-        localBytes.push_back(static_cast<std::uint8_t>(event.value));
+        keySets.push(static_cast<std::uint8_t>(event.value), localBytes);
     }
 }
 
@@ -223,7 +225,7 @@ void idle() { machine.mouseButtons = 1; }
 
 }  // namespace
 
-void runNetHost() {
+void runNetHost(const NetWindow* window) {
     Hello mine;
     mine.programVersion = programVersion();
     std::string unreadable;
@@ -240,13 +242,26 @@ void runNetHost() {
     const std::uint32_t delay =
         options.inputDelay ? static_cast<std::uint32_t>(*options.inputDelay)
                            : std::min<std::uint32_t>(MAX_INPUT_DELAY, (rtt * 70 / 2 + 500) / 1000);
+    measuredRtt = rtt;
     std::cerr << "dovu: connected to " << describeAddress(peer->address) << ", round trip " << rtt
               << " ms, input delay " << delay << " frames; you are player "
               << (options.netHost ? 1 : 2) << '\n';
 
+    keySets = KeySetTranslator(options.netHost ? 1 : 2);
     sessionSetInputSink(collectLocalInput);
-    hostHooks.idle = idle;
-    hostHooks.beforeExit = sessionFinish;
+    if (window == nullptr) {
+        hostHooks.idle = idle;
+        hostHooks.beforeExit = sessionFinish;
+    }
+    const std::string peerName = describeAddress(peer->address);
+    auto showTitle = [&](const RollbackSession& session) {
+        if (window == nullptr) return;
+        const std::string title =
+            std::string("dovu - player ") + (options.netHost ? "1" : "2") + ", with " + peerName +
+            ", round trip " + std::to_string(measuredRtt) + " ms, input delay " +
+            std::to_string(delay) + (session.canAdvance() ? "" : " (waiting for the other side)");
+        window->setTitle(title.c_str());
+    };
     startUp();
     beginGameRun();
     LiveGame live;
@@ -306,6 +321,10 @@ void runNetHost() {
             std::this_thread::sleep_until(std::min(nextFrame, now + std::chrono::milliseconds(1)));
             continue;
         }
+        if (window != nullptr) {
+            window->pumpInput();
+            if (session.currentFrame() % 70 == 0) showTitle(session);
+        }
         if (session.canAdvance()) {
             sessionFrameStart();
             ++localFrames;
@@ -316,6 +335,7 @@ void runNetHost() {
         } else if (status == MatchStatus::Running) {
             session.advance(nullptr, 0, false);  // counted as a wait
         }
+        if (window != nullptr) window->present();
         sendToPeer(GAME_CHANNEL, packet, session.writePacket(packet), ENET_PACKET_FLAG_UNSEQUENCED);
         sendToPeer(GAME_CHANNEL, packet, session.writeStop(packet), ENET_PACKET_FLAG_UNSEQUENCED);
         enet_host_flush(netHost);
