@@ -170,3 +170,47 @@ TEST(KeySets, TheOtherSetsKeysBecomeTheLocalPlayers) {
 }
 
 }  // namespace
+
+#include "run/net/rollback.h"
+
+namespace {
+
+class NoGame final : public RollbackGame {
+   public:
+    void save(std::size_t) override {}
+    void load(std::size_t) override {}
+    bool play(std::uint32_t, const std::uint8_t*, std::size_t, bool) override { return true; }
+    void digest(std::array<std::uint8_t, 8>& out) override { out.fill(3); }
+    void confirmed(std::uint32_t, const std::uint8_t*, std::size_t, bool) override {}
+};
+
+// A side that quits says so once; the peer stops naming the frame, and
+// says nothing back. A stop with another token changes nothing.
+TEST(NetSession, AQuitReachesThePeerAndOnlyWithTheToken) {
+    NoGame games[2];
+    RollbackSession a(RollbackConfig{1, 0, TOKEN}, games[0]);
+    RollbackSession b(RollbackConfig{2, 0, TOKEN}, games[1]);
+    RollbackSession stranger(RollbackConfig{1, 0, TOKEN ^ 9}, games[0]);
+    std::uint8_t packet[MAX_PACKET_BYTES];
+    for (int frame = 0; frame < 20; ++frame) {
+        a.advance(nullptr, 0, false);
+        b.advance(nullptr, 0, false);
+        b.receive(packet, a.writePacket(packet));
+        a.receive(packet, b.writePacket(packet));
+    }
+    EXPECT_EQ(a.writeStop(packet), 0U);  // nothing to say while playing
+    stranger.quit();
+    b.receive(packet, stranger.writeStop(packet));
+    EXPECT_EQ(b.status(), MatchStatus::Running);
+    EXPECT_EQ(b.stats().packets.of(DecodeResult::BadToken), 1U);
+    a.quit();
+    const std::size_t size = a.writeStop(packet);
+    ASSERT_GT(size, 0U);
+    b.receive(packet, size);
+    EXPECT_EQ(b.status(), MatchStatus::PeerQuit);
+    EXPECT_EQ(b.statusFrame(), a.currentFrame());
+    EXPECT_EQ(b.writeStop(packet), 0U);
+    EXPECT_FALSE(b.canAdvance());
+}
+
+}  // namespace

@@ -223,6 +223,26 @@ void noteStats(const RollbackSession& session, double seconds, std::uint32_t del
 
 void idle() { machine.mouseButtons = 1; }
 
+// However the process ends while the match goes on (the window closed, a
+// stop of the game), the peer hears that this side quit, at once, instead of
+// waiting out the grace time.
+RollbackSession* runningSession = nullptr;
+void (*windowBeforeExit)(int) = nullptr;
+
+void beforeExit(int exitCode) {
+    if (runningSession != nullptr && netHost != nullptr && peer != nullptr) {
+        runningSession->quit();
+        std::uint8_t packet[MAX_PACKET_BYTES];
+        sendToPeer(GAME_CHANNEL, packet, runningSession->writeStop(packet),
+                   ENET_PACKET_FLAG_UNSEQUENCED);
+        enet_host_flush(netHost);
+    }
+    if (windowBeforeExit != nullptr)
+        windowBeforeExit(exitCode);
+    else
+        sessionFinish(exitCode);
+}
+
 }  // namespace
 
 void runNetHost(const NetWindow* window) {
@@ -249,10 +269,9 @@ void runNetHost(const NetWindow* window) {
 
     keySets = KeySetTranslator(options.netHost ? 1 : 2);
     sessionSetInputSink(collectLocalInput);
-    if (window == nullptr) {
-        hostHooks.idle = idle;
-        hostHooks.beforeExit = sessionFinish;
-    }
+    if (window == nullptr) hostHooks.idle = idle;
+    windowBeforeExit = window != nullptr ? hostHooks.beforeExit : nullptr;
+    hostHooks.beforeExit = beforeExit;
     const std::string peerName = describeAddress(peer->address);
     auto showTitle = [&](const RollbackSession& session) {
         if (window == nullptr) return;
@@ -266,6 +285,7 @@ void runNetHost(const NetWindow* window) {
     beginGameRun();
     LiveGame live;
     RollbackSession session(RollbackConfig{options.netHost ? 1 : 2, delay, token}, live);
+    runningSession = &session;
 
     const auto started = Clock::now();
     const auto period =
