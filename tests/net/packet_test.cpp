@@ -214,3 +214,60 @@ TEST(NetSession, AQuitReachesThePeerAndOnlyWithTheToken) {
 }
 
 }  // namespace
+
+#include "run/net/handshake.h"
+
+namespace {
+
+Hello someHello() {
+    Hello hello;
+    hello.programVersion = "0.1.0";
+    for (std::size_t i = 0; i < DATA_FILE_COUNT; ++i)
+        hello.dataDigests[i].fill(static_cast<std::uint8_t>(i + 1));
+    hello.token = TOKEN;
+    hello.inputDelay = 2;
+    return hello;
+}
+
+TEST(NetHello, RoundTripsAndNamesEveryDifference) {
+    const Hello mine = someHello();
+    const auto bytes = encodeHello(mine);
+    Hello back;
+    ASSERT_TRUE(decodeHello(bytes.data(), bytes.size(), back));
+    EXPECT_EQ(back.programVersion, "0.1.0");
+    EXPECT_EQ(back.token, TOKEN);
+    EXPECT_TRUE(helloMismatches(mine, back).empty());
+
+    Hello theirs = mine;
+    theirs.programVersion = "0.2.0";
+    theirs.dataDigests[2][5] ^= 1;
+    const auto lines = helloMismatches(mine, theirs);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0], "program version 0.1.0 here, 0.2.0 on the other side");
+    EXPECT_EQ(lines[1], "levels.bmp differs between the two sides");
+}
+
+TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
+    const auto good = encodeHello(someHello());
+    auto with = [&](auto change) {
+        auto bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+        {"empty", {}},
+        {"cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
+        {"trailing byte", with([](auto& b) { b.push_back(0); })},
+        {"magic", with([](auto& b) { b[1] = 'X'; })},
+        {"protocol", with([](auto& b) { b[4] = 99; })},
+        {"version text longer than sent", with([](auto& b) { b[5] = 6; })},
+        {"unprintable version", with([](auto& b) { b[6] = '\n'; })},
+        {"input delay above 3", with([](auto& b) { b.back() = 4; })},
+    };
+    for (const auto& [name, bytes] : cases) {
+        Hello out;
+        EXPECT_FALSE(decodeHello(bytes.data(), bytes.size(), out)) << name;
+    }
+}
+
+}  // namespace
