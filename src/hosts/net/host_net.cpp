@@ -111,7 +111,11 @@ std::string describeAddress(const ENetAddress& address) {
 
 // Connects (joiner) or waits for the one peer (host), then trades hellos.
 // Returns the peer's hello; leaves with 75 or 76 when that cannot be done.
-Hello connectAndGreet(Hello& mine) {
+Hello connectAndGreet(Hello& mine, const NetWindow* window) {
+    // The window stays alive (and can be closed) while this waits.
+    auto pump = [window] {
+        if (window != nullptr) window->pumpInput();
+    };
     if (enet_initialize() != 0) leave(EXIT_PEER_LOST, "cannot start the network library");
     ENetAddress address{};
     bool peerGone = false;
@@ -128,6 +132,7 @@ Hello connectAndGreet(Hello& mine) {
         ENetEvent event;
         while (peer == nullptr) {
             if (Clock::now() > until) leave(EXIT_PEER_LOST, "nobody joined within 300 s");
+            pump();
             if (enet_host_service(netHost, &event, 50) > 0) {
                 if (event.type == ENET_EVENT_TYPE_CONNECT) {
                     peer = event.peer;
@@ -152,6 +157,7 @@ Hello connectAndGreet(Hello& mine) {
             if (Clock::now() > until || peerGone)
                 leave(EXIT_PEER_LOST, "no answer from " + options.netJoin + ":" +
                                           std::to_string(options.netPort) + " within 10 s");
+            pump();
             if (enet_host_service(netHost, &event, 50) > 0) {
                 if (event.type == ENET_EVENT_TYPE_CONNECT && event.peer == peer) connected = true;
                 if (event.type == ENET_EVENT_TYPE_DISCONNECT) peerGone = true;
@@ -170,6 +176,7 @@ Hello connectAndGreet(Hello& mine) {
     while (!theirs && !malformed) {
         if (Clock::now() > until || peerGone)
             leave(EXIT_PEER_LOST, "the other side said nothing within 10 s of connecting");
+        pump();
         ENetEvent event;
         if (enet_host_service(netHost, &event, 20) <= 0) continue;
         handle(event, peerGone,
@@ -253,7 +260,9 @@ void runNetHost(const NetWindow* window) {
         std::cerr << "dovu: cannot read " << unreadable << "; the handshake will name it\n";
     if (options.netHost && !randomToken(mine.token))
         leave(EXIT_PEER_LOST, "the system has no random source for the session token");
-    const Hello theirs = connectAndGreet(mine);
+    // Keys pressed before the match (while waiting) go nowhere.
+    sessionSetInputSink(collectLocalInput);
+    const Hello theirs = connectAndGreet(mine, window);
     const std::uint64_t token = options.netHost ? mine.token : theirs.token;
 
     // The round trip ENet has measured while the hellos went back and forth.
@@ -268,7 +277,8 @@ void runNetHost(const NetWindow* window) {
               << (options.netHost ? 1 : 2) << '\n';
 
     keySets = KeySetTranslator(options.netHost ? 1 : 2);
-    sessionSetInputSink(collectLocalInput);
+    localBytes.clear();
+    localLeft = false;
     if (window == nullptr) hostHooks.idle = idle;
     windowBeforeExit = window != nullptr ? hostHooks.beforeExit : nullptr;
     hostHooks.beforeExit = beforeExit;
@@ -335,9 +345,6 @@ void runNetHost(const NetWindow* window) {
                                       std::to_string(session.currentFrame()));
 
         if (now < nextFrame) {
-            const auto wait =
-                std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - now);
-            if (wait.count() > 0) enet_host_service(netHost, nullptr, 0);
             std::this_thread::sleep_until(std::min(nextFrame, now + std::chrono::milliseconds(1)));
             continue;
         }
