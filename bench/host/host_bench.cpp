@@ -85,9 +85,9 @@ void report() {
     std::printf("dovu_host_bench: %zu frames shown at --fps %d, %zu measured\n", frames.size(), fps,
                 frames.size() > WARM_UP ? frames.size() - WARM_UP : 0);
     std::printf("host cost per frame:\n");
-    costLine("palette conversion", &DesktopFrameTiming::convertNs);
-    costLine("texture upload", &DesktopFrameTiming::uploadNs);
-    costLine("scale and present", &DesktopFrameTiming::presentNs);
+    costLine("scale", &DesktopFrameTiming::scaleNs);
+
+    costLine("present", &DesktopFrameTiming::presentNs);
     costLine("spin before deadline", &DesktopFrameTiming::spinNs);
     if (fps > 0 && frames.size() > WARM_UP + 2) {
         std::printf("pacing:\n");

@@ -69,6 +69,13 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->check(CLI::IsMember({"4:3", "1:1"}));
     app.add_flag("--integer", options.integerScale, "Scale the window by whole multiples only");
     app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen");
+    app.add_option("--renderer", options.renderer,
+                   "Who scales the window's picture: cpu (dovu's own scaler, cheapest without a "
+                   "graphics driver), gpu (the graphics card), or auto (the default: gpu only "
+                   "when the renderer is hardware, not llvmpipe, softpipe or swrast; the window's "
+                   "title says which was chosen)")
+        ->option_text("cpu|gpu|auto")
+        ->check(CLI::IsMember({"cpu", "gpu", "auto"}));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -23,6 +23,9 @@ struct Options {
     std::string aspect = "4:3";
     bool integerScale = false;
     bool fullscreen = false;
+    // Who makes the window's picture: cpu (the host's own scaler), gpu (the
+    // renderer's textures) or auto (gpu only on a hardware renderer).
+    std::string renderer = "auto";
 };
 
 // Exit code of a bad command line or input script (EX_USAGE).

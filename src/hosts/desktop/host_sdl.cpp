@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,6 +30,8 @@
 #include "input/input.h"
 #include "hosts/convert.h"
 #include "hosts/desktop/pads.h"
+#include "hosts/desktop/presenter.h"
+#include "hosts/desktop/renderer_choice.h"
 #include "hosts/desktop/screenshot.h"
 #include "run/hosts.h"
 #include "machine/host_hooks.h"
@@ -37,6 +41,8 @@
 #include "run/session.h"
 
 std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
+bool desktopSdlBaseline = false;
+std::string desktopPresenterTitle;
 
 std::int64_t desktopClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -61,16 +67,10 @@ std::filesystem::path currentDirectory() {
 const std::filesystem::path launchDirectory = currentDirectory();
 
 SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* screenTexture = nullptr;  // 320 x 200, sampled nearest
-SDL_Texture* prescaled = nullptr;      // a whole multiple of it, sampled smoothly
-int prescaledWidth = 0;
-int prescaledHeight = 0;
-ScreenLayout layout{};
-bool layoutStale = true;
+std::unique_ptr<Presenter> presenter;
+PresentTimes lastTimes;
 
 std::array<std::uint32_t, 256> paletteArgb{};
-std::array<std::uint32_t, DISPLAY_BYTES> pixels{};
 
 bool focused = false;
 std::array<bool, SDL_NUM_SCANCODES> keyHeld{};      // make sent, break owed
@@ -109,59 +109,18 @@ std::chrono::nanoseconds oversleepAverage{0};
 
 bool vgaAspect() { return options.aspect != "1:1"; }
 
-void rebuildLayout() {
-    layoutStale = false;
-    int w = 0;
-    int h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) SDL_GetWindowSize(window, &w, &h);
-    layout = layoutScreen(w, h, vgaAspect(), options.integerScale);
-    const int pw = DISPLAY_WIDTH * layout.prescaleX;
-    const int ph = DISPLAY_HEIGHT * layout.prescaleY;
-    if (prescaled != nullptr && pw == prescaledWidth && ph == prescaledHeight) return;
-    if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
-    prescaled = nullptr;
-    prescaledWidth = pw;
-    prescaledHeight = ph;
-    if (SDL_RenderTargetSupported(renderer) == SDL_FALSE) return;
-    prescaled =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
-    if (prescaled != nullptr) SDL_SetTextureScaleMode(prescaled, SDL_ScaleModeLinear);
-}
-
-// The last uploaded frame into the window, borders in palette colour 0.
-void drawPicture() {
-    if (layoutStale) rebuildLayout();
-    const PixelRect& p = layout.picture;
-    // When the picture is itself a whole multiple, nearest-neighbour straight
-    // into the window is the same picture, one pass cheaper.
-    const bool exact = p.w == prescaledWidth && p.h == prescaledHeight;
-    SDL_Texture* source = screenTexture;
-    if (prescaled != nullptr && !exact) {
-        SDL_SetRenderTarget(renderer, prescaled);
-        SDL_RenderCopy(renderer, screenTexture, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer, nullptr);
-        source = prescaled;
-    }
-    int w = 0;
-    int h = 0;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
-    if (p.x > 0 || p.y > 0 || p.w < w || p.h < h) {
-        const std::uint32_t border = paletteArgb[0];
-        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
-                               static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
-        SDL_RenderClear(renderer);
-    }
-    const SDL_Rect to{p.x, p.y, p.w, p.h};
-    // Without render targets the picture goes straight to the window, sharp
-    // but with uneven rows at sizes that are not whole multiples.
-    SDL_RenderCopy(renderer, source, nullptr, &to);
-    SDL_RenderPresent(renderer);
+// The display through the palette as it stands into the window. With
+// `everything`, the window's pixels were lost and all of it is drawn again.
+void drawPicture(bool everything = false) {
+    paletteToArgb(paletteArgb);
+    lastTimes = PresentTimes{};
+    presenter->show(machine.display.data(), paletteArgb, everything, lastTimes);
 }
 
 void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    layoutStale = true;
+    presenter->windowChanged();
 }
 
 void takeScreenshot() {
@@ -333,9 +292,7 @@ bool pumpEvents() {
             case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
-                if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
-                prescaled = nullptr;
-                layoutStale = true;
+                presenter->texturesLost();
                 redraw = true;
                 break;
             case SDL_WINDOWEVENT:
@@ -346,7 +303,7 @@ bool pumpEvents() {
                         releaseEverything();
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        layoutStale = true;
+                        presenter->windowChanged();
                         redraw = true;
                         break;
                     case SDL_WINDOWEVENT_EXPOSED: redraw = true; break;
@@ -370,9 +327,14 @@ void deliverInput() {
 // sleep alone wakes up a little late, the spin alone would burn a core. The
 // margin follows how late sleeps have woken lately, within bounds: a spin
 // cannot make up for the scheduler handing the core to someone else. Returns
-// how long it spun.
-std::int64_t waitForDeadline() {
-    if (fps <= 0) return 0;
+// how long it slept and spun.
+struct Wait {
+    std::int64_t sleptNs = 0;
+    std::int64_t spunNs = 0;
+};
+
+Wait waitForDeadline() {
+    if (fps <= 0) return {};
     ++deadlineIndex;
     const Clock::time_point deadline =
         epoch + std::chrono::nanoseconds(deadlineIndex * 1'000'000'000LL / fps);
@@ -382,12 +344,15 @@ std::int64_t waitForDeadline() {
         // afresh instead of racing through the missed frames.
         epoch = now;
         deadlineIndex = 0;
-        return 0;
+        return {};
     }
     const Clock::time_point wakeAt = deadline - spinMargin;
+    Wait wait;
     if (now < wakeAt) {
+        const Clock::time_point sleptFrom = now;
         std::this_thread::sleep_until(wakeAt);
         now = Clock::now();
+        wait.sleptNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now - sleptFrom).count();
         const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wakeAt);
         oversleepAverage += (std::min(late, MAX_SPIN) - oversleepAverage) / 16;
         spinMargin =
@@ -395,7 +360,8 @@ std::int64_t waitForDeadline() {
     }
     const Clock::time_point spinFrom = now;
     while (now < deadline) now = Clock::now();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
+    wait.spunNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
+    return wait;
 }
 
 // ---------------------------------------------------------------- hooks
@@ -406,24 +372,19 @@ void frameStart() {
 }
 
 void showFrame() {
-    const std::int64_t t0 = desktopClockNs();
-    paletteToArgb(paletteArgb);
-    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
-    const std::int64_t t1 = desktopClockNs();
-    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
-    const std::int64_t t2 = desktopClockNs();
     drawPicture();
-    const std::int64_t t3 = desktopClockNs();
+    const std::int64_t shownAt = desktopClockNs();
     sessionFrameShown();
-    const std::int64_t spun = waitForDeadline();
+    const Wait wait = waitForDeadline();
     if (desktopFrameLog != nullptr)
-        desktopFrameLog->push_back({t1 - t0, t2 - t1, t3 - t2, spun, t3, desktopClockNs()});
+        desktopFrameLog->push_back({lastTimes.scaleNs, lastTimes.presentNs, wait.sleptNs,
+                                    wait.spunNs, shownAt, desktopClockNs()});
 }
 
 void idle() {
     const bool redraw = pumpEvents();
     sendMouseWord(readPads());
-    if (redraw) drawPicture();
+    if (redraw) drawPicture(true);
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
@@ -431,9 +392,56 @@ void beforeExit(int exitCode) {
     sessionFinish(exitCode);
     for (Pad& pad : pads)
         if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    presenter.reset();
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_Quit();
+}
+
+// The accelerated renderer SDL would use for the window, or nullptr.
+SDL_Renderer* acceleratedRenderer() {
+    SDL_Renderer* r =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    return r != nullptr ? r : SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+}
+
+// --renderer, or auto's choice: the GPU presenter on a hardware renderer,
+// the CPU presenter otherwise, and whichever can be had when the other
+// cannot. The window's title says which and why.
+void choosePresenterFor(SDL_Window* w) {
+    const PictureShape shape{vgaAspect(), options.integerScale};
+    PresenterChoice choice{PresenterKind::Cpu, "--renderer cpu"};
+    if (desktopSdlBaseline) {
+        // The host as it was: SDL's choice, any renderer at all after that.
+        SDL_Renderer* r = acceleratedRenderer();
+        if (r == nullptr) r = SDL_CreateRenderer(w, -1, 0);
+        if (r == nullptr) noDisplay("renderer");
+        presenter = makeGpuPresenter(w, r, shape, true);
+        choice = {PresenterKind::Gpu, "SDL baseline, " + rendererFacts(r).name};
+    } else {
+        SDL_Renderer* r = nullptr;
+        std::optional<RendererFacts> facts;
+        if (options.renderer != "cpu") {
+            r = acceleratedRenderer();
+            if (r != nullptr) facts = rendererFacts(r);
+        }
+        choice = choosePresenter(options.renderer, facts);
+        if (choice.kind == PresenterKind::Gpu) presenter = makeGpuPresenter(w, r, shape);
+        if (choice.kind == PresenterKind::Cpu && r != nullptr) SDL_DestroyRenderer(r);
+        if (presenter == nullptr) {
+            presenter = makeCpuPresenter(w, shape);
+            if (presenter != nullptr && choice.kind == PresenterKind::Gpu)
+                choice = {PresenterKind::Cpu, "no GPU texture"};
+        }
+        if (presenter == nullptr) {
+            // No window surface either: any renderer SDL has.
+            SDL_Renderer* any = SDL_CreateRenderer(w, -1, 0);
+            if (any != nullptr) presenter = makeGpuPresenter(w, any, shape);
+            choice = {PresenterKind::Gpu, "no window surface"};
+        }
+        if (presenter == nullptr) noDisplay("renderer");
+    }
+    desktopPresenterTitle = windowTitle(choice);
+    SDL_SetWindowTitle(w, desktopPresenterTitle.c_str());
 }
 
 void openWindow() {
@@ -447,6 +455,13 @@ void openWindow() {
         SDL_SetError("no display found");
         noDisplay("video");
     }
+    // The CPU presenter writes into the window's own pixels; without this
+    // SDL would copy them through an OpenGL texture each frame, the dearest
+    // part of a present where OpenGL runs in software. Only where the video
+    // driver has window pixels of its own: elsewhere that texture is the
+    // only way SDL has to a window surface.
+    if (driver == "x11" || driver == "windows")
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without pads the game is still whole; their absence is no error.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
@@ -461,21 +476,11 @@ void openWindow() {
                          BASE_WINDOW_WIDTH * multiple, baseWindowHeight(vga) * multiple, flags);
     if (window == nullptr) noDisplay("window");
     SDL_SetWindowMinimumSize(window, BASE_WINDOW_WIDTH, baseWindowHeight(vga));
-    renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) noDisplay("renderer");
-    screenTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    if (screenTexture == nullptr) noDisplay("texture");
-    SDL_SetTextureScaleMode(screenTexture, SDL_ScaleModeNearest);
+    choosePresenterFor(window);
     // The original never shows the pointer; nor does the window.
     SDL_ShowCursor(SDL_DISABLE);
     focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    paletteToArgb(paletteArgb);
-    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
-    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
-    drawPicture();
+    drawPicture(true);
 }
 
 }  // namespace
