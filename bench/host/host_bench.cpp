@@ -80,6 +80,12 @@ void pacingLine(const char* what, std::int64_t DesktopFrameTiming::*field) {
 }
 
 void report() {
+    if (const char* path = std::getenv("DOVU_HOST_BENCH_LOG")) {
+        std::ofstream log(path);
+        for (const DesktopFrameTiming& f : frames)
+            log << f.scaleNs << ' ' << f.presentNs << ' ' << f.sleptNs << ' ' << f.spinNs << ' '
+                << f.presentedAt << ' ' << f.wokeAt << '\n';
+    }
     const double wall = static_cast<double>(desktopClockNs() - startedNs) / 1e9;
     const double cpu = cpuSeconds() - startedCpu;
     std::printf("dovu_host_bench: %zu frames shown at --fps %d, %zu measured\n", frames.size(), fps,

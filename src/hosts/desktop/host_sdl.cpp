@@ -24,6 +24,9 @@
 
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <time.h>
+
+#include <cerrno>
 #endif
 
 #include "game/game.h"
@@ -90,9 +93,12 @@ std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
 Clock::time_point epoch;
 std::int64_t deadlineIndex = 0;
 int fps = DEFAULT_FPS;
-constexpr std::chrono::nanoseconds MIN_SPIN{50'000};
-constexpr std::chrono::nanoseconds MAX_SPIN{500'000};
-std::chrono::nanoseconds spinMargin{200'000};  // how early the sleep ends
+// The spin is at most a tenth of a millisecond a frame: at 70 frames a
+// second, at most 0.7 % of a core. A sleep that wakes later than that is
+// the scheduler's doing, which no spin can make up for.
+constexpr std::chrono::nanoseconds MIN_SPIN{20'000};
+constexpr std::chrono::nanoseconds MAX_SPIN{100'000};
+std::chrono::nanoseconds spinMargin{60'000};  // how early the sleep ends
 std::chrono::nanoseconds oversleepAverage{0};
 
 // ---------------------------------------------------------------- picture
@@ -323,11 +329,29 @@ void deliverInput() {
 
 // ---------------------------------------------------------------- pacing
 
+// Sleeps until `until` on the high-resolution timer: on Linux an absolute
+// clock_nanosleep on CLOCK_MONOTONIC, the clock steady_clock reads, so an
+// interrupted sleep goes on to the same moment and no time is lost working
+// out how long to sleep.
+void sleepUntil(Clock::time_point until) {
+#if defined(__linux__)
+    const auto since = until.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+#else
+    std::this_thread::sleep_until(until);
+#endif
+}
+
 // Sleeps to shortly before the deadline, then spins the last stretch: the
 // sleep alone wakes up a little late, the spin alone would burn a core. The
-// margin follows how late sleeps have woken lately, within bounds: a spin
-// cannot make up for the scheduler handing the core to someone else. Returns
-// how long it slept and spun.
+// margin follows how late sleeps have woken lately, twice the average plus
+// a little, within MIN_SPIN and MAX_SPIN. Returns how long it slept and spun.
 struct Wait {
     std::int64_t sleptNs = 0;
     std::int64_t spunNs = 0;
@@ -350,13 +374,13 @@ Wait waitForDeadline() {
     Wait wait;
     if (now < wakeAt) {
         const Clock::time_point sleptFrom = now;
-        std::this_thread::sleep_until(wakeAt);
+        sleepUntil(wakeAt);
         now = Clock::now();
         wait.sleptNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now - sleptFrom).count();
         const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wakeAt);
         oversleepAverage += (std::min(late, MAX_SPIN) - oversleepAverage) / 16;
         spinMargin =
-            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(30'000), MIN_SPIN, MAX_SPIN);
+            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(10'000), MIN_SPIN, MAX_SPIN);
     }
     const Clock::time_point spinFrom = now;
     while (now < deadline) now = Clock::now();
