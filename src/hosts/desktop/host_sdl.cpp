@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -412,8 +413,19 @@ void idle() {
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
+// What the run leaves behind is written first; then the window goes at
+// once, and SDL's own teardown (the GL driver's threads, the pads' and
+// D-Bus's) has a fifth of a second before the process ends without it, so a
+// closed window never holds up the end, however busy the machine.
 void beforeExit(int exitCode) {
     sessionFinish(exitCode);
+    if (window != nullptr) SDL_HideWindow(window);
+    std::fflush(nullptr);
+    std::thread([exitCode] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }).detach();
     for (Pad& pad : pads)
         if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
     presenter.reset();
@@ -445,7 +457,17 @@ void choosePresenterFor(SDL_Window* w) {
         SDL_Renderer* r = nullptr;
         std::optional<RendererFacts> facts;
         if (options.renderer != "cpu") {
+            // Only to ask: were it llvmpipe, auto would not draw with it, and
+            // its rendering threads, idle or not, would be so many more
+            // for the process to end when the window closes.
+#ifdef __unix__
+            const bool quiet = options.renderer == "auto" && std::getenv("LP_NUM_THREADS") == nullptr;
+            if (quiet) setenv("LP_NUM_THREADS", "0", 1);
+#endif
             r = acceleratedRenderer();
+#ifdef __unix__
+            if (quiet) unsetenv("LP_NUM_THREADS");
+#endif
             if (r != nullptr) facts = rendererFacts(r);
         }
         choice = choosePresenter(options.renderer, facts);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -353,6 +354,54 @@ TEST_F(WindowTest, FramesBoundEndsAWindowedRun) {
     const json after = readJson(state);
     EXPECT_EQ(after["frame"], 140);
     EXPECT_EQ(after["mouseButtons"], 1);
+}
+
+// Closing the window ends the run within half a second, each time, also
+// while every core of the machine is busy: the window goes from the screen
+// and the process ends. The one exception is the GPU presenter forced onto
+// a software rasteriser (here, llvmpipe): there the window goes as soon,
+// but the kernel can take seconds to end a process with llvmpipe's dozens
+// of threads while every core is busy (as long as with SIGKILL), so the
+// process is only held to ten seconds.
+TEST_F(WindowTest, ClosingEndsWithinHalfASecondEvenUnderLoad) {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([&busy] {
+            volatile unsigned long spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    std::vector<std::string> slow;
+    for (const char* renderer : {"auto", "cpu", "gpu"})
+        for (int round = 0; round < 5; ++round) {
+            start({"--renderer", renderer});
+            // At once, while the run is still starting, or in the middle of play.
+            if (round % 2 == 1) xdotool("sleep 0.4");
+            const auto asked = std::chrono::steady_clock::now();
+            auto since = [asked] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked)
+                    .count();
+            };
+            ASSERT_TRUE(askWindowToClose(display, window));
+            while (windowShown(display, window) && since() < 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const double hidden = since();
+            const int code = waitExit(run, 10);
+            const double ended = since();
+            EXPECT_EQ(code, 0) << readText(run.err);
+            const bool software = std::string(renderer) == "gpu";
+            if (hidden > 0.5 || (!software && ended > 0.5))
+                slow.push_back(std::string(renderer) + " round " + std::to_string(round) +
+                               ": window gone after " + std::to_string(hidden) +
+                               " s, process after " + std::to_string(ended) + " s");
+        }
+    busy = false;
+    for (std::thread& t : load) t.join();
+    EXPECT_TRUE(slow.empty()) << [&] {
+        std::string all;
+        for (const std::string& line : slow) all += line + "\n";
+        return all;
+    }();
 }
 
 // The picture in the window, as the X server has it, against the scaler's

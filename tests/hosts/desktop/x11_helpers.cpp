@@ -87,3 +87,14 @@ std::vector<std::uint32_t> grabWindow(const std::string& display, unsigned long 
     XCloseDisplay(x);
     return pixels;
 }
+
+bool windowShown(const std::string& display, unsigned long window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return false;
+    XSetErrorHandler(ignoreError);
+    XWindowAttributes attributes{};
+    const bool shown =
+        XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    XCloseDisplay(x);
+    return shown;
+}

@@ -25,3 +25,6 @@ void closeAnotherWindow();
 // by row; its size into width and height. Empty on failure.
 std::vector<std::uint32_t> grabWindow(const std::string& display, unsigned long window,
                                       int& width, int& height);
+
+// True while `window` is mapped and viewable; false once it is hidden or gone.
+bool windowShown(const std::string& display, unsigned long window);
