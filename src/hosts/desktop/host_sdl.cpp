@@ -46,6 +46,7 @@
 
 std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
 bool desktopSdlBaseline = false;
+void (*desktopFrameHook)() = nullptr;
 std::string desktopPresenterTitle;
 
 std::int64_t desktopClockNs() {
@@ -404,6 +405,7 @@ void showFrame() {
     if (desktopFrameLog != nullptr)
         desktopFrameLog->push_back({lastTimes.scaleNs, lastTimes.presentNs, wait.sleptNs,
                                     wait.spunNs, shownAt, desktopClockNs()});
+    if (desktopFrameHook != nullptr) desktopFrameHook();
 }
 
 void idle() {
@@ -530,6 +532,12 @@ void openWindow() {
 }
 
 }  // namespace
+
+void desktopWindowSize(int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+}
 
 void runDesktopHost() {
 #ifdef __linux__

@@ -19,6 +19,12 @@ struct DesktopFrameTiming {
 // When set before runDesktopHost, every shown frame is appended here.
 extern std::vector<DesktopFrameTiming>* desktopFrameLog;
 
+// When set, called after each frame is appended to desktopFrameLog.
+extern void (*desktopFrameHook)();
+
+// The window's size now, in pixels; 0 x 0 before it opens.
+void desktopWindowSize(int& width, int& height);
+
 // When set before runDesktopHost, the window shows the picture as the host
 // did before it had presenters: SDL's own choice of renderer, the frame
 // converted into memory and copied into a texture, the renderer scaling it.
