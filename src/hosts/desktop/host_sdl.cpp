@@ -1,7 +1,8 @@
 // The desktop host: the game in a window, through SDL2.
 //
 // Everything the PC gave the game is stood in for here: the window shows
-// display memory through the palette registers, SDL's key positions become
+// display memory through the palette registers (a presenter makes the
+// picture, see presenter.h), SDL's key positions become
 // the set-1 bytes a PC keyboard sends, the mouse buttons become the driver's
 // button word, and gamepads type on the players' keys. Input is pumped only
 // at frame starts and in the final wait, and goes through the session, so a
@@ -32,7 +33,6 @@
 
 #include "game/game.h"
 #include "input/input.h"
-#include "hosts/convert.h"
 #include "hosts/desktop/pads.h"
 #include "hosts/desktop/presenter.h"
 #include "hosts/desktop/renderer_choice.h"
