@@ -30,6 +30,12 @@ struct Options {
     std::string aspect = "4:3";
     bool integerScale = false;
     bool fullscreen = false;
+    // The window's sound.
+    int volume = 80;
+    bool mute = false;
+    // Who makes the window's picture: cpu (the host's own scaler), gpu (the
+    // renderer's textures) or auto (gpu only on a hardware renderer).
+    std::string renderer = "auto";
 };
 
 // Network play's own exit codes, beside the table of core/exit_codes.h

@@ -13,9 +13,10 @@
 
 #include "game/game.h"
 #include "hosts/convert.h"
+#include "hosts/web/web_keys.h"
+#include "hosts/web/web_sound.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
-#include "hosts/web/web_keys.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ void queueKey(const char* code, bool pressed) {
 
 EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
     if (!running) return EM_FALSE;
+    if (webSoundKey(event->code, eventType == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat))
+        return EM_TRUE;
     queueKey(event->code, eventType == EMSCRIPTEN_EVENT_KEYDOWN);
     return webKeyKeptFromPage(event->code, event->ctrlKey, event->altKey, event->metaKey);
 }
@@ -110,7 +113,10 @@ void frameStart() {
     pending.clear();
 }
 
-void showFrame() { frameWaiting = true; }
+void showFrame() {
+    frameWaiting = true;
+    webSoundFrameShown();
+}
 
 // Every way out: the loop stops, the last frame stays on the canvas, and the
 // page is told how the game ended. The process exit that follows only
@@ -158,6 +164,7 @@ int main() {
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onBlur);
     pending.reserve(256);
     running = true;
+    webSoundStart();
     startUp();
     beginGameRun();
     // The first frame is due at once, so the maze shows as the page opens.
