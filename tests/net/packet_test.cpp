@@ -109,6 +109,46 @@ TEST(NetPacket, DamagedPacketsAreRefusedForTheirReason) {
     }
 }
 
+// Frames without input, most of them, go in runs of one byte each; a
+// packet written any other way is refused, so each has one encoding.
+TEST(NetPacket, EmptyFramesGoInRunsAndOnlyOneEncodingIsTaken) {
+    InputPacket packet;
+    packet.firstFrame = 10;
+    packet.entryCount = MAX_ENTRIES;
+    packet.entries[3].count = 1;
+    packet.entries[3].bytes[0] = 0x1E;  // 3 empty, A, then 60 empty
+    const auto bytes = encoded(packet);
+    const std::size_t entriesAt = NET_HEADER_BYTES + 11 + 5;
+    ASSERT_EQ(bytes.size(), entriesAt + 4);
+    EXPECT_EQ(bytes[entriesAt], 0x43);
+    EXPECT_EQ(bytes[entriesAt + 3], 0x40 | 60);
+    InputPacket back;
+    ASSERT_EQ(decodeInput(bytes.data(), bytes.size(), TOKEN, WIDE, back), DecodeResult::Ok);
+    for (std::uint32_t i = 0; i < MAX_ENTRIES; ++i)
+        EXPECT_EQ(back.entries[i], packet.entries[i]) << i;
+
+    auto entries = [&](std::uint8_t count, std::vector<std::uint8_t> tail) {
+        std::vector<std::uint8_t> b(bytes.begin(), bytes.begin() + static_cast<long>(entriesAt));
+        b[entriesAt - 1] = count;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> refused = {
+        {"a run of none", entries(1, {0x40})},
+        {"a run with the left button", entries(2, {0xC2})},
+        {"a run past the count", entries(2, {0x43})},
+        {"a run split in two", entries(3, {0x41, 0x42})},
+        {"an empty frame not as a run", entries(1, {0x00})},
+    };
+    for (const auto& [name, damaged] : refused) {
+        EXPECT_EQ(decodeInput(damaged.data(), damaged.size(), TOKEN, WIDE, back),
+                  DecodeResult::Malformed)
+            << name;
+    }
+    const auto longest = entries(64, {0x7F, 0x41});  // 63 then 1: as long as runs go
+    EXPECT_EQ(decodeInput(longest.data(), longest.size(), TOKEN, WIDE, back), DecodeResult::Ok);
+}
+
 // Random bytes, and random changes of a good packet, never read outside the
 // buffer (the sanitizer build watches) and never pass a wrong token.
 TEST(NetPacket, NoiseIsNeverTakenForAnotherSession) {

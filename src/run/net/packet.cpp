@@ -7,6 +7,10 @@ namespace {
 
 constexpr std::uint8_t MAGIC[4] = {'D', 'V', 'N', 'P'};
 constexpr std::uint8_t ENTRY_LEFT_BUTTON = 0x80;
+constexpr std::uint8_t ENTRY_EMPTY_RUN = 0x40;
+constexpr std::uint8_t MAX_EMPTY_RUN = 0x3F;
+
+bool isEmpty(const FrameInput& entry) { return entry.count == 0 && !entry.leftButton; }
 constexpr std::uint8_t FLAG_CHECKPOINT = 0x01;
 
 class Writer {
@@ -141,6 +145,16 @@ std::size_t encodeInput(std::uint64_t token, const InputPacket& packet, std::uin
     writer.u8(count);
     for (std::size_t i = 0; i < count; ++i) {
         const FrameInput& entry = packet.entries[i];
+        if (isEmpty(entry)) {
+            // Most frames bring no input: a run of them takes one byte.
+            std::uint8_t run = 1;
+            while (i + 1 < count && run < MAX_EMPTY_RUN && isEmpty(packet.entries[i + 1])) {
+                ++run;
+                ++i;
+            }
+            writer.u8(static_cast<std::uint8_t>(ENTRY_EMPTY_RUN | run));
+            continue;
+        }
         const auto bytes =
             static_cast<std::uint8_t>(std::min<std::size_t>(entry.count, MAX_FRAME_BYTES));
         writer.u8(static_cast<std::uint8_t>(bytes | (entry.leftButton ? ENTRY_LEFT_BUTTON : 0)));
@@ -194,13 +208,27 @@ DecodeResult decodeInput(const std::uint8_t* bytes, std::size_t size, std::uint6
         return DecodeResult::TooShort;
     if (!reader.u32(out.firstFrame) || !reader.u8(out.entryCount)) return DecodeResult::TooShort;
     if (out.entryCount > MAX_ENTRIES) return DecodeResult::Malformed;
+    std::uint8_t lastRun = 0;  // the run just read; 0 after a plain entry
     for (std::size_t i = 0; i < out.entryCount; ++i) {
         std::uint8_t head = 0;
         if (!reader.u8(head)) return DecodeResult::TooShort;
+        if ((head & ENTRY_EMPTY_RUN) != 0) {
+            // Only one way to write a packet is taken: runs are as long as
+            // they can be, and carry nothing else.
+            const auto run = static_cast<std::uint8_t>(head & MAX_EMPTY_RUN);
+            if ((head & ENTRY_LEFT_BUTTON) != 0 || run == 0 || i + run > out.entryCount ||
+                (lastRun != 0 && lastRun < MAX_EMPTY_RUN))
+                return DecodeResult::Malformed;
+            for (std::size_t k = 0; k < run; ++k) out.entries[i + k] = FrameInput{};
+            i += run - 1;
+            lastRun = run;
+            continue;
+        }
+        lastRun = 0;
         FrameInput& entry = out.entries[i];
         entry.leftButton = (head & ENTRY_LEFT_BUTTON) != 0;
         entry.count = static_cast<std::uint8_t>(head & ~ENTRY_LEFT_BUTTON);
-        if (entry.count > MAX_FRAME_BYTES) return DecodeResult::Malformed;
+        if (entry.count > MAX_FRAME_BYTES || isEmpty(entry)) return DecodeResult::Malformed;
         if (!reader.bytes(entry.bytes.data(), entry.count)) return DecodeResult::TooShort;
     }
     if (!reader.atEnd()) return DecodeResult::TooLong;

@@ -17,7 +17,8 @@
 //   u32     first frame of the input entries
 //   u8      entry count, 0..MAX_ENTRIES
 //   entries: u8 (bytes count 0..MAX_FRAME_BYTES | 0x80 for the left button),
-//            then that many keyboard bytes
+//            then that many keyboard bytes; or, for N frames with neither
+//            (1..63, as many as follow), the one byte 0x40 | N
 // A STOP packet holds u8 reason and u32 frame.
 #pragma once
 
