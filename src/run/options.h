@@ -27,6 +27,11 @@ struct Options {
     // Written when the window is closed or a stop signal ends the run; set
     // by the window host, empty for a headless run.
     std::string autosaveFile;
+    // Network play (docs/netplay.md): --host [PORT] or --join HOST[:PORT].
+    bool netHost = false;
+    std::string netJoin;            // the host's name or address
+    std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
+    std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
     // The window.
     std::string aspect = "4:3";
     bool integerScale = false;
@@ -34,10 +39,25 @@ struct Options {
     // The window's sound.
     int volume = 80;
     bool mute = false;
+    // Who makes the window's picture: cpu (the host's own scaler), gpu (the
+    // renderer's textures) or auto (gpu only on a hardware renderer).
+    std::string renderer = "auto";
 };
 
 // The largest input script --play reads.
 constexpr std::size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
+
+// Network play's own exit codes, beside the table of core/exit_codes.h
+// (kept here so the game's folders stay untouched). The peer was lost (gone
+// silent, closed, or quit), or never answered (EX_TEMPFAIL):
+constexpr int EXIT_PEER_LOST = 75;
+// The two sides do not match: program version or data files at the
+// handshake, or the game itself later, a desync (EX_PROTOCOL).
+constexpr int EXIT_NET_MISMATCH = 76;
+constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
+
+// "0.1.0": what --version shows and the network handshake compares.
+const char* programVersion();
 
 // Parses the command line into `options`. Prints help or version and
 // returns 0 when asked to; returns EXIT_USAGE after naming a problem;

@@ -33,6 +33,7 @@ std::int64_t framesShown = 0;
 // leaves the whole recording of what it played.
 OutputFile recording;
 bool finished = false;
+void (*inputSink)(const ScriptEvent&) = nullptr;
 bool outputFailed = false;
 bool ended = false;  // the loop has seen the left button alone: no game to save
 volatile std::sig_atomic_t stopSignal = 0;
@@ -49,6 +50,10 @@ void record(const ScriptEvent& event) {
 }
 
 void apply(const ScriptEvent& event) {
+    if (inputSink != nullptr) {
+        inputSink(event);
+        return;
+    }
     record(event);
     deliverInputEvent(event.mouse, event.value);
 }
@@ -200,6 +205,10 @@ void sessionKeyboardByte(std::uint8_t byte) { apply(ScriptEvent{sessionFrame(), 
 void sessionMouseButtons(std::uint16_t buttons) {
     if (buttons != machine.mouseButtons) apply(ScriptEvent{sessionFrame(), true, buttons});
 }
+
+void sessionSetInputSink(void (*sink)(const ScriptEvent& event)) { inputSink = sink; }
+
+void sessionRecordEvent(const ScriptEvent& event) { record(event); }
 
 bool sessionGameGoing() { return !ended; }
 

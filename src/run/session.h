@@ -48,6 +48,13 @@ bool sessionScriptDone();
 void sessionKeyboardByte(std::uint8_t byte);
 void sessionMouseButtons(std::uint16_t buttons);
 
+// Network play: the script's events and the --frames bound go to `sink`
+// instead of the game (they are this side's player's input, which the match
+// merges with the peer's), and what is recorded is what the match gives the
+// game, through sessionRecordEvent.
+void sessionSetInputSink(void (*sink)(const ScriptEvent& event));
+void sessionRecordEvent(const ScriptEvent& event);
+
 // True while frames are being played (not yet in the final wait).
 bool sessionGameGoing();
 

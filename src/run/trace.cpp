@@ -26,8 +26,9 @@ bool openTrace(const std::string& path) {
     return true;
 }
 
-void traceFrame() {
-    if (!traceFile.isOpen()) return;
+bool traceOpen() { return traceFile.isOpen(); }
+
+void formatTraceLine(char* out) {
     static const std::array<std::uint8_t, 64000> noMap{};
     HexDigest screen{};
     HexDigest map{};
@@ -39,9 +40,19 @@ void traceFrame() {
         sha256Hex(noMap.data(), noMap.size(), map);
     writeStateRecord(stateBytes.data());
     sha256Hex(stateBytes.data(), stateBytes.size(), state);
-    traceFile.noteResult(std::fprintf(traceFile.stream(), "%ld %s %s %s\n",
-                                      static_cast<long>(game.frameCounter), screen.data(),
-                                      map.data(), state.data()) > 0);
+    std::snprintf(out, TRACE_LINE_BYTES, "%ld %s %s %s\n", static_cast<long>(game.frameCounter),
+                  screen.data(), map.data(), state.data());
+}
+
+void writeTraceLine(const char* line) {
+    if (traceFile.isOpen()) traceFile.noteResult(std::fputs(line, traceFile.stream()) >= 0);
+}
+
+void traceFrame() {
+    if (!traceFile.isOpen()) return;
+    char line[TRACE_LINE_BYTES];
+    formatTraceLine(line);
+    writeTraceLine(line);
 }
 
 bool closeTrace() { return !traceFile.isOpen() || traceFile.commit(); }

@@ -10,6 +10,7 @@
 // on the same data must give the same file, line for line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Opens the trace file. False, after saying why, when it cannot be written.
@@ -21,3 +22,10 @@ void traceFrame();
 // Puts the whole trace in place, when one is open. False, after saying
 // why, when it could not be written.
 bool closeTrace();
+
+// For a host that plays frames before it knows they stand (network play):
+// the line traceFrame would write now, into `out`, and its writing later.
+constexpr std::size_t TRACE_LINE_BYTES = 12 + 3 * 65 + 2;
+bool traceOpen();
+void formatTraceLine(char* out);
+void writeTraceLine(const char* line);

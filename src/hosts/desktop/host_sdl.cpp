@@ -1,7 +1,8 @@
 // The desktop host: the game in a window, through SDL2.
 //
 // Everything the PC gave the game is stood in for here: the window shows
-// display memory through the palette registers, SDL's key positions become
+// display memory through the palette registers (a presenter makes the
+// picture, see presenter.h), SDL's key positions become
 // the set-1 bytes a PC keyboard sends, the mouse buttons become the driver's
 // button word, and gamepads type on the players' keys. Input is pumped only
 // at frame starts and in the final wait, and goes through the session, so a
@@ -13,8 +14,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,11 +26,15 @@
 
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <time.h>
+
+#include <cerrno>
 #endif
 
 #include "game/game.h"
-#include "hosts/convert.h"
 #include "hosts/desktop/pads.h"
+#include "hosts/desktop/presenter.h"
+#include "hosts/desktop/renderer_choice.h"
 #include "hosts/desktop/scaling.h"
 #include "hosts/desktop/scancodes.h"
 #include "hosts/desktop/screenshot.h"
@@ -39,6 +47,9 @@
 #include "run/session.h"
 
 std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
+bool desktopSdlBaseline = false;
+void (*desktopFrameHook)() = nullptr;
+std::string desktopPresenterTitle;
 
 std::int64_t desktopClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -63,16 +74,10 @@ std::filesystem::path currentDirectory() {
 const std::filesystem::path launchDirectory = currentDirectory();
 
 SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* screenTexture = nullptr;  // 320 x 200, sampled nearest
-SDL_Texture* prescaled = nullptr;      // a whole multiple of it, sampled smoothly
-int prescaledWidth = 0;
-int prescaledHeight = 0;
-ScreenLayout layout{};
-bool layoutStale = true;
+std::unique_ptr<Presenter> presenter;
+PresentTimes lastTimes;
 
 std::array<std::uint32_t, 256> paletteArgb{};
-std::array<std::uint32_t, DISPLAY_BYTES> pixels{};
 
 bool focused = false;
 std::array<bool, SDL_NUM_SCANCODES> keyHeld{};      // make sent, break owed
@@ -92,9 +97,12 @@ std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
 Clock::time_point epoch;
 std::int64_t deadlineIndex = 0;
 int fps = DEFAULT_FPS;
-constexpr std::chrono::nanoseconds MIN_SPIN{50'000};
-constexpr std::chrono::nanoseconds MAX_SPIN{500'000};
-std::chrono::nanoseconds spinMargin{200'000};  // how early the sleep ends
+// The spin is at most a tenth of a millisecond a frame: at 70 frames a
+// second, at most 0.7 % of a core. A sleep that wakes later than that is
+// the scheduler's doing, which no spin can make up for.
+constexpr std::chrono::nanoseconds MIN_SPIN{20'000};
+constexpr std::chrono::nanoseconds MAX_SPIN{100'000};
+std::chrono::nanoseconds spinMargin{60'000};  // how early the sleep ends
 std::chrono::nanoseconds oversleepAverage{0};
 
 // ---------------------------------------------------------------- picture
@@ -111,59 +119,18 @@ std::chrono::nanoseconds oversleepAverage{0};
 
 bool vgaAspect() { return options.aspect != "1:1"; }
 
-void rebuildLayout() {
-    layoutStale = false;
-    int w = 0;
-    int h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) SDL_GetWindowSize(window, &w, &h);
-    layout = layoutScreen(w, h, vgaAspect(), options.integerScale);
-    const int pw = DISPLAY_WIDTH * layout.prescaleX;
-    const int ph = DISPLAY_HEIGHT * layout.prescaleY;
-    if (prescaled != nullptr && pw == prescaledWidth && ph == prescaledHeight) return;
-    if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
-    prescaled = nullptr;
-    prescaledWidth = pw;
-    prescaledHeight = ph;
-    if (SDL_RenderTargetSupported(renderer) == SDL_FALSE) return;
-    prescaled =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
-    if (prescaled != nullptr) SDL_SetTextureScaleMode(prescaled, SDL_ScaleModeLinear);
-}
-
-// The last uploaded frame into the window, borders in palette colour 0.
-void drawPicture() {
-    if (layoutStale) rebuildLayout();
-    const PixelRect& p = layout.picture;
-    // When the picture is itself a whole multiple, nearest-neighbour straight
-    // into the window is the same picture, one pass cheaper.
-    const bool exact = p.w == prescaledWidth && p.h == prescaledHeight;
-    SDL_Texture* source = screenTexture;
-    if (prescaled != nullptr && !exact) {
-        SDL_SetRenderTarget(renderer, prescaled);
-        SDL_RenderCopy(renderer, screenTexture, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer, nullptr);
-        source = prescaled;
-    }
-    int w = 0;
-    int h = 0;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
-    if (p.x > 0 || p.y > 0 || p.w < w || p.h < h) {
-        const std::uint32_t border = paletteArgb[0];
-        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
-                               static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
-        SDL_RenderClear(renderer);
-    }
-    const SDL_Rect to{p.x, p.y, p.w, p.h};
-    // Without render targets the picture goes straight to the window, sharp
-    // but with uneven rows at sizes that are not whole multiples.
-    SDL_RenderCopy(renderer, source, nullptr, &to);
-    SDL_RenderPresent(renderer);
+// The display through the palette as it stands into the window. With
+// `everything`, the window's pixels were lost and all of it is drawn again.
+void drawPicture(bool everything = false) {
+    paletteToArgb(paletteArgb);
+    lastTimes = PresentTimes{};
+    presenter->show(machine.display.data(), paletteArgb, everything, lastTimes);
 }
 
 void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    layoutStale = true;
+    presenter->windowChanged();
 }
 
 void takeScreenshot() {
@@ -365,9 +332,7 @@ bool pumpEvents() {
             case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
-                if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
-                prescaled = nullptr;
-                layoutStale = true;
+                presenter->texturesLost();
                 redraw = true;
                 break;
             case SDL_WINDOWEVENT:
@@ -378,7 +343,7 @@ bool pumpEvents() {
                         releaseEverything();
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        layoutStale = true;
+                        presenter->windowChanged();
                         redraw = true;
                         break;
                     case SDL_WINDOWEVENT_EXPOSED: redraw = true; break;
@@ -398,13 +363,36 @@ void deliverInput() {
 
 // ---------------------------------------------------------------- pacing
 
+// Sleeps until `until` on the high-resolution timer: on Linux an absolute
+// clock_nanosleep on CLOCK_MONOTONIC, the clock steady_clock reads, so an
+// interrupted sleep goes on to the same moment and no time is lost working
+// out how long to sleep.
+void sleepUntil(Clock::time_point until) {
+#if defined(__linux__)
+    const auto since = until.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+#else
+    std::this_thread::sleep_until(until);
+#endif
+}
+
 // Sleeps to shortly before the deadline, then spins the last stretch: the
 // sleep alone wakes up a little late, the spin alone would burn a core. The
-// margin follows how late sleeps have woken lately, within bounds: a spin
-// cannot make up for the scheduler handing the core to someone else. Returns
-// how long it spun.
-std::int64_t waitForDeadline() {
-    if (fps <= 0) return 0;
+// margin follows how late sleeps have woken lately, twice the average plus
+// a little, within MIN_SPIN and MAX_SPIN. Returns how long it slept and spun.
+struct Wait {
+    std::int64_t sleptNs = 0;
+    std::int64_t spunNs = 0;
+};
+
+Wait waitForDeadline() {
+    if (fps <= 0) return {};
     ++deadlineIndex;
     const Clock::time_point deadline =
         epoch + std::chrono::nanoseconds(deadlineIndex * 1'000'000'000LL / fps);
@@ -414,20 +402,25 @@ std::int64_t waitForDeadline() {
         // afresh instead of racing through the missed frames.
         epoch = now;
         deadlineIndex = 0;
-        return 0;
+        return {};
     }
     const Clock::time_point wakeAt = deadline - spinMargin;
+    Wait wait;
     if (now < wakeAt) {
-        std::this_thread::sleep_until(wakeAt);
+        const Clock::time_point sleptFrom = now;
+        sleepUntil(wakeAt);
         now = Clock::now();
+        wait.sleptNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - sleptFrom).count();
         const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wakeAt);
         oversleepAverage += (std::min(late, MAX_SPIN) - oversleepAverage) / 16;
         spinMargin =
-            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(30'000), MIN_SPIN, MAX_SPIN);
+            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(10'000), MIN_SPIN, MAX_SPIN);
     }
     const Clock::time_point spinFrom = now;
     while (now < deadline) now = Clock::now();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
+    wait.spunNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
+    return wait;
 }
 
 // ---------------------------------------------------------------- hooks
@@ -438,38 +431,103 @@ void frameStart() {
 }
 
 void showFrame() {
-    const std::int64_t t0 = desktopClockNs();
-    paletteToArgb(paletteArgb);
-    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
-    const std::int64_t t1 = desktopClockNs();
-    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
-    const std::int64_t t2 = desktopClockNs();
     drawPicture();
-    const std::int64_t t3 = desktopClockNs();
+    const std::int64_t shownAt = desktopClockNs();
     soundFrameShown();
     sessionFrameShown();
-    const std::int64_t spun = waitForDeadline();
+    const Wait wait = waitForDeadline();
     if (desktopFrameLog != nullptr)
-        desktopFrameLog->push_back({t1 - t0, t2 - t1, t3 - t2, spun, t3, desktopClockNs()});
+        desktopFrameLog->push_back({lastTimes.scaleNs, lastTimes.presentNs, wait.sleptNs,
+                                    wait.spunNs, shownAt, desktopClockNs()});
+    if (desktopFrameHook != nullptr) desktopFrameHook();
 }
 
 void idle() {
     sessionCheckStop();
     const bool redraw = pumpEvents();
     sendMouseWord(readPads());
-    if (redraw) drawPicture();
+    if (redraw) drawPicture(true);
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
+// What the run leaves behind is written first; then the window goes at
+// once, and SDL's own teardown (the GL driver's threads, the pads' and
+// D-Bus's) has a fifth of a second before the process ends without it, so a
+// closed window never holds up the end, however busy the machine.
 void beforeExit(int exitCode) {
     const int end = sessionFinish(exitCode);
+    if (window != nullptr) SDL_HideWindow(window);
+    std::fflush(nullptr);
+    std::thread([end] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::fflush(nullptr);
+        std::_Exit(end);
+    }).detach();
     stopSound();
     for (Pad& pad : pads)
         if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    presenter.reset();
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_Quit();
     if (end != exitCode) std::exit(end);
+}
+
+// The accelerated renderer SDL would use for the window, or nullptr.
+SDL_Renderer* acceleratedRenderer() {
+    SDL_Renderer* r =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    return r != nullptr ? r : SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+}
+
+// --renderer, or auto's choice: the GPU presenter on a hardware renderer,
+// the CPU presenter otherwise, and whichever can be had when the other
+// cannot. The window's title says which and why.
+void choosePresenterFor(SDL_Window* w) {
+    const PictureShape shape{vgaAspect(), options.integerScale};
+    PresenterChoice choice{PresenterKind::Cpu, "--renderer cpu"};
+    if (desktopSdlBaseline) {
+        // The host as it was: SDL's choice, any renderer at all after that.
+        SDL_Renderer* r = acceleratedRenderer();
+        if (r == nullptr) r = SDL_CreateRenderer(w, -1, 0);
+        if (r == nullptr) noDisplay("renderer");
+        presenter = makeGpuPresenter(w, r, shape, true);
+        choice = {PresenterKind::Gpu, "SDL baseline, " + rendererFacts(r).name};
+    } else {
+        SDL_Renderer* r = nullptr;
+        std::optional<RendererFacts> facts;
+        if (options.renderer != "cpu") {
+            // Only to ask: were it llvmpipe, auto would not draw with it, and
+            // its rendering threads, idle or not, would be so many more
+            // for the process to end when the window closes.
+#ifdef __unix__
+            const bool quiet =
+                options.renderer == "auto" && std::getenv("LP_NUM_THREADS") == nullptr;
+            if (quiet) setenv("LP_NUM_THREADS", "0", 1);
+#endif
+            r = acceleratedRenderer();
+#ifdef __unix__
+            if (quiet) unsetenv("LP_NUM_THREADS");
+#endif
+            if (r != nullptr) facts = rendererFacts(r);
+        }
+        choice = choosePresenter(options.renderer, facts);
+        if (choice.kind == PresenterKind::Gpu) presenter = makeGpuPresenter(w, r, shape);
+        if (choice.kind == PresenterKind::Cpu && r != nullptr) SDL_DestroyRenderer(r);
+        if (presenter == nullptr) {
+            presenter = makeCpuPresenter(w, shape);
+            if (presenter != nullptr && choice.kind == PresenterKind::Gpu)
+                choice = {PresenterKind::Cpu, "no GPU texture"};
+        }
+        if (presenter == nullptr) {
+            // No window surface either: any renderer SDL has.
+            SDL_Renderer* any = SDL_CreateRenderer(w, -1, 0);
+            if (any != nullptr) presenter = makeGpuPresenter(w, any, shape);
+            choice = {PresenterKind::Gpu, "no window surface"};
+        }
+        if (presenter == nullptr) noDisplay("renderer");
+    }
+    desktopPresenterTitle = windowTitle(choice);
+    SDL_SetWindowTitle(w, desktopPresenterTitle.c_str());
 }
 
 void openWindow() {
@@ -483,6 +541,12 @@ void openWindow() {
         SDL_SetError("no display found");
         noDisplay("video");
     }
+    // The CPU presenter writes into the window's own pixels; without this
+    // SDL would copy them through an OpenGL texture each frame, the dearest
+    // part of a present where OpenGL runs in software. Only where the video
+    // driver has window pixels of its own: elsewhere that texture is the
+    // only way SDL has to a window surface.
+    if (driver == "x11" || driver == "windows") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without pads the game is still whole; their absence is no error.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
@@ -497,24 +561,24 @@ void openWindow() {
                          BASE_WINDOW_WIDTH * multiple, baseWindowHeight(vga) * multiple, flags);
     if (window == nullptr) noDisplay("window");
     SDL_SetWindowMinimumSize(window, BASE_WINDOW_WIDTH, baseWindowHeight(vga));
-    renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) noDisplay("renderer");
-    screenTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    if (screenTexture == nullptr) noDisplay("texture");
-    SDL_SetTextureScaleMode(screenTexture, SDL_ScaleModeNearest);
+    choosePresenterFor(window);
     // The original never shows the pointer; nor does the window.
     SDL_ShowCursor(SDL_DISABLE);
     focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    paletteToArgb(paletteArgb);
-    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
-    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
-    drawPicture();
+    drawPicture(true);
 }
 
+// A network match plays its frames itself; the window lends it these.
+const NetWindow netWindow = {deliverInput, [] { drawPicture(); },
+                             [](const char* title) { SDL_SetWindowTitle(window, title); }};
+
 }  // namespace
+
+void desktopWindowSize(int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+}
 
 void runDesktopHost() {
 #ifdef __linux__
@@ -529,6 +593,11 @@ void runDesktopHost() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     startSound();
     openWindow();
+    if (options.netHost || !options.netJoin.empty()) {
+        hostHooks.idle = idle;
+        hostHooks.beforeExit = beforeExit;
+        runNetHost(&netWindow);
+    }
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;
     hostHooks.idle = idle;

@@ -1,11 +1,14 @@
 #include "x11_helpers.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 namespace {
 
 Display* other = nullptr;
+
+int ignoreError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -56,4 +59,42 @@ void closeAnotherWindow() {
     if (other == nullptr) return;
     XCloseDisplay(other);
     other = nullptr;
+}
+
+std::vector<std::uint32_t> grabWindow(const std::string& display, unsigned long window,
+                                      int& width, int& height) {
+    std::vector<std::uint32_t> pixels;
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return pixels;
+    // A window partly off the screen has no image to give: an empty result,
+    // not the end of the test program.
+    XSetErrorHandler(ignoreError);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x, window, &attributes) != 0) {
+        width = attributes.width;
+        height = attributes.height;
+        XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            pixels.resize(static_cast<std::size_t>(width) * height);
+            for (int py = 0; py < height; ++py)
+                for (int px = 0; px < width; ++px)
+                    pixels[static_cast<std::size_t>(py) * width + px] =
+                        static_cast<std::uint32_t>(XGetPixel(image, px, py)) & 0xFFFFFFU;
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(x);
+    return pixels;
+}
+
+bool windowShown(const std::string& display, unsigned long window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return false;
+    XSetErrorHandler(ignoreError);
+    XWindowAttributes attributes{};
+    const bool shown =
+        XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    XCloseDisplay(x);
+    return shown;
 }

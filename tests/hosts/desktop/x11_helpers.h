@@ -2,7 +2,9 @@
 // command for it. Kept apart so Xlib's macros stay out of the tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Waits until the server takes connections, up to `seconds`.
 bool waitForServer(const std::string& display, int seconds);
@@ -18,3 +20,11 @@ bool focusAnotherWindow(const std::string& display);
 
 // Closes the window focusAnotherWindow opened.
 void closeAnotherWindow();
+
+// The pixels `window` shows now, as 0xRRGGBB from its top-left corner, row
+// by row; its size into width and height. Empty on failure.
+std::vector<std::uint32_t> grabWindow(const std::string& display, unsigned long window,
+                                      int& width, int& height);
+
+// True while `window` is mapped and viewable; false once it is hidden or gone.
+bool windowShown(const std::string& display, unsigned long window);
