@@ -170,10 +170,11 @@ int parseOptions(int argc, char** argv, Options& options) {
             return EXIT_USAGE;
         }
     }
-    if (!options.resumeFile.empty() && (options.netHost || !options.netJoin.empty())) {
-        // Both sides would have to start from the same save; a match always
-        // starts from the beginning.
-        std::cerr << "dovu: --resume cannot be used with --host or --join\n";
+    if ((!options.resumeFile.empty() || !options.saveFile.empty()) &&
+        (options.netHost || !options.netJoin.empty())) {
+        // A match starts from the beginning on both sides, and the frames
+        // this side holds at its end may be ones the peer's input corrects.
+        std::cerr << "dovu: --save and --resume cannot be used with --host or --join\n";
         return EXIT_USAGE;
     }
     if (options.headless && !options.frames) {

@@ -58,8 +58,10 @@ void apply(const ScriptEvent& event) {
     deliverInputEvent(event.mouse, event.value);
 }
 
+// In network play (an input sink set) the game at hand may still be
+// corrected by the peer's input, so it is not kept.
 void keepEndSnapshot() {
-    if (ended || endSnapshot) return;
+    if (ended || endSnapshot || inputSink != nullptr) return;
     endSnapshot.emplace();
     captureGame(*endSnapshot);
 }
@@ -226,6 +228,10 @@ void sessionCheckStop() {
 }
 
 bool sessionSaveGame(const std::string& path) {
+    if (inputSink != nullptr) {
+        std::cerr << "dovu: no saving in network play\n";
+        return false;
+    }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     GameSnapshot snapshot;
@@ -239,6 +245,11 @@ bool sessionSaveGame(const std::string& path) {
 }
 
 bool sessionLoadGame(const std::string& path) {
+    // Loading on one side only would part the two games at once.
+    if (inputSink != nullptr) {
+        std::cerr << "dovu: no loading in network play\n";
+        return false;
+    }
     GameSnapshot snapshot;
     std::string why;
     if (!readSave(path, snapshot, why) || !loadSnapshot(snapshot, why)) {

@@ -68,7 +68,8 @@ void sessionCheckStop();
 
 // Between frames, while the game goes on: saves it to `path` / loads the
 // saved game at `path` into it (the window's F5 and F9). False after saying
-// why; a refused load leaves the game as it was.
+// why; a refused load leaves the game as it was. Both are refused in
+// network play.
 bool sessionSaveGame(const std::string& path);
 bool sessionLoadGame(const std::string& path);
 

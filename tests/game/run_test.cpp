@@ -222,6 +222,9 @@ TEST(RunTest, BadCommandLinesAndScriptsStopBeforeStartUp) {
         {"--headless --frames 0", "frames"},
         {"--headless --frames 3 --data /no/such/dir", "/no/such/dir"},
         {"--headless --frames 3 --play " + (dir / "bad.txt").string(), "bad.txt:1: unknown key"},
+        {"--headless --frames 3 --host --save " + (dir / "s").string(), "--save and --resume"},
+        {"--headless --frames 3 --join h --resume " + (dir / "s").string(), "--save and --resume"},
+        {"--headless --frames 3 --play /dev/zero", "not a regular file"},
     };
     for (const auto& [arguments, named] : cases) {
         const DovuRun run = runDovu(arguments);
