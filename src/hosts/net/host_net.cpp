@@ -112,8 +112,10 @@ std::string describeAddress(const ENetAddress& address) {
 // Connects (joiner) or waits for the one peer (host), then trades hellos.
 // Returns the peer's hello; leaves with 75 or 76 when that cannot be done.
 Hello connectAndGreet(Hello& mine, const NetWindow* window) {
-    // The window stays alive (and can be closed) while this waits.
+    // The window stays alive (and can be closed) while this waits, and a
+    // stop signal (Ctrl+C) ends the wait.
     auto pump = [window] {
+        sessionCheckStop();
         if (window != nullptr) window->pumpInput();
     };
     if (enet_initialize() != 0) leave(EXIT_PEER_LOST, "cannot start the network library");
