@@ -24,16 +24,18 @@
 #include <sys/prctl.h>
 #endif
 
+#include "core/game_state.h"
 #include "game/game.h"
-#include "input/input.h"
 #include "hosts/convert.h"
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/pads.h"
-#include "hosts/desktop/screenshot.h"
-#include "run/hosts.h"
-#include "machine/host_hooks.h"
-#include "machine/machine.h"
 #include "hosts/desktop/scaling.h"
 #include "hosts/desktop/scancodes.h"
+#include "hosts/desktop/screenshot.h"
+#include "input/input.h"
+#include "machine/host_hooks.h"
+#include "machine/machine.h"
+#include "run/hosts.h"
 #include "run/session.h"
 
 std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
@@ -70,7 +72,22 @@ ScreenLayout layout{};
 bool layoutStale = true;
 
 std::array<std::uint32_t, 256> paletteArgb{};
-std::array<std::uint32_t, DISPLAY_BYTES> pixels{};
+std::array<std::uint32_t, DISPLAY_BYTES> pixels{};     // the frame, converted
+std::array<std::uint32_t, DISPLAY_BYTES> presented{};  // the same with the overlay on top
+
+// The host's own screens over the game; the game never hears of them.
+JoinLineFade joinFade;
+bool helpShown = false;
+bool confirmingEnd = false;
+bool paused = false;
+bool overlayChanged = false;  // drawn again at once while no frame comes
+std::uint16_t endChosen = 0;  // 1 once the player said yes: the left button
+
+// A click that brings the window to the front is the window manager's, not
+// the player's move in the game: it and its release never reach the game.
+constexpr Uint32 FOCUS_CLICK_MS = 250;
+Uint32 focusGainedAt = 0;
+std::uint16_t swallowedButtons = 0;
 
 bool focused = false;
 std::array<bool, SDL_NUM_SCANCODES> keyHeld{};      // make sent, break owed
@@ -82,6 +99,7 @@ struct Pad {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
     PadIntent sent;
+    bool pauseHeld = false;
 };
 std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
 
@@ -158,6 +176,30 @@ void drawPicture() {
     SDL_RenderPresent(renderer);
 }
 
+OverlayView overlayView() {
+    OverlayView view;
+    view.joinLineAlpha = joinFade.alpha();
+    view.player1Waiting = joinFade.player1Waiting();
+    view.player2Waiting = joinFade.player2Waiting();
+    view.helpCard = helpShown;
+    view.confirmEnd = confirmingEnd;
+    view.paused = paused;
+    return view;
+}
+
+// The converted frame into the texture, with the overlay when there is one.
+void uploadPicture() {
+    const OverlayView view = overlayView();
+    const std::uint32_t* source = pixels.data();
+    if (view.joinLineAlpha > 0 || view.helpCard || view.confirmEnd || view.paused) {
+        presented = pixels;
+        drawOverlay(presented.data(), DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_WIDTH, 1, view);
+        source = presented.data();
+    }
+    SDL_UpdateTexture(screenTexture, nullptr, source, DISPLAY_WIDTH * 4);
+    overlayChanged = false;
+}
+
 void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -192,12 +234,43 @@ void sendPad(int slot, const PadIntent& now) {
     sendBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-// Alt+Enter and F12 belong to the host; the game never sees them, nor
-// their repeats and releases.
+// F1, F11, F12, Esc, Pause and Alt+Enter belong to the host, and Enter
+// while the host asks whether to end; the game never sees them, nor their
+// repeats and releases. The game's rules read none of these keys.
 bool isHostKey(const SDL_Keysym& key) {
-    if (key.scancode == SDL_SCANCODE_F12) return true;
-    return (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
-           (key.mod & KMOD_ALT) != 0;
+    switch (key.scancode) {
+        case SDL_SCANCODE_F1:
+        case SDL_SCANCODE_F11:
+        case SDL_SCANCODE_F12:
+        case SDL_SCANCODE_ESCAPE:
+        case SDL_SCANCODE_PAUSE: return true;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER: return confirmingEnd || (key.mod & KMOD_ALT) != 0;
+        default: return false;
+    }
+}
+
+void hostKey(const SDL_Keysym& key) {
+    overlayChanged = true;
+    switch (key.scancode) {
+        case SDL_SCANCODE_F1: helpShown = !helpShown; break;
+        case SDL_SCANCODE_F12: takeScreenshot(); break;
+        case SDL_SCANCODE_PAUSE: paused = !paused; break;
+        case SDL_SCANCODE_ESCAPE: confirmingEnd = !confirmingEnd; break;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+            if (confirmingEnd && (key.mod & KMOD_ALT) == 0) {
+                // Yes ends as the left button does, through the rules' own
+                // end, so a recording of it plays back to the same end.
+                confirmingEnd = false;
+                paused = false;
+                endChosen = 1;
+            } else {
+                toggleFullscreen();
+            }
+            break;
+        default: toggleFullscreen(); break;
+    }
 }
 
 void keyDown(const SDL_KeyboardEvent& key) {
@@ -205,10 +278,7 @@ void keyDown(const SDL_KeyboardEvent& key) {
     if (usage < 0 || usage >= SDL_NUM_SCANCODES) return;
     if (key.repeat == 0 && isHostKey(key.keysym)) {
         hostKeyHeld[usage] = true;
-        if (usage == SDL_SCANCODE_F12)
-            takeScreenshot();
-        else
-            toggleFullscreen();
+        hostKey(key.keysym);
         return;
     }
     if (hostKeyHeld[usage]) return;
@@ -293,12 +363,19 @@ bool readPads() {
         }
         sendPad(slot, intent);
         back = back || intent.back;
+        // Y pauses and plays on, as the Pause key does.
+        const bool pause = focused && SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_Y) != 0;
+        if (pause && !pads[slot].pauseHeld) {
+            paused = !paused;
+            overlayChanged = true;
+        }
+        pads[slot].pauseHeld = pause;
     }
     return back;
 }
 
 void sendMouseWord(bool padBack) {
-    const auto word = static_cast<std::uint16_t>(mouseHeld | (padBack ? 1 : 0));
+    const auto word = static_cast<std::uint16_t>(mouseHeld | endChosen | (padBack ? 1 : 0));
     // Only changes of the real devices go in, so a --play script's mouse
     // events are not overwritten by a mouse that nobody touched.
     if (word == lastWord) return;
@@ -321,14 +398,26 @@ bool pumpEvents() {
             case SDL_QUIT: windowClosed();
             case SDL_KEYDOWN: keyDown(event.key); break;
             case SDL_KEYUP: keyUp(event.key); break;
-            case SDL_MOUSEBUTTONDOWN:
-                mouseHeld = static_cast<std::uint16_t>(mouseHeld | buttonBit(event.button.button));
+            case SDL_MOUSEBUTTONDOWN: {
+                const std::uint16_t bit = buttonBit(event.button.button);
+                if (!focused || event.button.timestamp - focusGainedAt < FOCUS_CLICK_MS) {
+                    swallowedButtons = static_cast<std::uint16_t>(swallowedButtons | bit);
+                    break;
+                }
+                mouseHeld = static_cast<std::uint16_t>(mouseHeld | bit);
                 sendMouseWord(false);
                 break;
-            case SDL_MOUSEBUTTONUP:
-                mouseHeld = static_cast<std::uint16_t>(mouseHeld & ~buttonBit(event.button.button));
+            }
+            case SDL_MOUSEBUTTONUP: {
+                const std::uint16_t bit = buttonBit(event.button.button);
+                if ((swallowedButtons & bit) != 0) {
+                    swallowedButtons = static_cast<std::uint16_t>(swallowedButtons & ~bit);
+                    break;
+                }
+                mouseHeld = static_cast<std::uint16_t>(mouseHeld & ~bit);
                 sendMouseWord(false);
                 break;
+            }
             case SDL_CONTROLLERDEVICEADDED: padAdded(event.cdevice.which); break;
             case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;
             case SDL_RENDER_TARGETS_RESET:
@@ -340,7 +429,10 @@ bool pumpEvents() {
                 break;
             case SDL_WINDOWEVENT:
                 switch (event.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: focused = true; break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        focused = true;
+                        focusGainedAt = event.window.timestamp;
+                        break;
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         focused = false;
                         releaseEverything();
@@ -400,8 +492,26 @@ std::int64_t waitForDeadline() {
 
 // ---------------------------------------------------------------- hooks
 
+// The frame loop stands still here, before the frame begins, so the game
+// never sees the pause: only keys let go meanwhile, in the next frame.
+void holdWhilePaused() {
+    uploadPicture();
+    drawPicture();
+    while (paused) {
+        SDL_WaitEventTimeout(nullptr, 10);
+        const bool redraw = pumpEvents();
+        sendMouseWord(readPads());
+        if (overlayChanged) uploadPicture();
+        if (redraw || !paused || overlayChanged) drawPicture();
+    }
+    // Pacing starts afresh, rather than racing to catch up.
+    epoch = Clock::now();
+    deadlineIndex = 0;
+}
+
 void frameStart() {
     deliverInput();
+    if (paused) holdWhilePaused();
     sessionFrameStart();
 }
 
@@ -410,7 +520,8 @@ void showFrame() {
     paletteToArgb(paletteArgb);
     convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
     const std::int64_t t1 = desktopClockNs();
-    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
+    joinFade.frameShown(game.playerState[1] == 1, game.playerState[2] == 1);
+    uploadPicture();
     const std::int64_t t2 = desktopClockNs();
     drawPicture();
     const std::int64_t t3 = desktopClockNs();
@@ -423,7 +534,8 @@ void showFrame() {
 void idle() {
     const bool redraw = pumpEvents();
     sendMouseWord(readPads());
-    if (redraw) drawPicture();
+    if (overlayChanged) uploadPicture();
+    if (redraw || overlayChanged) drawPicture();
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
@@ -474,7 +586,7 @@ void openWindow() {
     focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     paletteToArgb(paletteArgb);
     convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
-    SDL_UpdateTexture(screenTexture, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
+    uploadPicture();
     drawPicture();
 }
 

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hosts/desktop/overlay.h"
 #include "support/fixtures.h"
 #include "x11_helpers.h"
 
@@ -253,11 +255,12 @@ TEST_F(WindowTest, LosingFocusReleasesTheKeysStillHeld) {
     // D is still down when the focus goes elsewhere, and stays down until
     // the run is over.
     ASSERT_TRUE(focusAnotherWindow(display));
-    xdotool("sleep 0.5");
+    xdotool("sleep 0.5 keyup d");
+    // A click on a window without the focus would only bring it forward.
+    closeAnotherWindow();
+    xdotool("windowfocus --sync " + std::to_string(window) + " sleep 0.5");
     clickToEnd();
     const int exitCode = waitExit(run, 20);
-    xdotool("keyup d");
-    closeAnotherWindow();
     ASSERT_EQ(exitCode, 0) << readText(run.err);
 
     const json after = readJson(state);
@@ -347,6 +350,143 @@ TEST_F(WindowTest, FramesBoundEndsAWindowedRun) {
     const json after = readJson(state);
     EXPECT_EQ(after["frame"], 140);
     EXPECT_EQ(after["mouseButtons"], 1);
+}
+
+// Pixels of the host's overlay ink in rows [top, bottom) of a capture.
+int inkIn(const WindowCapture& capture, double top, double bottom) {
+    int count = 0;
+    const int from = static_cast<int>(capture.height * top);
+    const int to = static_cast<int>(capture.height * bottom);
+    for (int row = from; row < to; ++row)
+        for (int col = 0; col < capture.width; ++col)
+            if (capture.pixels[static_cast<std::size_t>(row) * capture.width + col] ==
+                (OVERLAY_INK & 0xFFFFFF))
+                ++count;
+    return count;
+}
+
+bool stillRunning(const Dovu& run) { return waitpid(run.pid, nullptr, WNOHANG) == 0; }
+
+// The captures are kept beside the test's files, and copied to
+// DOVU_CAPTURE_DIR when it is set, for a person to look at.
+WindowCapture capture(const std::string& name, unsigned long window, const fs::path& dir) {
+    WindowCapture shot = captureWindow(display, window);
+    writePpm(shot, (dir / (name + ".ppm")).string());
+    if (const char* keep = std::getenv("DOVU_CAPTURE_DIR"); keep != nullptr)
+        writePpm(shot, (fs::path(keep) / (name + ".ppm")).string());
+    return shot;
+}
+
+// The help is the host's: it is in what the window shows, and never in the
+// game's frame, which ends the same as the recording played without a window.
+TEST_F(WindowTest, HelpIsInTheWindowAndNeverInTheGamesFrame) {
+    const fs::path screen = dir / "screen.bin";
+    start({"--dump-screen", screen.string()});
+    xdotool("sleep 0.5");
+    const WindowCapture joinLine = capture("join-line", window, dir);
+    ASSERT_GT(joinLine.width, 0);
+    EXPECT_GT(inkIn(joinLine, 0.85, 1.0), 200);
+    EXPECT_EQ(inkIn(joinLine, 0.25, 0.75), 0);
+
+    xdotool("key F1 sleep 0.4");
+    const WindowCapture card = capture("help-card", window, dir);
+    EXPECT_GT(inkIn(card, 0.25, 0.75), 1000);
+
+    // Both join: the line fades, the card stays until F1 again.
+    xdotool("keydown p sleep 0.2 keyup p keydown Delete sleep 0.2 keyup Delete sleep 2");
+    const WindowCapture joined = capture("both-joined", window, dir);
+    EXPECT_EQ(inkIn(joined, 0.85, 1.0), 0);
+    EXPECT_GT(inkIn(joined, 0.25, 0.75), 1000);
+
+    xdotool("key Escape sleep 0.3 key Return");
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const std::string recorded = readText(recording);
+    for (const char* hostOnly : {"0x3B", "0xBB", "0x01", "0x81", "0x1C", "0x9C"})
+        EXPECT_FALSE(contains(recorded, std::string("byte ") + hostOnly)) << recorded;
+
+    const fs::path replayed = dir / "replayed.bin";
+    const DovuRun replay =
+        runDovu("--headless --data " + dir.string() + " --play " + recording.string() +
+                " --frames 100000 --dump-screen " + replayed.string());
+    ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    const std::string shown = readText(screen);
+    EXPECT_EQ(shown.size(), 64000U);
+    EXPECT_TRUE(shown == readText(replayed));
+}
+
+// Esc asks first: Enter ends as the left button would, Esc again plays on.
+TEST_F(WindowTest, EscAsksBeforeEnding) {
+    const struct {
+        const char* keys;
+        bool ends;
+    } answers[] = {
+        {"key Escape sleep 0.3 key Return", true},
+        {"key Escape sleep 0.3 key Escape sleep 0.2 keydown p sleep 0.3 keyup p", false},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.keys);
+        start({"--frames", "210"});
+        xdotool(answer.keys);
+        ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+        const json after = readJson(state);
+        EXPECT_EQ(after["keyboardGivenBack"], true);
+        EXPECT_EQ(after["mouseButtons"], 1);
+        // Played on to the frame bound, and the join went through.
+        EXPECT_EQ(after["frame"].get<int>() == 210, !answer.ends) << after["frame"];
+        EXPECT_EQ(after["players"][0]["state"], answer.ends ? 0 : 1);
+    }
+}
+
+// The click that brings the window forward is not a move in the game; a
+// click once it is in front ends the game as the rules say.
+TEST_F(WindowTest, TheFocusClickNeverReachesTheGame) {
+    start();
+    ASSERT_TRUE(focusAnotherWindow(display));
+    const std::string w = std::to_string(window);
+    xdotool("sleep 0.3 mousemove --window " + w + " 40 40 mousedown 1 sleep 0.3 mouseup 1");
+    closeAnotherWindow();
+    xdotool("windowfocus --sync " + w + " mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    EXPECT_TRUE(stillRunning(run));
+    EXPECT_FALSE(contains(readText(recording), "mouse 1"));
+    clickToEnd();
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    EXPECT_EQ(readJson(state)["mouseButtons"], 1);
+}
+
+// Pause stops the frames in the host; the rules never see it, so the
+// recording plays back headless to the same trace, frame by frame.
+TEST_F(WindowTest, PauseStopsTheFramesAndTheRecordingReplaysTheSame) {
+    const fs::path trace = dir / "trace.txt";
+    start({"--frames", "140", "--trace", trace.string()});
+    xdotool("keydown p sleep 0.2 keyup p keydown d sleep 0.3 key Pause sleep 0.5");
+    const WindowCapture shot = capture("paused", window, dir);
+    EXPECT_GT(inkIn(shot, 0.4, 0.6), 100);
+    // Longer than the 2 s the 140 frames would take.
+    xdotool("sleep 2.5");
+    EXPECT_TRUE(stillRunning(run));
+    xdotool("keyup d sleep 0.2 key Pause");
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const json after = readJson(state);
+    EXPECT_EQ(after["frame"], 140);
+    EXPECT_EQ(after["players"][0]["state"], 1);
+    EXPECT_FALSE(contains(readText(recording), "0xE1"));
+
+    // The bound's end is recorded as the button at frame 140's start; the
+    // replay's own bound makes that end again, after frame 140's trace line
+    // as in the live run.
+    std::string keys;
+    std::istringstream lines(readText(recording));
+    for (std::string line; std::getline(lines, line);)
+        if (!contains(line, "mouse")) keys += line + "\n";
+    const fs::path script = dir / "keys.txt";
+    writeFile(script, std::vector<std::uint8_t>(keys.begin(), keys.end()));
+    const fs::path replayed = dir / "replayed.txt";
+    const DovuRun replay = runDovu("--headless --data " + dir.string() + " --play " +
+                                   script.string() + " --frames 140 --trace " + replayed.string());
+    ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    const std::string live = readText(trace);
+    EXPECT_FALSE(live.empty());
+    EXPECT_TRUE(live == readText(replayed));
 }
 
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {

@@ -1,7 +1,10 @@
 #include "x11_helpers.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -56,4 +59,40 @@ void closeAnotherWindow() {
     if (other == nullptr) return;
     XCloseDisplay(other);
     other = nullptr;
+}
+
+WindowCapture captureWindow(const std::string& display, unsigned long window) {
+    WindowCapture capture;
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return capture;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x, window, &attributes) != 0) {
+        XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            capture.width = attributes.width;
+            capture.height = attributes.height;
+            capture.pixels.reserve(static_cast<std::size_t>(capture.width) * capture.height);
+            for (int row = 0; row < capture.height; ++row)
+                for (int col = 0; col < capture.width; ++col)
+                    capture.pixels.push_back(
+                        static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(x);
+    return capture;
+}
+
+bool writePpm(const WindowCapture& capture, const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    std::fprintf(out, "P6\n%d %d\n255\n", capture.width, capture.height);
+    for (const std::uint32_t p : capture.pixels) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                      static_cast<unsigned char>(p >> 8),
+                                      static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, out);
+    }
+    return std::fclose(out) == 0;
 }

@@ -2,7 +2,9 @@
 // command for it. Kept apart so Xlib's macros stay out of the tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Waits until the server takes connections, up to `seconds`.
 bool waitForServer(const std::string& display, int seconds);
@@ -18,3 +20,14 @@ bool focusAnotherWindow(const std::string& display);
 
 // Closes the window focusAnotherWindow opened.
 void closeAnotherWindow();
+
+// What a window shows, as 0xRRGGBB pixels row by row; empty on failure.
+struct WindowCapture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+WindowCapture captureWindow(const std::string& display, unsigned long window);
+
+// Writes a capture as a binary PPM, for a person to look at. False on failure.
+bool writePpm(const WindowCapture& capture, const std::string& path);

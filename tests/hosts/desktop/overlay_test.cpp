@@ -1,0 +1,119 @@
+#include "hosts/desktop/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int W = 320;
+constexpr int H = 200;
+constexpr std::uint32_t GROUND = 0xFF406080U;
+
+int inkCount(const std::vector<std::uint32_t>& pixels) {
+    return static_cast<int>(std::count(pixels.begin(), pixels.end(), OVERLAY_INK));
+}
+
+TEST(JoinLineFade, StaysUntilSomeoneJoinsThenFades) {
+    const struct {
+        const char* name;
+        int framesAlone;  // nobody in
+        bool p1;
+        bool p2;
+        int framesAfter;
+        int alpha;
+    } cases[] = {
+        {"nobody, however long", 5000, false, false, 0, OVERLAY_OPAQUE},
+        {"one joined, walking a while", 0, true, false, 100, OVERLAY_OPAQUE},
+        {"one joined, walking long", 0, true, false,
+         JoinLineFade::WALK_FRAMES + JoinLineFade::FADE_FRAMES, 0},
+        {"both joined, half faded", 0, true, true, JoinLineFade::FADE_FRAMES / 2,
+         OVERLAY_OPAQUE / 2},
+        {"both joined, gone", 0, true, true, JoinLineFade::FADE_FRAMES, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JoinLineFade fade;
+        for (int i = 0; i < c.framesAlone; ++i) fade.frameShown(false, false);
+        for (int i = 0; i < c.framesAfter; ++i) fade.frameShown(c.p1, c.p2);
+        EXPECT_EQ(fade.alpha(), c.alpha);
+        EXPECT_EQ(fade.player1Waiting(), !c.p1);
+    }
+}
+
+TEST(JoinLine, NamesOnlyThePlayersStillWaiting) {
+    EXPECT_EQ(joinLineText(true, true), "P: player 1 joins / Del: player 2 joins / F1: help");
+    EXPECT_EQ(joinLineText(false, true), "Del: player 2 joins / F1: help");
+    EXPECT_EQ(joinLineText(false, false), "");
+}
+
+TEST(HelpCard, EveryLineIsInTheFontAndFitsThePicture) {
+    for (int i = 0; i < helpCardLineCount(); ++i) {
+        const std::string_view line = helpCardLine(i);
+        EXPECT_LE(static_cast<int>(line.size()) * 4 + 6, W) << line;
+        for (const char c : line) {
+            const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+            EXPECT_TRUE(upper >= 0x20 && upper <= 0x5A) << "'" << c << "' in " << line;
+        }
+    }
+}
+
+TEST(DrawOverlay, NothingShownLeavesThePictureAlone) {
+    std::vector<std::uint32_t> pixels(W * H, GROUND);
+    drawOverlay(pixels.data(), W, H, W, 1, OverlayView{});
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](auto p) { return p == GROUND; }));
+}
+
+// Each screen draws ink where it belongs and, at twice the scale, four
+// times the ink; nothing lands outside the rows and pitch given.
+TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
+    const struct {
+        const char* name;
+        OverlayView view;
+        int top;  // the ink lies in these rows, as a share of the height
+        int bottom;
+    } screens[] = {
+        {"join line", {OVERLAY_OPAQUE, true, true, false, false, false}, 85, 100},
+        {"help card", {0, true, true, true, false, false}, 25, 75},
+        {"confirm", {0, true, true, false, true, false}, 40, 60},
+        {"paused", {0, true, true, false, false, true}, 40, 60},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        int inkAtOne = 0;
+        for (const int scale : {1, 2}) {
+            const int w = W * scale;
+            const int h = H * scale;
+            const int pitch = w + 7;  // a row longer than the picture
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(pitch) * h, GROUND);
+            drawOverlay(pixels.data(), w, h, pitch, scale, s.view);
+            int inside = 0;
+            for (int row = 0; row < h; ++row)
+                for (int col = 0; col < pitch; ++col) {
+                    const std::uint32_t p = pixels[static_cast<std::size_t>(row) * pitch + col];
+                    if (col >= w) {
+                        EXPECT_EQ(p, GROUND) << "past the row's end";
+                    }
+                    if (p != OVERLAY_INK) continue;
+                    EXPECT_GE(row * 100, s.top * h) << row;
+                    EXPECT_LT(row * 100, s.bottom * h) << row;
+                    ++inside;
+                }
+            EXPECT_GT(inside, 0);
+            if (scale == 1) inkAtOne = inside;
+            if (scale == 2) {
+                EXPECT_EQ(inside, 4 * inkAtOne);
+            }
+        }
+    }
+}
+
+TEST(DrawOverlay, AFadingLineBlendsAndDrawsNoFullInk) {
+    std::vector<std::uint32_t> pixels(W * H, GROUND);
+    drawOverlay(pixels.data(), W, H, W, 1, {OVERLAY_OPAQUE / 2, true, true, false, false, false});
+    EXPECT_EQ(inkCount(pixels), 0);
+    EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](auto p) { return p != GROUND; }), 0);
+}
+
+}  // namespace
