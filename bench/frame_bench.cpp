@@ -265,35 +265,26 @@ void wholeFrame(benchmark::State& state) {
     bench::stopGame();
 }
 
-// The game's whole memory copied out, and put back, as rollback and saved
+// The game's whole memory copied out, or put back, as rollback and saved
 // games do every time; the snapshot's size is a counter.
-void snapshotCapture(benchmark::State& state) {
+void snapshotStep(benchmark::State& state, bool restore) {
     bench::startGame();
     bench::joinBothPlayers();
     GameSnapshot snapshot;
     captureGame(snapshot);
     const std::uint64_t before = fixtures::heapCalls();
+    bool refused = false;
     for (auto _ : state) {
-        captureGame(snapshot);
+        if (restore)
+            refused |= !restoreGame(snapshot);
+        else
+            captureGame(snapshot);
         benchmark::ClobberMemory();
     }
+    const std::uint64_t heapCalls = fixtures::heapCalls() - before;
     state.counters["bytes"] = static_cast<double>(snapshot.bytes.size());
-    if (fixtures::heapCalls() != before) state.SkipWithError("capture called the heap");
-    bench::stopGame();
-}
-
-void snapshotRestore(benchmark::State& state) {
-    bench::startGame();
-    bench::joinBothPlayers();
-    GameSnapshot snapshot;
-    captureGame(snapshot);
-    const std::uint64_t before = fixtures::heapCalls();
-    for (auto _ : state) {
-        if (!restoreGame(snapshot)) state.SkipWithError("restore refused its own snapshot");
-        benchmark::ClobberMemory();
-    }
-    state.counters["bytes"] = static_cast<double>(snapshot.bytes.size());
-    if (fixtures::heapCalls() != before) state.SkipWithError("restore called the heap");
+    if (refused) state.SkipWithError("restore refused its own snapshot");
+    if (heapCalls != 0) state.SkipWithError("the snapshot called the heap");
     bench::stopGame();
 }
 
@@ -438,8 +429,8 @@ void registerAll() {
     benchmark::RegisterBenchmark("drawStatus", drawStatusStep);
     benchmark::RegisterBenchmark("presentFrame", presentFrameStep);
     benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame);
-    benchmark::RegisterBenchmark("snapshot/capture", snapshotCapture);
-    benchmark::RegisterBenchmark("snapshot/restore", snapshotRestore);
+    benchmark::RegisterBenchmark("snapshot/capture", snapshotStep, false);
+    benchmark::RegisterBenchmark("snapshot/restore", snapshotStep, true);
     benchmark::RegisterBenchmark("snapshot/rollback_8_frames", rollbackEightFrames);
     benchmark::RegisterBenchmark("host/convertIndexedToArgb", paletteConversion, false);
     benchmark::RegisterBenchmark("host/convertIndexedToArgbReference", paletteConversion, true);

@@ -8,5 +8,7 @@ images: build
 	    -o docs/images/maze-overview.png
 	build/release/tools/dovu-tools render --data build/release/data --area 10,6,40,25 \
 	    -o docs/images/start-area.png
+	build/release/tools/dovu-tools render --data build/release/data --area 244,9,74,30 \
+	    -o docs/images/vault.png
 	build/release/tools/dovu-tools sheet --data build/release/data --scale 4 \
 	    -o docs/images/pictures.png

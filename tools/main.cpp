@@ -7,6 +7,7 @@
 #include "dovu_tools/art_check.h"
 #include "dovu_tools/level_check.h"
 #include "dovu_tools/level_files.h"
+#include "dovu_tools/level_report.h"
 #include "dovu_tools/maze_generator.h"
 #include "dovu_tools/palette_source.h"
 #include "dovu_tools/picture_source.h"
@@ -78,6 +79,14 @@ int main(int argc, char** argv) {
         app.add_subcommand("check", "Check a level (text form or BMP) for playability");
     check->add_option("level", input, "Level to check")->required()->check(CLI::ExistingFile);
     check->add_flag("--strict", strict, "Warnings fail the check too");
+    bool withReport = false;
+    std::string routeOut, pairRouteOut;
+    check->add_flag("--report", withReport,
+                    "Also walk the main route: distances, pick-ups, vitality, dead ends");
+    check->add_option("--write-route", routeOut,
+                      "Write an input script in which player 1 walks the main route");
+    check->add_option("--write-pair-route", pairRouteOut,
+                      "Write an input script in which both players walk the main route");
 
     CLI::App* checkArtCmd = app.add_subcommand("check-art", "Check the pictures and the palette");
     checkArtCmd->add_option("--palette", palettePath, "Palette source")->check(CLI::ExistingFile);
@@ -146,8 +155,30 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (*check) {
-            const CheckReport report = checkLevel(readLevel(input));
+            const Level level = readLevel(input);
+            const CheckReport report = checkLevel(level);
             std::cout << formatReport(report, input);
+            if (withReport || !routeOut.empty() || !pairRouteOut.empty()) {
+                const LevelReport walked = reportLevel(level, report);
+                if (withReport) std::cout << formatLevelReport(walked, input);
+                if (!walked.complete && (!routeOut.empty() || !pairRouteOut.empty()))
+                    throw ToolError("no route script: " + walked.problem);
+                const std::string from = std::filesystem::path(input).filename().string();
+                if (!routeOut.empty())
+                    writeTextFile(routeOut,
+                                  routeScript(walked, 0,
+                                              {"Player 1 walks the main route of " + from +
+                                                   " into the vault.",
+                                               "Made by: dovu-tools check --write-route"}));
+                if (!pairRouteOut.empty())
+                    writeTextFile(
+                        pairRouteOut,
+                        routeScript(walked, PARTNER_DELAY,
+                                    {"Both players walk the main route of " + from +
+                                         " into the vault, player 2 " +
+                                         std::to_string(PARTNER_DELAY) + " frames behind.",
+                                     "Made by: dovu-tools check --write-pair-route"}));
+            }
             return report.errors > 0 || (strict && report.warnings > 0) ? EXIT_FINDINGS : 0;
         }
         if (*checkArtCmd) {

@@ -2,16 +2,7 @@
 // keyboard back first when the game has taken it over.
 #pragma once
 
-// Run-time error numbers of the original's run-time library; the DOS error
-// codes of failed file operations are passed through as they come.
-constexpr int ERROR_FILE_NOT_FOUND = 2;
-constexpr int ERROR_READ_PAST_END = 100;
-constexpr int ERROR_STACK_OVERFLOW = 202;
-constexpr int ERROR_HEAP_EXHAUSTED = 203;
-
-// Exit code of a level the game cannot start on (no start marker). Not one
-// of the original's own codes, so scripts can tell it from them.
-constexpr int EXIT_BAD_LEVEL = 65;
+#include "core/exit_codes.h"
 
 // Writes "Runtime error NNN at WHERE." to standard output, a plain sentence
 // (`detail`) to standard error, and ends with exit code `code`.

@@ -85,7 +85,7 @@ void runGame() {
 void finishGame() {
     while (!mouseButtonsAre(1)) platformIdle();
     restoreKeyboard();
-    platformExit(0);
+    platformExit(EXIT_NORMAL);
 }
 
 void gameMain() {

@@ -40,23 +40,27 @@ Block drawableImage(std::uint16_t image) {
     if (image < 1 || image > IMAGE_COUNT) return nullptr;
     Block picture = ImageTable[image];
     if (picture == nullptr || picture->size < IMAGE_HEADER_BYTES) return nullptr;
-    const int need = IMAGE_HEADER_BYTES + picture->bytes[4] * picture->bytes[5];
+    const int need =
+        IMAGE_HEADER_BYTES + picture->bytes[IMAGE_WIDTH] * picture->bytes[IMAGE_HEIGHT];
     return picture->size >= need ? picture : nullptr;
 }
 
 bool clipImage(Block picture, std::int16_t x, std::int16_t y, Clip& clip) {
     // The hotspot is taken off in 16 bits and the result read as signed.
-    const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[0]);
-    const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[1]);
-    const int width = picture->bytes[4];
-    const int height = picture->bytes[5];
+    const auto left =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[IMAGE_HOTSPOT_X]);
+    const auto top =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[IMAGE_HOTSPOT_Y]);
+    const int width = picture->bytes[IMAGE_WIDTH];
+    const int height = picture->bytes[IMAGE_HEIGHT];
     if (left >= 0 && top >= 0 && left + width <= DISPLAY_WIDTH && top + height <= DISPLAY_HEIGHT) {
         // Wholly inside, as nearly every picture is: nothing to cut.
         clip = Clip{0, 0, left, top, height, width};
         return width > 0 && height > 0;
     }
-    return clipAxis(top, picture->bytes[5], DISPLAY_HEIGHT, clip.firstRow, clip.frameY, clip.rows) &&
-           clipAxis(left, picture->bytes[4], DISPLAY_WIDTH, clip.firstColumn, clip.frameX,
+    return clipAxis(top, picture->bytes[IMAGE_HEIGHT], DISPLAY_HEIGHT, clip.firstRow, clip.frameY,
+                    clip.rows) &&
+           clipAxis(left, picture->bytes[IMAGE_WIDTH], DISPLAY_WIDTH, clip.firstColumn, clip.frameX,
                     clip.columns);
 }
 
@@ -68,7 +72,7 @@ std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
 [[gnu::noinline]] void drawAnyImage(Block frame, Block picture, std::int16_t x, std::int16_t y) {
     Clip clip{};
     if (!clipImage(picture, x, y, clip)) return;
-    const int width = picture->bytes[4];
+    const int width = picture->bytes[IMAGE_WIDTH];
     const std::uint8_t* source =
         picture->bytes + IMAGE_HEADER_BYTES + clip.firstRow * width + clip.firstColumn;
     std::uint8_t* target = frame->bytes + clip.frameY * DISPLAY_WIDTH + clip.frameX;
@@ -116,10 +120,12 @@ void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y)
     if (picture == nullptr) return;
     const std::uint8_t* bytes = picture->bytes;
     // The hotspot is taken off in 16 bits and the result read as signed.
-    const auto left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - bytes[0]);
-    const auto top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - bytes[1]);
-    if (bytes[4] != 16 || bytes[5] != 16 || left < 0 || left > DISPLAY_WIDTH - 16 || top < 0 ||
-        top > DISPLAY_HEIGHT - 16) {
+    const auto left =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - bytes[IMAGE_HOTSPOT_X]);
+    const auto top =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - bytes[IMAGE_HOTSPOT_Y]);
+    if (bytes[IMAGE_WIDTH] != 16 || bytes[IMAGE_HEIGHT] != 16 || left < 0 ||
+        left > DISPLAY_WIDTH - 16 || top < 0 || top > DISPLAY_HEIGHT - 16) {
         drawAnyImage(frame, picture, x, y);
         return;
     }
@@ -135,10 +141,12 @@ void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y)
 void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
     Block picture = drawableImage(image);
     if (picture == nullptr) return;
-    const int width = picture->bytes[4];
-    const int height = picture->bytes[5];
-    const int left = static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[0]);
-    const int top = static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[1]);
+    const int width = picture->bytes[IMAGE_WIDTH];
+    const int height = picture->bytes[IMAGE_HEIGHT];
+    const int left =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - picture->bytes[IMAGE_HOTSPOT_X]);
+    const int top =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[IMAGE_HOTSPOT_Y]);
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
             const int fx = left + column;
@@ -151,35 +159,35 @@ void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::i
 }
 
 void initSprite(std::uint8_t sprite, std::int16_t x, std::int16_t y, std::uint16_t image) {
-    pokeWord(SpriteTable[sprite], 2, static_cast<std::uint16_t>(x));
-    pokeWord(SpriteTable[sprite], 4, static_cast<std::uint16_t>(y));
-    pokeWord(SpriteTable[sprite], 0, image);
+    pokeWord(SpriteTable[sprite], SPRITE_X, static_cast<std::uint16_t>(x));
+    pokeWord(SpriteTable[sprite], SPRITE_Y, static_cast<std::uint16_t>(y));
+    pokeWord(SpriteTable[sprite], SPRITE_IMAGE, image);
     setSpriteVelocity(sprite, 0, 0);
     showSprite(sprite);
 }
 
 void setSpriteVelocity(std::uint8_t sprite, std::int8_t vx, std::int8_t vy) {
-    pokeByte(SpriteTable[sprite], 6, static_cast<std::uint8_t>(vx));
-    pokeByte(SpriteTable[sprite], 7, static_cast<std::uint8_t>(vy));
+    pokeByte(SpriteTable[sprite], SPRITE_VX, static_cast<std::uint8_t>(vx));
+    pokeByte(SpriteTable[sprite], SPRITE_VY, static_cast<std::uint8_t>(vy));
 }
 
 void showSprite(std::uint8_t sprite) {
-    const std::uint16_t flags = peekByte(SpriteTable[sprite], 8);
-    pokeByte(SpriteTable[sprite], 8,
+    const std::uint16_t flags = peekByte(SpriteTable[sprite], SPRITE_FLAGS);
+    pokeByte(SpriteTable[sprite], SPRITE_FLAGS,
              static_cast<std::uint8_t>(setBit(flags, SPRITE_VISIBLE, true)));
 }
 
 void setSpriteImage(std::uint8_t sprite, std::uint16_t image) {
-    pokeWord(SpriteTable[sprite], 0, image);
+    pokeWord(SpriteTable[sprite], SPRITE_IMAGE, image);
 }
 
 void setSpritePosition(std::uint8_t sprite, std::int16_t x, std::int16_t y) {
-    pokeWord(SpriteTable[sprite], 2, static_cast<std::uint16_t>(x));
-    pokeWord(SpriteTable[sprite], 4, static_cast<std::uint16_t>(y));
+    pokeWord(SpriteTable[sprite], SPRITE_X, static_cast<std::uint16_t>(x));
+    pokeWord(SpriteTable[sprite], SPRITE_Y, static_cast<std::uint16_t>(y));
 }
 
 bool isSpriteVisible(std::uint8_t sprite) {
-    return testBit(peekByte(SpriteTable[sprite], 8), SPRITE_VISIBLE) == 1;
+    return testBit(peekByte(SpriteTable[sprite], SPRITE_FLAGS), SPRITE_VISIBLE) == 1;
 }
 
 std::int16_t spriteX(std::uint8_t sprite) {
@@ -190,19 +198,19 @@ std::int16_t spriteY(std::uint8_t sprite) {
 }
 std::uint16_t spriteImage(std::uint8_t sprite) { return recordWord(sprite, 0); }
 std::int8_t spriteVelocityX(std::uint8_t sprite) {
-    return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], 6));
+    return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], SPRITE_VX));
 }
 std::int8_t spriteVelocityY(std::uint8_t sprite) {
-    return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], 7));
+    return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], SPRITE_VY));
 }
 
 void moveSprites() {
     for (int n = 1; n <= SPRITE_COUNT; ++n) {
         const auto sprite = static_cast<std::uint8_t>(n);
         const auto x = static_cast<std::uint16_t>(recordWord(sprite, 2) + spriteVelocityX(sprite));
-        pokeWord(SpriteTable[sprite], 2, x);
+        pokeWord(SpriteTable[sprite], SPRITE_X, x);
         const auto y = static_cast<std::uint16_t>(recordWord(sprite, 4) + spriteVelocityY(sprite));
-        pokeWord(SpriteTable[sprite], 4, y);
+        pokeWord(SpriteTable[sprite], SPRITE_Y, y);
     }
 }
 

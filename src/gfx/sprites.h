@@ -27,7 +27,18 @@
 constexpr int IMAGE_COUNT = 1000;
 constexpr int SPRITE_COUNT = 100;
 constexpr std::uint16_t SPRITE_RECORD_BYTES = 30;
+// Offsets of the layouts drawn above.
+constexpr std::uint16_t IMAGE_HOTSPOT_X = 0;
+constexpr std::uint16_t IMAGE_HOTSPOT_Y = 1;
+constexpr std::uint16_t IMAGE_WIDTH = 4;
+constexpr std::uint16_t IMAGE_HEIGHT = 5;
 constexpr std::uint16_t IMAGE_HEADER_BYTES = 6;
+constexpr std::uint16_t SPRITE_IMAGE = 0;
+constexpr std::uint16_t SPRITE_X = 2;
+constexpr std::uint16_t SPRITE_Y = 4;
+constexpr std::uint16_t SPRITE_VX = 6;
+constexpr std::uint16_t SPRITE_VY = 7;
+constexpr std::uint16_t SPRITE_FLAGS = 8;
 constexpr std::uint8_t SPRITE_VISIBLE = 0;  // bit number in `flags`
 
 // Slots 1..1000; nullptr is an empty slot. Element 0 is never used.

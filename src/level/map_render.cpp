@@ -11,14 +11,7 @@ namespace {
 void checkCamera() {
     if (game.cameraX < CAMERA_MIN || game.cameraY < CAMERA_MIN || game.cameraX > CAMERA_MAX_X ||
         game.cameraY > CAMERA_MAX_Y)
-        stopProgram(1);
-}
-
-// The picture drawn over the background for `code`; 0 for none.
-ImageNumber overlayImage(TileCode code) {
-    if (code != TILE_FLOOR && code < TileImageTable.size()) return TileImageTable[code];
-    if (code == TILE_BLOCK) return BLOCK_IMAGE;
-    return 0;
+        stopProgram(EXIT_CAMERA_RANGE);
 }
 
 // A picture as drawMap's fast path sees it.
@@ -62,6 +55,12 @@ TileCode mapCell(std::int32_t column, std::int32_t row) {
 
 }  // namespace
 
+ImageNumber tileOverlayImage(TileCode code) {
+    if (code != TILE_FLOOR && code < TileImageTable.size()) return TileImageTable[code];
+    if (code == TILE_BLOCK) return BLOCK_IMAGE;
+    return 0;
+}
+
 void drawMapReference() {
     checkCamera();
     const std::int32_t cellX = game.cameraX / CELL_SIZE;
@@ -75,9 +74,7 @@ void drawMapReference() {
             const auto px = static_cast<std::int16_t>(CELL_SIZE * j - fineX);
             const auto py = static_cast<std::int16_t>(CELL_SIZE * i - fineY);
             drawImage(backBuffer, game.backgroundImage, px, py);
-            if (code != TILE_FLOOR && code < TileImageTable.size())
-                drawImage(backBuffer, TileImageTable[code], px, py);
-            if (code == TILE_BLOCK) drawImage(backBuffer, BLOCK_IMAGE, px, py);
+            drawImage(backBuffer, tileOverlayImage(code), px, py);
         }
     }
 }
@@ -99,7 +96,7 @@ void drawMap() {
     std::array<ImageNumber, TILE_BLOCK + 1> smallOverlays{};
     bool cellsOnly = background.pixels != nullptr;
     for (int code = 0; code <= TILE_BLOCK && cellsOnly; ++code) {
-        const ImageNumber image = overlayImage(static_cast<TileCode>(code));
+        const ImageNumber image = tileOverlayImage(static_cast<TileCode>(code));
         if (image == 0) continue;
         const CellPicture picture = cellPicture(image);
         if (picture.pixels != nullptr)

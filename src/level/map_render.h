@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/game_state.h"
+
 // The allowed camera range, both ends included.
 constexpr std::int32_t CAMERA_MIN = 16;
 constexpr std::int32_t CAMERA_MAX_X = 5104;  // 319 * 16
@@ -13,6 +15,11 @@ constexpr std::int32_t CAMERA_MAX_Y = 3184;  // 199 * 16
 // with the cell's own picture over it. backBuffer is not cleared first:
 // wherever no picture covers a pixel, the previous frame stays.
 void drawMap();
+
+// The picture drawn over the background of a cell of code `code`: the tile
+// picture for codes 0..11 but floor, the block picture for 48; 0 (nothing)
+// for any other code.
+ImageNumber tileOverlayImage(TileCode code);
 
 // The same drawing with one drawImage call a picture, as the rule reads;
 // drawMap is tested against it.

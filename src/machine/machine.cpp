@@ -53,6 +53,13 @@ void deliverKeyboardByte(std::uint8_t byte) {
     if (machine.keyboardVector != nullptr) machine.keyboardVector();
 }
 
+void deliverInputEvent(bool mouse, std::uint16_t value) {
+    if (mouse)
+        machine.mouseButtons = value;
+    else
+        deliverKeyboardByte(static_cast<std::uint8_t>(value));
+}
+
 void systemKeyboardHandler() {
     const std::uint8_t byte = machine.keyboardData;
     ++machine.keyboardAcks;

@@ -32,6 +32,10 @@ void resetMachine();
 // force for interrupt 9 runs.
 void deliverKeyboardByte(std::uint8_t byte);
 
+// One input event as the hosts, scripts and recordings carry it: a keyboard
+// byte (deliverKeyboardByte), or the mouse driver's new button word.
+void deliverInputEvent(bool mouse, std::uint16_t value);
+
 // The system's own keyboard handler, in force before and after the game:
 // make codes go into the BIOS type-ahead buffer.
 void systemKeyboardHandler();

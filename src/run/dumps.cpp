@@ -1,6 +1,5 @@
 #include "run/dumps.h"
 
-#include <openssl/evp.h>
 #include <png.h>
 
 #include <cstdio>
@@ -12,19 +11,7 @@
 #include "gfx/sprites.h"
 #include "input/input.h"
 #include "machine/machine.h"
-
-std::string sha256Hex(const std::uint8_t* bytes, std::size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes, size, digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
+#include "run/digest.h"
 
 bool writeStateJson(const std::string& path, int exitCode) {
     using nlohmann::json;
@@ -90,8 +77,8 @@ bool writeRgbPng(const std::string& path, int width, int height, const std::uint
     if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;  // libpng reports errors this way
     if (ok) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                     8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         // pHYs counts pixels per unit along each axis, so a pixel 5 wide and
         // 6 tall is 6 per unit across and 5 down.

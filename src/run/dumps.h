@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// SHA-256 of `size` bytes, in lower-case hex.
-std::string sha256Hex(const std::uint8_t* bytes, std::size_t size);
-
 // The game state at the end of a run, with `exitCode`.
 bool writeStateJson(const std::string& path, int exitCode);
 

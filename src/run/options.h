@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/exit_codes.h"
+
 struct Options {
     std::string dataDir;
     bool headless = false;
@@ -24,11 +26,6 @@ struct Options {
     bool integerScale = false;
     bool fullscreen = false;
 };
-
-// Exit code of a bad command line or input script (EX_USAGE).
-constexpr int EXIT_USAGE = 64;
-// Exit code when no window can be opened (EX_UNAVAILABLE).
-constexpr int EXIT_NO_DISPLAY = 69;
 
 // Parses the command line into `options`. Prints help or version and
 // returns 0 when asked to; returns EXIT_USAGE after naming a problem;

@@ -4,39 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "run/keys.h"
+
 namespace {
-
-struct NamedKey {
-    std::string_view name;
-    KeyCode code;
-};
-
-// Set-1 make codes of a PC/AT keyboard, by key position.
-constexpr NamedKey NAMED_KEYS[] = {
-    {"esc", {0x01, false}},    {"1", {0x02, false}},         {"2", {0x03, false}},
-    {"3", {0x04, false}},      {"4", {0x05, false}},         {"5", {0x06, false}},
-    {"6", {0x07, false}},      {"7", {0x08, false}},         {"8", {0x09, false}},
-    {"9", {0x0A, false}},      {"0", {0x0B, false}},         {"minus", {0x0C, false}},
-    {"equals", {0x0D, false}}, {"backspace", {0x0E, false}}, {"tab", {0x0F, false}},
-    {"q", {0x10, false}},      {"w", {0x11, false}},         {"e", {0x12, false}},
-    {"r", {0x13, false}},      {"t", {0x14, false}},         {"y", {0x15, false}},
-    {"u", {0x16, false}},      {"i", {0x17, false}},         {"o", {0x18, false}},
-    {"p", {0x19, false}},      {"enter", {0x1C, false}},     {"lctrl", {0x1D, false}},
-    {"a", {0x1E, false}},      {"s", {0x1F, false}},         {"d", {0x20, false}},
-    {"f", {0x21, false}},      {"g", {0x22, false}},         {"h", {0x23, false}},
-    {"j", {0x24, false}},      {"k", {0x25, false}},         {"l", {0x26, false}},
-    {"lshift", {0x2A, false}}, {"z", {0x2C, false}},         {"x", {0x2D, false}},
-    {"c", {0x2E, false}},      {"v", {0x2F, false}},         {"b", {0x30, false}},
-    {"n", {0x31, false}},      {"m", {0x32, false}},         {"rshift", {0x36, false}},
-    {"lalt", {0x38, false}},   {"space", {0x39, false}},     {"capslock", {0x3A, false}},
-    {"kp7", {0x47, false}},    {"kp8", {0x48, false}},       {"kp9", {0x49, false}},
-    {"kp4", {0x4B, false}},    {"kp5", {0x4C, false}},       {"kp6", {0x4D, false}},
-    {"kp1", {0x4F, false}},    {"kp2", {0x50, false}},       {"kp3", {0x51, false}},
-    {"kp0", {0x52, false}},    {"kpdel", {0x53, false}},     {"up", {0x48, true}},
-    {"down", {0x50, true}},    {"left", {0x4B, true}},       {"right", {0x4D, true}},
-    {"del", {0x53, true}},     {"home", {0x47, true}},       {"end", {0x4F, true}},
-    {"insert", {0x52, true}},
-};
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -73,9 +43,7 @@ std::vector<std::string_view> words(std::string_view line) {
 
 std::optional<KeyCode> keyByName(std::string_view name) {
     const std::string key = lower(name);
-    for (const NamedKey& named : NAMED_KEYS) {
-        if (named.name == key) return named.code;
-    }
+    if (const KeyInfo* named = keyByScriptName(key)) return KeyCode{named->make, named->extended};
     std::int64_t value = 0;
     if (key.size() > 2 && key.starts_with("0x") && parseNumber(key, value) && value >= 1 &&
         value <= 0x7F)
@@ -84,8 +52,9 @@ std::optional<KeyCode> keyByName(std::string_view name) {
 }
 
 void appendKeyBytes(KeyCode key, bool press, std::int64_t frame, std::vector<ScriptEvent>& out) {
-    if (key.extended) out.push_back({frame, false, 0xE0});
-    out.push_back({frame, false, static_cast<std::uint16_t>(press ? key.make : key.make | 0x80)});
+    if (key.extended) out.push_back({frame, false, KEY_EXTENDED_PREFIX});
+    out.push_back(
+        {frame, false, static_cast<std::uint16_t>(press ? key.make : key.make | KEY_BREAK_BIT)});
 }
 
 bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, ScriptError& error) {

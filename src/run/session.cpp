@@ -27,10 +27,7 @@ void record(const ScriptEvent& event) {
 
 void apply(const ScriptEvent& event) {
     record(event);
-    if (event.mouse)
-        machine.mouseButtons = event.value;
-    else
-        deliverKeyboardByte(static_cast<std::uint8_t>(event.value));
+    deliverInputEvent(event.mouse, event.value);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "level/level.h"
 
+#include <vector>
+
 #include "gfx/display.h"
 #include "support/machine_fixture.h"
 
@@ -124,6 +126,46 @@ TEST_F(LevelTest, FloodFillNeverEntersRowZero) {
     for (int r = 1; r <= 5; ++r) EXPECT_EQ(getPixel(game.levelMap, 20, r), 3) << r;
     floodFillTiles(15, 0, 3, 2);  // a fill started in row 0 does nothing
     EXPECT_EQ(getPixel(game.levelMap, 15, 0), 3);
+}
+
+TEST_F(LevelTest, FloodFillReachesTheLastRowAndColumnAndNoFurther) {
+    // Code 0 is what every cell off the map reads as, so a fill of code 0
+    // along the bottom row or the last column finds it beyond the edge too.
+    struct Cell {
+        int column, row;
+    };
+    struct Case {
+        const char* name;
+        std::uint8_t code;
+        std::vector<Cell> group;  // the first cell is where the fill starts
+        // The same code but not joined: diagonal neighbours, and cells at the
+        // start of the next row, which a fill that ran past the last column
+        // would reach.
+        std::vector<Cell> apart;
+    };
+    const Case cases[] = {
+        {"bottom row, code 0", 0, {{101, 199}, {100, 199}, {102, 199}, {101, 198}}, {{103, 198}}},
+        {"last column, code 0", 0, {{319, 61}, {319, 60}, {318, 61}}, {{318, 59}, {0, 62}}},
+        {"corner, code 0", 0, {{319, 199}, {318, 199}, {319, 198}}, {{318, 197}, {0, 199}}},
+        {"corner, code 5", 5, {{319, 199}, {318, 199}, {319, 198}}, {{318, 197}}},
+        {"bottom row at column 0, code 5", 5, {{0, 199}, {1, 199}, {0, 198}}, {{1, 197}}},
+    };
+    constexpr std::uint8_t filled = 7;
+    for (const Case& c : cases) {
+        Level level;
+        for (const Cell& cell : c.group) level.set(cell.column, cell.row, c.code);
+        for (const Cell& cell : c.apart) level.set(cell.column, cell.row, c.code);
+        Level expected = level;
+        for (const Cell& cell : c.group) expected.set(cell.column, cell.row, filled);
+        setLevel(level);
+        floodFillTiles(static_cast<std::int16_t>(c.group[0].column),
+                       static_cast<std::int16_t>(c.group[0].row), c.code, filled);
+        int wrong = 0;
+        for (int row = 0; row < 200; ++row)
+            for (int column = 0; column < 320; ++column)
+                wrong += getPixel(game.levelMap, column, row) != expected.at(column, row);
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
 }
 
 TEST_F(LevelTest, FloodFillCoversAHugeWindingGroup) {

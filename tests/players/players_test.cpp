@@ -157,14 +157,19 @@ TEST_F(PlayersTest, TwoPlayersScrollTowardTheirMidpoint) {
     frame({DEL});
     setSpritePosition(1, 200, 100);
     setSpritePosition(2, 100, 100);
-    setSpritePosition(50, -5, 7);  // every sprite scrolls, visible or not
+    // Every sprite scrolls, visible or not, the first and the last beside
+    // the players included.
+    const std::uint8_t others[] = {3, 50, 100};
+    for (std::uint8_t sprite : others) setSpritePosition(sprite, -5, 7);
     const std::int32_t cameraX = game.cameraX;
     frame({D});
     EXPECT_EQ(game.cameraX, cameraX - 1);
     EXPECT_EQ(spriteX(1), 202);
     EXPECT_EQ(spriteX(2), 101);
-    EXPECT_EQ(spriteX(50), -4);
-    EXPECT_EQ(spriteY(50), 7);
+    for (std::uint8_t sprite : others) {
+        EXPECT_EQ(spriteX(sprite), -4) << "sprite " << int(sprite);
+        EXPECT_EQ(spriteY(sprite), 7) << "sprite " << int(sprite);
+    }
 }
 
 TEST_F(PlayersTest, AnAbsentPartnerStandsOnTheMover) {
@@ -178,15 +183,29 @@ TEST_F(PlayersTest, AnAbsentPartnerStandsOnTheMover) {
 }
 
 TEST_F(PlayersTest, PicturesFollowTheLastHeldKeyAndTheWalkPhase) {
-    frame({P});  // frame 1
+    frame({P});    // frame 1
+    frame({DEL});  // frame 2
     struct Case {
+        int player;
         std::initializer_list<std::uint8_t> keys;
         int frameCounter;
         int image;
     };
+    // Phase 0 from frame 0, 1 from 18, 2 from 36, 0 again from 54.
     const Case cases[] = {
-        {{S}, 5, 1},    {{W}, 5, 4},  {{D}, 5, 7},  {{A}, 5, 10}, {{S, D}, 5, 7}, {{W, A}, 5, 10},
-        {{S, W}, 5, 4}, {{S}, 18, 2}, {{S}, 36, 3}, {{S}, 53, 3}, {{S}, 54, 1},   {{D, W}, 40, 9},
+        {1, {S}, 5, 1},        {1, {W}, 5, 4},
+        {1, {D}, 5, 7},        {1, {A}, 5, 10},
+        {1, {S, D}, 5, 7},     {1, {W, A}, 5, 10},
+        {1, {S, W}, 5, 4},     {1, {S}, 18, 2},
+        {1, {S}, 36, 3},       {1, {S}, 53, 3},
+        {1, {S}, 54, 1},       {1, {D, W}, 40, 9},
+        {1, {W}, 20, 5},       {1, {W}, 40, 6},
+        {1, {A}, 18, 11},      {1, {A}, 53, 12},
+        {1, {D}, 30, 8},       {2, {DOWN}, 5, 901},
+        {2, {DOWN}, 19, 902},  {2, {UP}, 36, 906},
+        {2, {UP}, 18, 905},    {2, {LEFT}, 20, 911},
+        {2, {LEFT}, 37, 912},  {2, {RIGHT}, 40, 909},
+        {2, {RIGHT}, 54, 907}, {2, {DOWN, LEFT}, 25, 911},
     };
     for (const Case& c : cases) {
         game.frameCounter = c.frameCounter - 1;
@@ -194,7 +213,8 @@ TEST_F(PlayersTest, PicturesFollowTheLastHeldKeyAndTheWalkPhase) {
         for (std::uint8_t key : c.keys) KeyTable[key] = 1;
         ++game.frameCounter;
         updatePlayers();
-        EXPECT_EQ(spriteImage(1), c.image) << "frame " << c.frameCounter;
+        EXPECT_EQ(spriteImage(static_cast<std::uint8_t>(c.player)), c.image)
+            << "player " << c.player << " frame " << c.frameCounter;
     }
 }
 

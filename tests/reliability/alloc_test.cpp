@@ -24,7 +24,7 @@ void idle() {}
 // Start-up and the script are read first; then N frames, then N more, of
 // seeded random play through the headless session, counting allocations.
 TEST(Allocations, FrameLoopAllocatesNothing) {
-    const auto dir = privateDirectory("allocations");
+    const auto dir = fixtures::freshDirectory("allocations");
     writeData(dir, fencedLevel());
     constexpr std::int64_t N = DOVU_ALLOC_FRAMES;
     const std::string script = randomScript(99, 2 * N);

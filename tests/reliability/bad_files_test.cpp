@@ -58,7 +58,7 @@ struct Files {
 };
 
 Files intactData(const std::string& name) {
-    Files files{privateDirectory(name), {}, {}, {}};
+    Files files{fixtures::freshDirectory(name), {}, {}, {}};
     writeData(files.dir, openLevel());
     files.palette = readFile(files.dir / "dovu.fmp");
     files.library = readFile(files.dir / "dovu.fms");

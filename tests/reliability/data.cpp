@@ -8,30 +8,6 @@
 
 namespace reliability {
 
-namespace {
-
-std::vector<std::filesystem::path> madeDirectories;
-pid_t owner = 0;
-
-// Child processes end through std::exit too; only the process that made
-// the directories takes them away.
-void removeMadeDirectories() {
-    if (::getpid() != owner) return;
-    std::error_code ignored;
-    for (const auto& dir : madeDirectories) std::filesystem::remove_all(dir, ignored);
-}
-
-}  // namespace
-
-std::filesystem::path privateDirectory(const std::string& name) {
-    if (owner == 0) {
-        owner = ::getpid();
-        std::atexit(removeMadeDirectories);
-    }
-    madeDirectories.push_back(fixtures::freshDirectory(name + "-" + std::to_string(::getpid())));
-    return madeDirectories.back();
-}
-
 std::filesystem::path shippedDataDir() { return DOVU_SHIPPED_DATA_DIR; }
 
 bool haveShippedData() { return std::filesystem::exists(shippedDataDir() / "dovu.fms"); }

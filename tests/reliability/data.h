@@ -11,11 +11,6 @@
 
 namespace reliability {
 
-// A fresh, empty directory for one test, private to this process: the
-// machine's temporary folder is shared with every other checkout whose
-// tests may be running at the same time.
-std::filesystem::path privateDirectory(const std::string& name);
-
 // Where the build puts the shipped data; it counts only once dovu.fms is there.
 std::filesystem::path shippedDataDir();
 bool haveShippedData();

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "child.h"
-#include "data.h"
 #include "core/stops.h"
+#include "data.h"
 
 using namespace fixtures;
 using namespace reliability;
@@ -94,7 +94,7 @@ std::vector<ExitCase> exitCases() {
 
 TEST(Exits, EveryWayOutGivesTheKeyboardBack) {
     for (const ExitCase& c : exitCases()) {
-        const auto dir = privateDirectory(std::string("exit-") + c.name);
+        const auto dir = fixtures::freshDirectory(std::string("exit-") + c.name);
         c.prepare(dir);
         const GameEnd end = playGame(dir, c.play);
         ASSERT_TRUE(end.reported) << c.name << "\n" << end.child.err;
@@ -121,7 +121,7 @@ TEST(Exits, TheBinaryRecordsTheKeyboardGivenBack) {
     for (const ExitCase& c : exitCases()) {
         std::string name = std::string("binary-exit-") + c.name;
         for (char& ch : name) ch = ch == ' ' ? '-' : ch;
-        const auto dir = privateDirectory(name);
+        const auto dir = fixtures::freshDirectory(name);
         c.prepare(dir);
         const std::string script(c.script);
         writeFile(dir / "input.txt", {script.begin(), script.end()});

@@ -31,7 +31,7 @@ std::vector<std::string> lines(const std::string& text) {
 // DOVU_LONG_RUN_FRAMES is a million in optimised builds and fewer where the
 // build is slow (unoptimised, sanitizers).
 TEST(LongRun, SeededRandomPlayForBothPlayers) {
-    const auto dir = privateDirectory("long-run");
+    const auto dir = fixtures::freshDirectory("long-run");
     writeData(dir, fencedLevel());
     const std::int64_t frames = DOVU_LONG_RUN_FRAMES;
     const auto script = writeScript(dir, "random.txt", randomScript(20261222, frames));
@@ -57,7 +57,7 @@ TEST(LongRun, SeededRandomPlayForBothPlayers) {
 // that differs from frame 40 on gives the same lines before frame 40 and a
 // different state from frame 40.
 TEST(Trace, SameInputSameTraceAndADifferenceShowsAtItsFrame) {
-    const auto dir = privateDirectory("trace");
+    const auto dir = fixtures::freshDirectory("trace");
     writeData(dir, fencedLevel(), false);
     const std::string base = randomScript(5, 300);
     const auto a = writeScript(dir, "a.txt", base);

@@ -4,8 +4,8 @@
 #include <pthread.h>
 
 #include "child.h"
-#include "data.h"
 #include "core/game_state.h"
+#include "data.h"
 #include "gfx/sprites.h"
 #include "level/level.h"
 #include "players/players.h"
@@ -159,7 +159,7 @@ TEST_F(MapLimits, SearchesAtTheirWorstFitASmallStack) {
 // joining player finds no floor and stands on the start; the first step
 // touches a key whose group is the whole inside of the map.
 TEST(MapLimitsRun, TouchingAKeyThatFillsTheMap) {
-    const auto dir = privateDirectory("all-keys");
+    const auto dir = fixtures::freshDirectory("all-keys");
     Level level;
     level.cells.assign(64000, TILE_KEY);
     for (int column = 0; column < 320; ++column) {
@@ -184,7 +184,7 @@ TEST(MapLimitsRun, TouchingAKeyThatFillsTheMap) {
 // A level with no floor at all: both players join on the start point and
 // the game runs on.
 TEST(MapLimitsRun, BothJoinWhereNothingIsFree) {
-    const auto dir = privateDirectory("no-floor");
+    const auto dir = fixtures::freshDirectory("no-floor");
     Level level;
     level.cells.assign(64000, TILE_WALL);
     level.set(100, 100, TILE_START);

@@ -9,8 +9,18 @@
 
 namespace fixtures {
 
-// A fresh, empty directory for one test.
+// A fresh, empty directory for one test, named after the test and the
+// process (so two checkouts testing at once never share one). The process
+// that made them removes them all when it ends, unless a test failed.
 std::filesystem::path freshDirectory(const std::string& name);
+
+struct CommandRun {
+    int exitCode;  // -1 when the command did not exit normally
+    std::string output;
+};
+
+// Runs a shell command and collects its standard output.
+CommandRun runCommand(const std::string& command);
 
 struct DovuRun {
     int exitCode;

@@ -16,13 +16,8 @@ struct ToolRun {
 
 ToolRun tools(const std::string& arguments) {
     const std::string command = std::string(DOVU_TOOLS_BINARY) + " " + arguments + " 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    const fixtures::CommandRun run = fixtures::runCommand(command);
+    return {run.exitCode, run.output};
 }
 
 TEST(ToolsCommand, ExitCodesSayWhatHappened) {

@@ -318,7 +318,10 @@ void Checker::solveDoors() {
     const bool solvable = search(search, open, 0);
 
     auto doorAt = [&](int g) { return doors_.cells[g].front(); };
-    for (int g : bestPath) report_.doorOrder.push_back(at(doorAt(g)));
+    for (int g : bestPath) {
+        report_.doorOrder.push_back(at(doorAt(g)));
+        report_.doorOrderCells.push_back(doorAt(g));
+    }
     // With every door open, which doors could a player even stand at?
     const std::vector<bool> upper = closure(std::vector<bool>(doorCount, true), true);
     int unexplored = 0, firstUnexplored = -1;

@@ -66,6 +66,7 @@ struct CheckReport {
     int keys = 0;
     int items = 0;
     std::vector<std::string> doorOrder;  // one order that opens every door it can
+    std::vector<int> doorOrderCells;     // the same order, as each door group's first cell
 };
 
 CheckReport checkLevel(const Level& level);

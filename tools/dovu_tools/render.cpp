@@ -10,6 +10,7 @@
 #include "gfx/font.h"
 #include "gfx/resources.h"
 #include "gfx/sprites.h"
+#include "level/map_render.h"
 #include "machine/machine.h"
 #include "run/dumps.h"
 
@@ -136,9 +137,7 @@ RgbImage renderWorld(const Level& source, int c0, int r0, int columns, int rows,
                     const auto py = static_cast<std::int16_t>(16 * (r - wr + 1));
                     const std::uint8_t tile = code(c, r);
                     drawImage(backBuffer, background, px, py);
-                    if (tile != TILE_FLOOR && tile < TileImageTable.size())
-                        drawImage(backBuffer, TileImageTable[tile], px, py);
-                    if (tile == TILE_BLOCK) drawImage(backBuffer, BLOCK_IMAGE, px, py);
+                    drawImage(backBuffer, tileOverlayImage(tile), px, py);
                 }
             if (withPlayer && start >= 0) {
                 const int sc = start % LEVEL_COLUMNS, sr = start / LEVEL_COLUMNS;
@@ -149,7 +148,8 @@ RgbImage renderWorld(const Level& source, int c0, int r0, int columns, int rows,
                 for (int x = 0; x < WINDOW_COLUMNS * 16; ++x) {
                     const int ix = (wc - c0) * 16 + x, iy = (wr - r0) * 16 + y;
                     if (ix >= image.width || iy >= image.height) continue;
-                    const std::uint32_t colour = argb[backBuffer->bytes[(y + 16) * 320 + x + 16]];
+                    const std::uint32_t colour =
+                        argb[backBuffer->bytes[(y + 16) * DISPLAY_WIDTH + x + 16]];
                     std::uint8_t* out =
                         &image.rgb[3 * (static_cast<std::size_t>(iy) * image.width + ix)];
                     out[0] = static_cast<std::uint8_t>(colour >> 16);

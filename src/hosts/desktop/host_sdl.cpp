@@ -25,6 +25,7 @@
 #endif
 
 #include "core/game_state.h"
+#include "core/stops.h"
 #include "game/game.h"
 #include "hosts/convert.h"
 #include "hosts/desktop/overlay.h"
@@ -384,10 +385,7 @@ void sendMouseWord(bool padBack) {
 }
 
 // Closing the window is the normal end, without the wait for the button.
-[[noreturn]] void windowClosed() {
-    if (keyboardTakenOver) restoreKeyboard();
-    platformExit(0);
-}
+[[noreturn]] void windowClosed() { stopProgram(EXIT_NORMAL); }
 
 // Handles every waiting event; true when the window needs drawing again.
 bool pumpEvents() {

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "machine/platform.h"
 
-constexpr int SOURCE_WIDTH = 320;
-constexpr int SOURCE_HEIGHT = 200;
+namespace {
 
 int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
@@ -18,11 +17,11 @@ PixelRect centred(int windowWidth, int windowHeight, int w, int h) {
 }
 
 ScreenLayout integerLayout(int windowWidth, int windowHeight, bool vgaAspect) {
-    int sy = std::max(1, windowHeight / SOURCE_HEIGHT);
+    int sy = std::max(1, windowHeight / DISPLAY_HEIGHT);
     auto widthFor = [&](int height) { return vgaAspect ? vgaBlockWidth(height) : height; };
-    while (sy > 1 && SOURCE_WIDTH * widthFor(sy) > windowWidth) --sy;
+    while (sy > 1 && DISPLAY_WIDTH * widthFor(sy) > windowWidth) --sy;
     const int sx = widthFor(sy);
-    return ScreenLayout{centred(windowWidth, windowHeight, SOURCE_WIDTH * sx, SOURCE_HEIGHT * sy),
+    return ScreenLayout{centred(windowWidth, windowHeight, DISPLAY_WIDTH * sx, DISPLAY_HEIGHT * sy),
                         sx, sy};
 }
 
@@ -44,8 +43,8 @@ ScreenLayout layoutScreen(int windowWidth, int windowHeight, bool vgaAspect, boo
     w = std::max(1, w);
     h = std::max(1, h);
     return ScreenLayout{centred(windowWidth, windowHeight, w, h),
-                        std::max(1, ceilDiv(w, SOURCE_WIDTH)),
-                        std::max(1, ceilDiv(h, SOURCE_HEIGHT))};
+                        std::max(1, ceilDiv(w, DISPLAY_WIDTH)),
+                        std::max(1, ceilDiv(h, DISPLAY_HEIGHT))};
 }
 
 int defaultWindowMultiple(int areaWidth, int areaHeight, bool vgaAspect) {

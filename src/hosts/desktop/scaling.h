@@ -12,6 +12,8 @@
 // in real pixels (which on a HiDPI screen is larger than its size in points).
 #pragma once
 
+#include "machine/platform.h"
+
 struct PixelRect {
     int x;
     int y;
@@ -38,5 +40,8 @@ ScreenLayout layoutScreen(int windowWidth, int windowHeight, bool vgaAspect, boo
 int defaultWindowMultiple(int areaWidth, int areaHeight, bool vgaAspect);
 
 // The unscaled window: 320 x 240 with vgaAspect, 320 x 200 without.
-constexpr int BASE_WINDOW_WIDTH = 320;
-constexpr int baseWindowHeight(bool vgaAspect) { return vgaAspect ? 240 : 200; }
+constexpr int BASE_WINDOW_WIDTH = DISPLAY_WIDTH;
+// 5:6 pixels make the 200 rows as tall as 240 square ones.
+constexpr int baseWindowHeight(bool vgaAspect) {
+    return vgaAspect ? DISPLAY_HEIGHT * 6 / 5 : DISPLAY_HEIGHT;
+}

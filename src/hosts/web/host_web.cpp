@@ -106,13 +106,7 @@ EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void*) {
 }
 
 void frameStart() {
-    for (const Input& input : pending) {
-        if (input.isMouse) {
-            machine.mouseButtons = input.value;
-        } else {
-            deliverKeyboardByte(static_cast<std::uint8_t>(input.value));
-        }
-    }
+    for (const Input& input : pending) deliverInputEvent(input.isMouse, input.value);
     pending.clear();
 }
 

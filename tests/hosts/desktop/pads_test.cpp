@@ -1,9 +1,10 @@
+#include "hosts/desktop/pads.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "input/input.h"
-#include "hosts/desktop/pads.h"
 #include "machine/machine.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "hosts/desktop/screenshot.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -5,9 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "run/dumps.h"
-#include "hosts/desktop/screenshot.h"
 #include "machine/machine.h"
+#include "run/dumps.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -43,12 +44,6 @@ Png readPng(const std::filesystem::path& path) {
     return result;
 }
 
-// Named after the process too, so two checkouts testing at once never
-// share a directory.
-std::filesystem::path ownDirectory(const std::string& name) {
-    return fixtures::freshDirectory(name + "-" + std::to_string(getpid()));
-}
-
 // A picture where every pixel differs from its neighbours, through a palette
 // where every register differs.
 void paintDisplay() {
@@ -62,7 +57,7 @@ void paintDisplay() {
 }
 
 TEST(Screenshot, WritesThePictureAndAFourByThreeCopy) {
-    const auto dir = ownDirectory("shot");
+    const auto dir = fixtures::freshDirectory("shot");
     paintDisplay();
     const auto saved = saveScreenshot(dir);
     ASSERT_EQ(saved, dir / "dovu-0001.png");
@@ -92,7 +87,7 @@ TEST(Screenshot, WritesThePictureAndAFourByThreeCopy) {
 }
 
 TEST(Screenshot, NeverOverwritesAFileAlreadyThere) {
-    const auto dir = ownDirectory("shots");
+    const auto dir = fixtures::freshDirectory("shots");
     paintDisplay();
     // 0001 taken in full, 0002 only as its large copy, 0004 only as its small one.
     const std::vector<std::uint8_t> mine = {'m', 'i', 'n', 'e'};
@@ -111,7 +106,7 @@ TEST(Screenshot, NeverOverwritesAFileAlreadyThere) {
 }
 
 TEST(Screenshot, ReportsADirectoryItCannotWriteTo) {
-    const auto dir = ownDirectory("noshots") / "missing";
+    const auto dir = fixtures::freshDirectory("noshots") / "missing";
     paintDisplay();
     EXPECT_TRUE(saveScreenshot(dir).empty());
 }

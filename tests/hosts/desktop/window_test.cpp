@@ -67,15 +67,9 @@ void stopXvfb() {
 
 // Runs a shell command; its standard output, or nullopt when it failed.
 std::optional<std::string> shell(const std::string& command) {
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char buffer[512];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
+    const CommandRun run = runCommand(command);
+    if (run.exitCode != 0) return std::nullopt;
+    return run.output;
 }
 
 void xdotool(const std::string& arguments) {
@@ -150,12 +144,6 @@ json readJson(const fs::path& path) {
     return text.empty() ? json() : json::parse(text);
 }
 
-// freshDirectory names a directory after the test alone; the process id
-// keeps two checkouts running these tests at once out of each other's way.
-fs::path ownDirectory(const std::string& name) {
-    return freshDirectory(name + "-" + std::to_string(getpid()));
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -168,7 +156,7 @@ class WindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(display.empty())
             << "Xvfb did not start; scripts/install-deps test installs it";
-        dir = ownDirectory("window");
+        dir = freshDirectory("window");
         writeGameData(dir, openLevel());
         state = dir / "state.json";
         recording = dir / "recording.txt";
@@ -288,7 +276,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsAtOnceWithExitCodeZero) {
 }
 
 TEST_F(WindowTest, F12SavesScreenshotsWhereDovuWasStarted) {
-    const fs::path launch = ownDirectory("window-launch");
+    const fs::path launch = freshDirectory("window-launch");
     start({}, launch);
     xdotool("key F12 sleep 0.3 key F12 sleep 0.3");
     clickToEnd();
@@ -490,7 +478,7 @@ TEST_F(WindowTest, PauseStopsTheFramesAndTheRecordingReplaysTheSame) {
 }
 
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {
-    const fs::path dir = ownDirectory("nodisplay");
+    const fs::path dir = freshDirectory("nodisplay");
     writeGameData(dir, openLevel());
     const Dovu run = spawnDovu({"--data", dir.string()}, dir, false);
     EXPECT_EQ(waitExit(run, 10), 69);

@@ -1,0 +1,25 @@
+// Every exit code dovu ends with, in one table. The game's own stops come
+// first; the rest are the hosts' and the command line's, chosen from the
+// BSD sysexits range so that scripts can tell them from the game's.
+#pragma once
+
+// The game ended with the left mouse button (or the window was closed).
+constexpr int EXIT_NORMAL = 0;
+// The view left the maze's allowed range.
+constexpr int EXIT_CAMERA_RANGE = 1;
+
+// Run-time errors of the original's run-time library. The DOS error codes of
+// failed file operations are passed through as they come (2 file not found,
+// 3 path not found, 5 access denied, ...).
+constexpr int ERROR_FILE_NOT_FOUND = 2;
+constexpr int ERROR_READ_PAST_END = 100;
+constexpr int ERROR_STACK_OVERFLOW = 202;
+constexpr int ERROR_HEAP_EXHAUSTED = 203;
+
+// A bad command line or input script (EX_USAGE).
+constexpr int EXIT_USAGE = 64;
+// A level the game cannot start on: fewer start markers than it needs
+// (EX_DATAERR). Not one of the original's own codes.
+constexpr int EXIT_BAD_LEVEL = 65;
+// No window can be opened (EX_UNAVAILABLE).
+constexpr int EXIT_NO_DISPLAY = 69;
