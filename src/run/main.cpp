@@ -3,8 +3,9 @@
 #include <iostream>
 #include <system_error>
 
-#include "run/hosts.h"
 #include "machine/machine.h"
+#include "run/config_run.h"
+#include "run/hosts.h"
 #include "run/session.h"
 
 namespace {
@@ -46,6 +47,11 @@ std::filesystem::path findDataDirectory() {
 int main(int argc, char** argv) {
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
+    // A headless run is the same on every machine: no player's settings.
+    if (!options.headless || options.writeConfig || options.checkConfig) {
+        const int configured = loadConfig(options);
+        if (configured >= 0) return configured;
+    }
     if (!openSession()) return EXIT_USAGE;
     options.dataDir = findDataDirectory().string();
     if (!options.dataDir.empty()) {

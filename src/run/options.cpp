@@ -20,7 +20,10 @@ int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
         "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
-        "In the window, Alt+Enter toggles fullscreen and F12 saves a screenshot.\n"
+        "In the window, F1 shows the keys, Esc asks to end the game, Pause pauses,\n"
+        "F11 or Alt+Enter toggles fullscreen and F12 saves a screenshot.\n"
+        "Settings (keys, pads, the window) are read from $XDG_CONFIG_HOME/dovu/dovu.toml\n"
+        "(~/.config/dovu/dovu.toml); the command line wins over them.\n"
         "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
         "the current directory, when it holds any of the three; share/dovu beside the\n"
         "folder of the dovu binary (an installed copy); the folder it was installed to;\n"
@@ -69,6 +72,15 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->check(CLI::IsMember({"4:3", "1:1"}));
     app.add_flag("--integer", options.integerScale, "Scale the window by whole multiples only");
     app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen");
+    app.add_option("--config", options.configFile,
+                   "Read the settings from FILE instead of the usual place")
+        ->option_text("FILE");
+    app.add_flag("--write-config", options.writeConfig,
+                 "Write a commented settings file with the defaults (never over an existing "
+                 "one), then exit");
+    app.add_flag("--check-config", options.checkConfig,
+                 "List the settings file's bad entries, then exit: 0 when there are none, 64 "
+                 "when there are");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -85,9 +97,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
         return EXIT_USAGE;
     }
-    for (std::string* path :
-         {&options.playFile, &options.recordFile, &options.dumpState, &options.dumpScreen,
-          &options.dumpMap, &options.dumpPalette, &options.screenshot, &options.traceFile})
+    for (std::string* path : {&options.configFile, &options.playFile, &options.recordFile,
+                              &options.dumpState, &options.dumpScreen, &options.dumpMap,
+                              &options.dumpPalette, &options.screenshot, &options.traceFile})
         makeAbsolute(*path);
     return -1;
 }

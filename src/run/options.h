@@ -21,8 +21,12 @@ struct Options {
     std::string dumpPalette;
     std::string screenshot;
     std::string traceFile;  // per-frame hashes, see run/trace.h
-    // The window.
-    std::string aspect = "4:3";
+    // The player's settings file (run/config.h); empty: the usual place.
+    std::string configFile;
+    bool writeConfig = false;
+    bool checkConfig = false;
+    // The window. An empty aspect is 4:3 unless the settings say otherwise.
+    std::string aspect;
     bool integerScale = false;
     bool fullscreen = false;
 };

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "core/stops.h"
 #include "game/game.h"
 #include "hosts/convert.h"
+#include "hosts/desktop/key_bindings.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/pads.h"
 #include "hosts/desktop/scaling.h"
@@ -36,6 +38,7 @@
 #include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/config.h"
 #include "run/hosts.h"
 #include "run/session.h"
 
@@ -75,6 +78,13 @@ bool layoutStale = true;
 std::array<std::uint32_t, 256> paletteArgb{};
 std::array<std::uint32_t, DISPLAY_BYTES> pixels{};     // the frame, converted
 std::array<std::uint32_t, DISPLAY_BYTES> presented{};  // the same with the overlay on top
+
+// The player's keys, as the keys of the game's own that they stand for.
+KeyTranslation keyTranslation = translateKeys(GAME_KEYS);
+
+// The window's size while it is not fullscreen, remembered at the end.
+int windowedWidth = 0;
+int windowedHeight = 0;
 
 // The host's own screens over the game; the game never hears of them.
 JoinLineFade joinFade;
@@ -225,13 +235,24 @@ void sendBytes(const std::uint8_t* bytes, int count) {
 }
 
 void sendKey(int usage, bool press) {
+    const int as = usage >= 0 && usage < HID_USAGE_COUNT ? keyTranslation[usage] : usage;
+    if (as == NO_KEY) return;
     std::array<std::uint8_t, MAX_KEY_BYTES> bytes{};
-    sendBytes(bytes.data(), set1Bytes(usage, press, bytes));
+    sendBytes(bytes.data(), set1Bytes(as, press, bytes));
+}
+
+// The player the pad found `slot + 1`-th plays, as the settings say; 0 none.
+int padPlayer(int slot) {
+    for (int p = 0; p < 2; ++p)
+        if (config.pad[p] == slot + 1) return p + 1;
+    return 0;
 }
 
 void sendPad(int slot, const PadIntent& now) {
+    const int player = padPlayer(slot);
+    if (player == 0) return;
     std::vector<std::uint8_t> bytes;
-    padKeyBytes(slot + 1, now, pads[slot].sent, bytes);
+    padKeyBytes(player, now, pads[slot].sent, bytes);
     sendBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -434,8 +455,16 @@ bool pumpEvents() {
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         focused = false;
                         releaseEverything();
+                        if (config.pauseOnFocusLoss && !paused) {
+                            paused = true;
+                            overlayChanged = true;
+                        }
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+                            windowedWidth = event.window.data1;
+                            windowedHeight = event.window.data2;
+                        }
                         layoutStale = true;
                         redraw = true;
                         break;
@@ -537,8 +566,18 @@ void idle() {
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
+// Written only by a window that opened, so a failed start forgets nothing.
+void rememberWindow() {
+    if (window == nullptr || windowedWidth <= 0 || windowedHeight <= 0) return;
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (!writeWindowState(windowStatePath(), {windowedWidth, windowedHeight, full}))
+        platformWriteNote(
+            ("dovu: cannot remember the window in " + windowStatePath().string()).c_str());
+}
+
 void beforeExit(int exitCode) {
     sessionFinish(exitCode);
+    rememberWindow();
     for (Pad& pad : pads)
         if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
@@ -564,11 +603,32 @@ void openWindow() {
     SDL_Rect area{0, 0, 640, 480};
     if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
     const int multiple = defaultWindowMultiple(area.w, area.h, vga);
+    // The settings' size first, then the size it had when dovu last ended,
+    // then the largest whole multiple that fits.
+    const std::optional<WindowState> last = readWindowState(windowStatePath());
+    int width = BASE_WINDOW_WIDTH * multiple;
+    int height = baseWindowHeight(vga) * multiple;
+    if (config.windowWidth && config.windowHeight) {
+        width = *config.windowWidth;
+        height = *config.windowHeight;
+    } else if (last) {
+        width = last->width;
+        height = last->height;
+    }
+    if (options.integerScale) {
+        // Whole multiples of a 5:6 pixel rarely make the window's shape: the
+        // window takes the picture's, with no border round it.
+        const ScreenLayout fit = layoutScreen(width, height, vga, true);
+        width = fit.picture.w;
+        height = fit.picture.h;
+    }
+    windowedWidth = width;
+    windowedHeight = height;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window =
-        SDL_CreateWindow("dovu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         BASE_WINDOW_WIDTH * multiple, baseWindowHeight(vga) * multiple, flags);
+    if (options.fullscreen || config.fullscreen.value_or(last && last->fullscreen))
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow("dovu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              flags);
     if (window == nullptr) noDisplay("window");
     SDL_SetWindowMinimumSize(window, BASE_WINDOW_WIDTH, baseWindowHeight(vga));
     renderer =
@@ -597,6 +657,7 @@ void runDesktopHost() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
     fps = options.fps.value_or(DEFAULT_FPS);
+    keyTranslation = translateKeys(config.keys);
     openWindow();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;

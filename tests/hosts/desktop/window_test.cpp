@@ -93,6 +93,9 @@ Dovu spawnDovu(const std::vector<std::string>& arguments, const fs::path& cwd,
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string leaks = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", leaks.c_str(), 1);
+        // The player's own settings and remembered window stay out of it.
+        setenv("XDG_CONFIG_HOME", (cwd / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (cwd / "state").c_str(), 1);
         if (!withDisplay) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
@@ -320,15 +323,70 @@ TEST_F(WindowTest, DefaultWindowIsTheLargestWholeMultipleThatFits) {
     } shapes[] = {
         {{}, "960x720"},
         {{"--aspect", "1:1"}, "960x600"},
-        {{"--integer"}, "960x720"},
+        // Whole 3 x 3 blocks are the nearest to 5:6 that fit: the window takes
+        // the picture's size, with no border.
+        {{"--integer"}, "960x600"},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.size);
+        // Not the size the last of them left behind.
+        fs::remove_all(dir / "state");
         start(shape.arguments);
         EXPECT_EQ(windowSize(window), shape.size);
         ASSERT_TRUE(askWindowToClose(display, window));
         ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
     }
+}
+
+// The window opens as it was when dovu last ended; the settings file's
+// size wins over that, and the command line over the settings.
+TEST_F(WindowTest, TheWindowIsRememberedAndTheSettingsWin) {
+    start();
+    xdotool("windowsize --sync " + std::to_string(window) + " 700 500 sleep 0.3");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    const std::string remembered = readText(dir / "state" / "dovu" / "window.toml");
+    EXPECT_TRUE(contains(remembered, "width = 700")) << remembered;
+    EXPECT_TRUE(contains(remembered, "height = 500")) << remembered;
+
+    start();
+    EXPECT_EQ(windowSize(window), "700x500");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+
+    const fs::path settings = dir / "mine.toml";
+    const std::string text = "[window]\nwidth = 800\nheight = 500\n";
+    writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+    start({"--config", settings.string()});
+    EXPECT_EQ(windowSize(window), "800x500");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    EXPECT_EQ(readText(settings), text);
+}
+
+// A player's own keys: L walks player 1 right in place of D, which goes
+// quiet; a bad entry beside it is named and the run goes on.
+TEST_F(WindowTest, ThePlayersOwnKeysStandForTheGamesKeys) {
+    const json before = startingState();
+    const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
+    fs::create_directories(settings.parent_path());
+    const std::string text = "[player1]\nright = \"l\"\nleft = \"nokey\"\n";
+    writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+    start();
+    xdotool("keydown p sleep 0.3 keyup p sleep 0.1 keydown d sleep 0.5 keyup d sleep 0.2");
+    xdotool("keydown l sleep 0.8 keyup l sleep 0.2");
+    clickToEnd();
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const std::string err = readText(run.err);
+    EXPECT_TRUE(contains(err, settings.string() + ":3: left: no key is called \"nokey\"")) << err;
+    const std::string recorded = readText(recording);
+    // L's presses went in as D's bytes, and D's own never did.
+    EXPECT_FALSE(contains(recorded, "byte 0x26")) << recorded;
+    const auto first = recorded.find("byte 0x20");
+    ASSERT_NE(first, std::string::npos) << recorded;
+    const json after = readJson(state);
+    EXPECT_GT(after["cameraX"].get<int>() - before["cameraX"].get<int>(), 20);
+    EXPECT_EQ(after["keysHeld"], json::array());
 }
 
 // --frames ends a windowed run just as it ends a headless one.
