@@ -1,13 +1,15 @@
 #include "run/session.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "core/exit_codes.h"
 #include "core/game_state.h"
-#include "run/dumps.h"
 #include "machine/machine.h"
+#include "run/dumps.h"
 #include "run/trace.h"
 
 Options options;
@@ -20,6 +22,9 @@ std::int64_t frameNumber = 0;  // frames begun
 std::int64_t framesShown = 0;
 std::ofstream recording;
 bool finished = false;
+
+// The DOS code a file operation gives for a folder that is not there.
+constexpr int DOS_PATH_NOT_FOUND = 3;
 
 void record(const ScriptEvent& event) {
     if (recording.is_open()) recording << formatEvent(event) << '\n';
@@ -88,6 +93,15 @@ void sessionMouseButtons(std::uint16_t buttons) {
 void sessionFinish(int exitCode) {
     if (finished) return;
     finished = true;
+    // The game's own line names the file; where it looked, and how to point
+    // it elsewhere, only the run knows. main has made that folder current.
+    if (exitCode == ERROR_FILE_NOT_FOUND || exitCode == DOS_PATH_NOT_FOUND) {
+        std::error_code error;
+        const std::filesystem::path searched = std::filesystem::current_path(error);
+        std::cerr << "dovu: the game's files (dovu.fmp, dovu.fms, levels.bmp) were looked for in "
+                  << (error ? std::string("the current directory") : searched.string())
+                  << "; give the folder that holds them with --data DIR\n";
+    }
     auto report = [](bool ok, const std::string& path) {
         if (!ok) std::cerr << "dovu: cannot write " << path << '\n';
     };
