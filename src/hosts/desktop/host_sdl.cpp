@@ -81,6 +81,7 @@ std::array<std::uint32_t, DISPLAY_BYTES> presented{};  // the same with the over
 
 // The player's keys, as the keys of the game's own that they stand for.
 KeyTranslation keyTranslation = translateKeys(GAME_KEYS);
+OverlayText overlayWords = overlayText(GAME_KEYS);
 
 // The window's size while it is not fullscreen, remembered at the end.
 int windowedWidth = 0;
@@ -189,6 +190,7 @@ void drawPicture() {
 
 OverlayView overlayView() {
     OverlayView view;
+    view.text = &overlayWords;
     view.joinLineAlpha = joinFade.alpha();
     view.player1Waiting = joinFade.player1Waiting();
     view.player2Waiting = joinFade.player2Waiting();
@@ -658,6 +660,7 @@ void runDesktopHost() {
 #endif
     fps = options.fps.value_or(DEFAULT_FPS);
     keyTranslation = translateKeys(config.keys);
+    overlayWords = overlayText(config.keys);
     openWindow();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "gfx/font.h"
+#include "run/keys.h"
 
 namespace {
 
@@ -11,21 +13,28 @@ constexpr int GLYPH_ADVANCE = 4;  // 3 columns and a gap, as the status line
 constexpr int LINE_ADVANCE = 6;   // 5 rows and a gap
 constexpr int PADDING = 3;        // font pixels of box around the text
 
-constexpr std::array<std::string_view, 13> HELP_CARD = {
-    "dovu - two players, one keyboard",
-    "",
-    "Player 1: W A S D walk, P joins",
-    "Player 2: arrow keys walk, Del joins",
-    "Pads: the first plays 1, the second 2;",
-    "  stick or d-pad walk, A or Start joins,",
-    "  Y pauses, Back ends the game",
-    "",
-    "F11 or Alt+Enter: full screen",
-    "F12: screenshot    Pause: pause",
-    "Esc: end the game (so does the left button)",
-    "Closing the window ends at once",
-    "F1: hide this card",
-};
+// A key's name as the card shows it: the input scripts' name, or the
+// page's for keys without one.
+std::string keyLabel(int usage) {
+    const KeyInfo* key = keyByUsage(usage);
+    if (key == nullptr) return "?";
+    std::string name(key->script.empty() ? key->web : key->script);
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+std::string walkLabel(const PlayerKeys& keys) {
+    if (keys[ACTION_UP] == 0x52 && keys[ACTION_LEFT] == 0x50 && keys[ACTION_DOWN] == 0x51 &&
+        keys[ACTION_RIGHT] == 0x4F)
+        return "arrow keys";
+    return keyLabel(keys[ACTION_UP]) + " " + keyLabel(keys[ACTION_LEFT]) + " " +
+           keyLabel(keys[ACTION_DOWN]) + " " + keyLabel(keys[ACTION_RIGHT]);
+}
+
+const OverlayText& gameKeysText() {
+    static const OverlayText text = overlayText(GAME_KEYS);
+    return text;
+}
 
 std::uint32_t blend(std::uint32_t under, std::uint32_t over, int alpha) {
     std::uint32_t out = 0xFF000000U;
@@ -94,23 +103,39 @@ struct Canvas {
 
 }  // namespace
 
-std::string_view helpCardLine(int index) { return HELP_CARD[static_cast<std::size_t>(index)]; }
-int helpCardLineCount() { return static_cast<int>(HELP_CARD.size()); }
-
-std::string joinLineText(bool player1Waiting, bool player2Waiting) {
-    std::string line;
-    if (player1Waiting) line += "P: player 1 joins / ";
-    if (player2Waiting) line += "Del: player 2 joins / ";
-    if (line.empty()) return line;
-    return line + "F1: help";
+OverlayText overlayText(const std::array<PlayerKeys, 2>& keys) {
+    OverlayText text;
+    const std::string join1 = keyLabel(keys[0][ACTION_START]);
+    const std::string join2 = keyLabel(keys[1][ACTION_START]);
+    text.joinLines[1] = join1 + ": player 1 joins / F1: help";
+    text.joinLines[2] = join2 + ": player 2 joins / F1: help";
+    text.joinLines[3] = join1 + ": player 1 joins / " + join2 + ": player 2 joins / F1: help";
+    text.card = {
+        "dovu - two players, one keyboard",
+        "",
+        "Player 1: " + walkLabel(keys[0]) + " walk, " + join1 + " joins",
+        "Player 2: " + walkLabel(keys[1]) + " walk, " + join2 + " joins",
+        "Pads: the first plays 1, the second 2;",
+        "  stick or d-pad walk, A or Start joins,",
+        "  Y pauses, Back ends the game",
+        "",
+        "F11 or Alt+Enter: full screen",
+        "F12: screenshot    Pause: pause",
+        "Esc: end the game (so does the left button)",
+        "Closing the window ends at once",
+        "F1: hide this card",
+    };
+    return text;
 }
 
 void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int scale,
                  const OverlayView& view) {
     if (pixels == nullptr || width <= 0 || height <= 0 || scale <= 0) return;
     const Canvas full{pixels, width, height, pitch, scale, OVERLAY_OPAQUE};
+    const OverlayText& text = view.text != nullptr ? *view.text : gameKeysText();
     if (view.joinLineAlpha > 0) {
-        const std::string line = joinLineText(view.player1Waiting, view.player2Waiting);
+        const std::string& line =
+            text.joinLines[(view.player1Waiting ? 1 : 0) + (view.player2Waiting ? 2 : 0)];
         if (!line.empty()) {
             Canvas faded = full;
             faded.alpha = std::min(view.joinLineAlpha, OVERLAY_OPAQUE);
@@ -119,8 +144,8 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
     }
     if (view.helpCard) {
         std::size_t columns = 0;
-        for (std::string_view line : HELP_CARD) columns = std::max(columns, line.size());
-        const int rows = helpCardLineCount();
+        for (const std::string& line : text.card) columns = std::max(columns, line.size());
+        const int rows = static_cast<int>(text.card.size());
         const int boxWidth = (static_cast<int>(columns) * GLYPH_ADVANCE - 1 + 2 * PADDING) * scale;
         const int boxHeight = (rows * LINE_ADVANCE - 1 + 2 * PADDING) * scale;
         const int x = (width - boxWidth) / 2;
@@ -128,7 +153,7 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
         full.box(x, y, static_cast<int>(columns), rows);
         for (int r = 0; r < rows; ++r)
             full.text(x + PADDING * scale, y + (PADDING + r * LINE_ADVANCE) * scale,
-                      HELP_CARD[static_cast<std::size_t>(r)]);
+                      text.card[static_cast<std::size_t>(r)]);
     }
     const int middle = (height - full.lineBoxHeight()) / 2;
     if (view.paused) full.centredLine(middle, PAUSED_TEXT);

@@ -8,9 +8,13 @@
 // as crisply as the game does. Pure: no SDL, so any presenter can call it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "run/config.h"
 
 // The overlay's text colour, a warm white that no palette entry of the
 // game's 6-bit palette produces exactly, so a capture can tell it apart.
@@ -19,7 +23,17 @@ constexpr std::uint32_t OVERLAY_INK = 0xFFFFF5E1U;
 // Full strength of a fade.
 constexpr int OVERLAY_OPAQUE = 256;
 
+// What the overlay says, in the player's own keys: built once for a run.
+struct OverlayText {
+    // The join line for each pair of who is waiting, indexed by
+    // player1Waiting + 2 * player2Waiting; [0] is empty.
+    std::array<std::string, 4> joinLines;
+    std::vector<std::string> card;  // the help card, top to bottom
+};
+OverlayText overlayText(const std::array<PlayerKeys, 2>& keys);
+
 struct OverlayView {
+    const OverlayText* text = nullptr;  // nullptr: the game's own keys
     // 0 (gone) .. OVERLAY_OPAQUE. The join line names only the players who
     // have not joined yet.
     int joinLineAlpha = 0;
@@ -29,13 +43,6 @@ struct OverlayView {
     bool confirmEnd = false;
     bool paused = false;
 };
-
-// The lines of the help card, top to bottom.
-std::string_view helpCardLine(int index);
-int helpCardLineCount();
-
-// The join line for the players still waiting; empty when none is.
-std::string joinLineText(bool player1Waiting, bool player2Waiting);
 
 constexpr std::string_view CONFIRM_END_TEXT = "End the game?  Enter: yes / Esc: no";
 constexpr std::string_view PAUSED_TEXT = "Paused - Pause: play on";

@@ -42,15 +42,24 @@ TEST(JoinLineFade, StaysUntilSomeoneJoinsThenFades) {
     }
 }
 
-TEST(JoinLine, NamesOnlyThePlayersStillWaiting) {
-    EXPECT_EQ(joinLineText(true, true), "P: player 1 joins / Del: player 2 joins / F1: help");
-    EXPECT_EQ(joinLineText(false, true), "Del: player 2 joins / F1: help");
-    EXPECT_EQ(joinLineText(false, false), "");
+TEST(OverlayText, NamesOnlyThePlayersStillWaitingAndTheirOwnKeys) {
+    const OverlayText game = overlayText(GAME_KEYS);
+    EXPECT_EQ(game.joinLines[3], "P: player 1 joins / Del: player 2 joins / F1: help");
+    EXPECT_EQ(game.joinLines[2], "Del: player 2 joins / F1: help");
+    EXPECT_EQ(game.joinLines[0], "");
+    EXPECT_EQ(game.card[2], "Player 1: W A S D walk, P joins");
+    EXPECT_EQ(game.card[3], "Player 2: arrow keys walk, Del joins");
+
+    auto keys = GAME_KEYS;
+    keys[0] = {0x0C, 0x0E, 0x0D, 0x0F, 0x2C};  // I K J L, Space
+    keys[1][ACTION_START] = 0x30;              // ]
+    const OverlayText mine = overlayText(keys);
+    EXPECT_EQ(mine.joinLines[3], "Space: player 1 joins / BracketRight: player 2 joins / F1: help");
+    EXPECT_EQ(mine.card[2], "Player 1: I J K L walk, Space joins");
 }
 
-TEST(HelpCard, EveryLineIsInTheFontAndFitsThePicture) {
-    for (int i = 0; i < helpCardLineCount(); ++i) {
-        const std::string_view line = helpCardLine(i);
+TEST(OverlayText, EveryLineIsInTheFontAndFitsThePicture) {
+    for (const std::string& line : overlayText(GAME_KEYS).card) {
         EXPECT_LE(static_cast<int>(line.size()) * 4 + 6, W) << line;
         for (const char c : line) {
             const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -74,10 +83,10 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
         int top;  // the ink lies in these rows, as a share of the height
         int bottom;
     } screens[] = {
-        {"join line", {OVERLAY_OPAQUE, true, true, false, false, false}, 85, 100},
-        {"help card", {0, true, true, true, false, false}, 25, 75},
-        {"confirm", {0, true, true, false, true, false}, 40, 60},
-        {"paused", {0, true, true, false, false, true}, 40, 60},
+        {"join line", {nullptr, OVERLAY_OPAQUE, true, true, false, false, false}, 85, 100},
+        {"help card", {nullptr, 0, true, true, true, false, false}, 25, 75},
+        {"confirm", {nullptr, 0, true, true, false, true, false}, 40, 60},
+        {"paused", {nullptr, 0, true, true, false, false, true}, 40, 60},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
@@ -111,7 +120,8 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
 
 TEST(DrawOverlay, AFadingLineBlendsAndDrawsNoFullInk) {
     std::vector<std::uint32_t> pixels(W * H, GROUND);
-    drawOverlay(pixels.data(), W, H, W, 1, {OVERLAY_OPAQUE / 2, true, true, false, false, false});
+    drawOverlay(pixels.data(), W, H, W, 1,
+                {nullptr, OVERLAY_OPAQUE / 2, true, true, false, false, false});
     EXPECT_EQ(inkCount(pixels), 0);
     EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](auto p) { return p != GROUND; }), 0);
 }

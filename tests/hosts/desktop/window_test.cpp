@@ -535,6 +535,22 @@ TEST_F(WindowTest, PauseStopsTheFramesAndTheRecordingReplaysTheSame) {
     EXPECT_TRUE(live == readText(replayed));
 }
 
+// With the setting, the frames stop while the window is in the background.
+TEST_F(WindowTest, ASettingPausesWhenTheFocusGoes) {
+    const fs::path settings = dir / "pause.toml";
+    const std::string text = "[window]\npause_on_focus_loss = true\n";
+    writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+    start({"--frames", "140", "--config", settings.string()});
+    ASSERT_TRUE(focusAnotherWindow(display));
+    // Longer than the 2 s the 140 frames would take.
+    xdotool("sleep 2.5");
+    EXPECT_TRUE(stillRunning(run));
+    closeAnotherWindow();
+    xdotool("windowfocus --sync " + std::to_string(window) + " sleep 0.3 key Pause");
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    EXPECT_EQ(readJson(state)["frame"], 140);
+}
+
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {
     const fs::path dir = freshDirectory("nodisplay");
     writeGameData(dir, openLevel());
