@@ -17,7 +17,9 @@ namespace {
 //   2. the current directory, when it holds any of the three files: one
 //      missing there then stops the game with its run-time error, as in the
 //      original;
-//   3. DOVU_DATADIR_FROM_BINDIR beside the binary (../share/dovu), wherever
+//   3. DOVU_DATADIR_FROM_BINDIR beside the binary (../share/dovu), or
+//      DOVU_GAMES_DATADIR_FROM_BINDIR (../share/games/dovu, Debian's place
+//      for a game's data when the binary is in /usr/games), wherever
 //      the installed tree was put;
 //   4. DOVU_INSTALL_DATADIR, where the build was configured to install it;
 //   5. the current directory after all, and run-time error 2.
@@ -31,11 +33,14 @@ std::filesystem::path findDataDirectory() {
         return false;
     };
     if (holdsGameFile(".")) return {};
-#if defined(DOVU_DATADIR_FROM_BINDIR) && defined(DOVU_INSTALL_DATADIR)
+#if defined(DOVU_DATADIR_FROM_BINDIR) && defined(DOVU_GAMES_DATADIR_FROM_BINDIR) && \
+    defined(DOVU_INSTALL_DATADIR)
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const std::filesystem::path beside = binary.parent_path() / DOVU_DATADIR_FROM_BINDIR;
-        if (holdsGameFile(beside)) return beside.lexically_normal();
+        for (const char* relative : {DOVU_DATADIR_FROM_BINDIR, DOVU_GAMES_DATADIR_FROM_BINDIR}) {
+            const std::filesystem::path beside = binary.parent_path() / relative;
+            if (holdsGameFile(beside)) return beside.lexically_normal();
+        }
     }
     if (holdsGameFile(DOVU_INSTALL_DATADIR)) return DOVU_INSTALL_DATADIR;
 #endif

@@ -25,9 +25,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         "Settings (keys, pads, the window) are read from $XDG_CONFIG_HOME/dovu/dovu.toml\n"
         "(~/.config/dovu/dovu.toml); the command line wins over them.\n"
         "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
-        "the current directory, when it holds any of the three; share/dovu beside the\n"
-        "folder of the dovu binary (an installed copy); the folder it was installed to;\n"
-        "and otherwise the current directory after all.",
+        "the current directory, when it holds any of the three; share/dovu or\n"
+        "share/games/dovu beside the folder of the dovu binary (an installed copy); the\n"
+        "folder it was installed to; and otherwise the current directory after all.",
         "dovu"};
     app.set_version_flag("--version", std::string("dovu ") + DOVU_VERSION);
     app.add_option("--data", options.dataDir, "Change to DIR before start-up")
