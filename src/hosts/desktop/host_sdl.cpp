@@ -243,15 +243,8 @@ void sendKey(int usage, bool press) {
     sendBytes(bytes.data(), set1Bytes(as, press, bytes));
 }
 
-// The player the pad found `slot + 1`-th plays, as the settings say; 0 none.
-int padPlayer(int slot) {
-    for (int p = 0; p < 2; ++p)
-        if (config.pad[p] == slot + 1) return p + 1;
-    return 0;
-}
-
 void sendPad(int slot, const PadIntent& now) {
-    const int player = padPlayer(slot);
+    const int player = padPlayer(config.pad, slot + 1);
     if (player == 0) return;
     std::vector<std::uint8_t> bytes;
     padKeyBytes(player, now, pads[slot].sent, bytes);
