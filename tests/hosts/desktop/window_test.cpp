@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -549,6 +550,52 @@ TEST_F(WindowTest, ASettingPausesWhenTheFocusGoes) {
     xdotool("windowfocus --sync " + std::to_string(window) + " sleep 0.3 key Pause");
     ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
     EXPECT_EQ(readJson(state)["frame"], 140);
+}
+
+// Debian's openbox as the window manager, for as long as it lives.
+struct WindowManager {
+    pid_t pid = -1;
+    WindowManager() {
+        pid = fork();
+        if (pid == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Give it time to take the screen over before a window appears.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    ~WindowManager() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
+// Alt+Enter under a window manager fills the screen, and the picture fills
+// it to its foot, where the join line is; a bare X server does not carry
+// fullscreen out, and the window and its whole picture stay.
+TEST_F(WindowTest, AltEnterFillsTheScreenUnderAWindowManager) {
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "openbox" : "no window manager");
+        fs::remove_all(dir / "state");
+        std::optional<WindowManager> manager;
+        if (managed) {
+            manager.emplace();
+            ASSERT_TRUE(manager->running()) << "openbox did not start; scripts/install-deps test";
+        }
+        start();
+        xdotool("sleep 0.3 key alt+Return sleep 1");
+        EXPECT_EQ(windowSize(window), managed ? "1024x768" : "960x720");
+        const WindowCapture shot =
+            capture(managed ? "fullscreen-openbox" : "fullscreen-bare", window, dir);
+        EXPECT_GT(inkIn(shot, 0.9, 1.0), 200);
+        ASSERT_TRUE(askWindowToClose(display, window));
+        ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    }
 }
 
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {
