@@ -23,7 +23,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         "In the window, F1 shows the keys, Esc asks to end the game, Pause pauses,\n"
         "F11 or Alt+Enter toggles fullscreen and F12 saves a screenshot.\n"
         "Settings (keys, pads, the window) are read from $XDG_CONFIG_HOME/dovu/dovu.toml\n"
-        "(~/.config/dovu/dovu.toml); the command line wins over them.\n"
+        "(~/.config/dovu/dovu.toml), never by --headless runs; the command line wins.\n"
         "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
         "the current directory, when it holds any of the three; share/dovu or\n"
         "share/games/dovu beside the folder of the dovu binary (an installed copy); the\n"
