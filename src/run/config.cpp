@@ -92,16 +92,21 @@ class Reader {
                 } else if (*value != 0) {
                     (wide ? c.windowWidth : c.windowHeight) = static_cast<int>(*value);
                 }
-            } else if (name == "fullscreen" || name == "integer" || name == "pause_on_focus_loss") {
+            } else if (name == "fullscreen" || name == "integer" || name == "pause_on_focus_loss" ||
+                       name == "join_line") {
+                const bool fallback = name == "join_line";
                 if (!node.is_boolean()) {
-                    problem(node.source(), name + " must be true or false; using false");
+                    problem(node.source(), name + " must be true or false; using " +
+                                               (fallback ? "true" : "false"));
                     continue;
                 }
-                const bool value = node.value_or(false);
+                const bool value = node.value_or(fallback);
                 if (name == "fullscreen")
                     c.fullscreen = value;
                 else if (name == "integer")
                     c.integerScale = value;
+                else if (name == "join_line")
+                    c.joinLine = value;
                 else
                     c.pauseOnFocusLoss = value;
             } else if (name == "aspect") {
@@ -113,7 +118,7 @@ class Reader {
             } else {
                 problem(key.source(), "window has no setting '" + name +
                                           "' (width, height, fullscreen, aspect, integer, "
-                                          "pause_on_focus_loss)");
+                                          "pause_on_focus_loss, join_line)");
             }
         }
     }
@@ -238,7 +243,9 @@ std::string defaultConfigText() {
         "# Scale by whole multiples only.\n"
         "# integer = false\n"
         "# Pause when the window loses the keyboard focus.\n"
-        "pause_on_focus_loss = false\n";
+        "pause_on_focus_loss = false\n"
+        "# The line at the foot that says how to join, until both have joined.\n"
+        "join_line = true\n";
     return text;
 }
 

@@ -38,6 +38,8 @@ struct Config {
     std::optional<std::string> aspect;
     std::optional<bool> integerScale;
     bool pauseOnFocusLoss = false;
+    // The line that says how to join, until both players are in.
+    bool joinLine = true;
 };
 
 struct ConfigRead {

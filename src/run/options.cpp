@@ -21,7 +21,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
         "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
         "In the window, F1 shows the keys, Esc asks to end the game, Pause pauses,\n"
-        "F11 or Alt+Enter toggles fullscreen and F12 saves a screenshot.\n"
+        "F11 or Alt+Enter toggles fullscreen, F12 saves a screenshot and M turns the\n"
+        "sound off and on.\n"
         "Settings (keys, pads, the window) are read from $XDG_CONFIG_HOME/dovu/dovu.toml\n"
         "(~/.config/dovu/dovu.toml), never by --headless runs; the command line wins.\n"
         "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
@@ -72,6 +73,18 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->check(CLI::IsMember({"4:3", "1:1"}));
     app.add_flag("--integer", options.integerScale, "Scale the window by whole multiples only");
     app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen");
+    app.add_option("--volume", options.volume,
+                   "Loudness of the window's sounds, 0 to 100 (default 80)")
+        ->option_text("N")
+        ->check(CLI::Range(0, 100));
+    app.add_flag("--mute", options.mute, "Start with the sound off (M turns it on and off)");
+    app.add_option("--renderer", options.renderer,
+                   "Who scales the window's picture: cpu (dovu's own scaler, cheapest without a "
+                   "graphics driver), gpu (the graphics card), or auto (the default: gpu only "
+                   "when the renderer is hardware, not llvmpipe, softpipe or swrast; the window's "
+                   "title says which was chosen)")
+        ->option_text("cpu|gpu|auto")
+        ->check(CLI::IsMember({"cpu", "gpu", "auto"}));
     app.add_option("--config", options.configFile,
                    "Read the settings from FILE instead of the usual place")
         ->option_text("FILE");

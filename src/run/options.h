@@ -29,6 +29,12 @@ struct Options {
     std::string aspect;
     bool integerScale = false;
     bool fullscreen = false;
+    // The window's sound.
+    int volume = 80;
+    bool mute = false;
+    // Who makes the window's picture: cpu (the host's own scaler), gpu (the
+    // renderer's textures) or auto (gpu only on a hardware renderer).
+    std::string renderer = "auto";
 };
 
 // Parses the command line into `options`. Prints help or version and

@@ -21,6 +21,7 @@ TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     EXPECT_FALSE(read.config.aspect);
     EXPECT_FALSE(read.config.integerScale);
     EXPECT_FALSE(read.config.pauseOnFocusLoss);
+    EXPECT_TRUE(read.config.joinLine);
 }
 
 TEST(ConfigFile, GoodEntriesAreTaken) {
@@ -28,7 +29,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
         "[player1]\nup = \"i\"\nleft = \"J\"\nstart = \"space\"\npad = 2\n"
         "[player2]\nright = \"BracketRight\"\npad = 0\n"
         "[window]\nwidth = 1280\nheight = 800\nfullscreen = true\naspect = \"1:1\"\n"
-        "integer = true\npause_on_focus_loss = true\n",
+        "integer = true\npause_on_focus_loss = true\njoin_line = false\n",
         "f.toml");
     ASSERT_TRUE(read.problems.empty()) << read.problems.front();
     const Config& c = read.config;
@@ -41,6 +42,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_EQ(c.aspect, "1:1");
     EXPECT_EQ(c.integerScale, true);
     EXPECT_TRUE(c.pauseOnFocusLoss);
+    EXPECT_FALSE(c.joinLine);
 }
 
 // Each bad entry: one line naming the file, the line and what is wrong; the

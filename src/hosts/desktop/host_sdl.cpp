@@ -1,7 +1,8 @@
 // The desktop host: the game in a window, through SDL2.
 //
 // Everything the PC gave the game is stood in for here: the window shows
-// display memory through the palette registers, SDL's key positions become
+// display memory through the palette registers (a presenter makes the
+// picture, see presenter.h), SDL's key positions become
 // the set-1 bytes a PC keyboard sends, the mouse buttons become the driver's
 // button word, and gamepads type on the players' keys. Input is pumped only
 // at frame starts and in the final wait, and goes through the session, so a
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,18 +26,23 @@
 
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <time.h>
+
+#include <cerrno>
 #endif
 
 #include "core/game_state.h"
 #include "core/stops.h"
 #include "game/game.h"
-#include "hosts/convert.h"
 #include "hosts/desktop/key_bindings.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/pads.h"
+#include "hosts/desktop/presenter.h"
+#include "hosts/desktop/renderer_choice.h"
 #include "hosts/desktop/scaling.h"
 #include "hosts/desktop/scancodes.h"
 #include "hosts/desktop/screenshot.h"
+#include "hosts/desktop/sound_sdl.h"
 #include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
@@ -43,6 +51,9 @@
 #include "run/session.h"
 
 std::vector<DesktopFrameTiming>* desktopFrameLog = nullptr;
+bool desktopSdlBaseline = false;
+void (*desktopFrameHook)() = nullptr;
+std::string desktopPresenterTitle;
 
 std::int64_t desktopClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -67,17 +78,16 @@ std::filesystem::path currentDirectory() {
 const std::filesystem::path launchDirectory = currentDirectory();
 
 SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* screenTexture = nullptr;  // 320 x 200, sampled nearest
-SDL_Texture* prescaled = nullptr;      // a whole multiple of it, sampled smoothly
-int prescaledWidth = 0;
-int prescaledHeight = 0;
-ScreenLayout layout{};
-bool layoutStale = true;
+std::unique_ptr<Presenter> presenter;
+PresentTimes lastTimes;
 
 std::array<std::uint32_t, 256> paletteArgb{};
-std::array<std::uint32_t, DISPLAY_BYTES> pixels{};     // the frame, converted
-std::array<std::uint32_t, DISPLAY_BYTES> presented{};  // the same with the overlay on top
+
+bool focused = false;
+std::array<bool, SDL_NUM_SCANCODES> keyHeld{};      // make sent, break owed
+std::array<bool, SDL_NUM_SCANCODES> hostKeyHeld{};  // pressed as a host key, not passed on
+std::uint16_t mouseHeld = 0;                        // real buttons, as the driver's word
+std::uint16_t lastWord = 0;                         // the word last handed to the session
 
 // The player's keys, as the keys of the game's own that they stand for.
 KeyTranslation keyTranslation = translateKeys(GAME_KEYS);
@@ -101,12 +111,6 @@ constexpr Uint32 FOCUS_CLICK_MS = 250;
 Uint32 focusGainedAt = 0;
 std::uint16_t swallowedButtons = 0;
 
-bool focused = false;
-std::array<bool, SDL_NUM_SCANCODES> keyHeld{};      // make sent, break owed
-std::array<bool, SDL_NUM_SCANCODES> hostKeyHeld{};  // pressed as a host key, not passed on
-std::uint16_t mouseHeld = 0;                        // real buttons, as the driver's word
-std::uint16_t lastWord = 0;                         // the word last handed to the session
-
 struct Pad {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
@@ -120,9 +124,12 @@ std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
 Clock::time_point epoch;
 std::int64_t deadlineIndex = 0;
 int fps = DEFAULT_FPS;
-constexpr std::chrono::nanoseconds MIN_SPIN{50'000};
-constexpr std::chrono::nanoseconds MAX_SPIN{500'000};
-std::chrono::nanoseconds spinMargin{200'000};  // how early the sleep ends
+// The spin is at most a tenth of a millisecond a frame: at 70 frames a
+// second, at most 0.7 % of a core. A sleep that wakes later than that is
+// the scheduler's doing, which no spin can make up for.
+constexpr std::chrono::nanoseconds MIN_SPIN{20'000};
+constexpr std::chrono::nanoseconds MAX_SPIN{100'000};
+std::chrono::nanoseconds spinMargin{60'000};  // how early the sleep ends
 std::chrono::nanoseconds oversleepAverage{0};
 
 // ---------------------------------------------------------------- picture
@@ -139,59 +146,18 @@ std::chrono::nanoseconds oversleepAverage{0};
 
 bool vgaAspect() { return options.aspect != "1:1"; }
 
-void rebuildLayout() {
-    layoutStale = false;
-    int w = 0;
-    int h = 0;
-    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) SDL_GetWindowSize(window, &w, &h);
-    layout = layoutScreen(w, h, vgaAspect(), options.integerScale);
-    const int pw = DISPLAY_WIDTH * layout.prescaleX;
-    const int ph = DISPLAY_HEIGHT * layout.prescaleY;
-    if (prescaled != nullptr && pw == prescaledWidth && ph == prescaledHeight) return;
-    if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
-    prescaled = nullptr;
-    prescaledWidth = pw;
-    prescaledHeight = ph;
-    if (SDL_RenderTargetSupported(renderer) == SDL_FALSE) return;
-    prescaled =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
-    if (prescaled != nullptr) SDL_SetTextureScaleMode(prescaled, SDL_ScaleModeLinear);
-}
-
-// The last uploaded frame into the window, borders in palette colour 0.
-void drawPicture() {
-    if (layoutStale) rebuildLayout();
-    const PixelRect& p = layout.picture;
-    // When the picture is itself a whole multiple, nearest-neighbour straight
-    // into the window is the same picture, one pass cheaper.
-    const bool exact = p.w == prescaledWidth && p.h == prescaledHeight;
-    SDL_Texture* source = screenTexture;
-    if (prescaled != nullptr && !exact) {
-        SDL_SetRenderTarget(renderer, prescaled);
-        SDL_RenderCopy(renderer, screenTexture, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer, nullptr);
-        source = prescaled;
-    }
-    int w = 0;
-    int h = 0;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
-    if (p.x > 0 || p.y > 0 || p.w < w || p.h < h) {
-        const std::uint32_t border = paletteArgb[0];
-        SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
-                               static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
-        SDL_RenderClear(renderer);
-    }
-    const SDL_Rect to{p.x, p.y, p.w, p.h};
-    // Without render targets the picture goes straight to the window, sharp
-    // but with uneven rows at sizes that are not whole multiples.
-    SDL_RenderCopy(renderer, source, nullptr, &to);
-    SDL_RenderPresent(renderer);
+// The display through the palette as it stands into the window. With
+// `everything`, the window's pixels were lost and all of it is drawn again.
+void drawPicture(bool everything = false) {
+    paletteToArgb(paletteArgb);
+    lastTimes = PresentTimes{};
+    presenter->show(machine.display.data(), paletteArgb, everything, lastTimes);
 }
 
 OverlayView overlayView() {
     OverlayView view;
     view.text = &overlayWords;
-    view.joinLineAlpha = joinFade.alpha();
+    view.joinLineAlpha = config.joinLine ? joinFade.alpha() : 0;
     view.player1Waiting = joinFade.player1Waiting();
     view.player2Waiting = joinFade.player2Waiting();
     view.helpCard = helpShown;
@@ -200,23 +166,20 @@ OverlayView overlayView() {
     return view;
 }
 
-// The converted frame into the texture, with the overlay when there is one.
-void uploadPicture() {
+bool overlayVisible() {
     const OverlayView view = overlayView();
-    const std::uint32_t* source = pixels.data();
-    if (view.joinLineAlpha > 0 || view.helpCard || view.confirmEnd || view.paused) {
-        presented = pixels;
-        drawOverlay(presented.data(), DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_WIDTH, 1, view);
-        source = presented.data();
-    }
-    SDL_UpdateTexture(screenTexture, nullptr, source, DISPLAY_WIDTH * 4);
-    overlayChanged = false;
+    return view.joinLineAlpha > 0 || view.helpCard || view.confirmEnd || view.paused;
+}
+
+void drawOverlayInto(std::uint32_t* pixels, int width, int height, int pitch, int scale,
+                     std::uint32_t ink) {
+    drawOverlay(pixels, width, height, pitch, scale, overlayView(), ink);
 }
 
 void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    layoutStale = true;
+    presenter->windowChanged();
 }
 
 void takeScreenshot() {
@@ -251,7 +214,7 @@ void sendPad(int slot, const PadIntent& now) {
     sendBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-// F1, F11, F12, Esc, Pause and Alt+Enter belong to the host, and Enter
+// F1, F11, F12, M, Esc, Pause and Alt+Enter belong to the host, and Enter
 // while the host asks whether to end; the game never sees them, nor their
 // repeats and releases. The game's rules read none of these keys.
 bool isHostKey(const SDL_Keysym& key) {
@@ -259,6 +222,7 @@ bool isHostKey(const SDL_Keysym& key) {
         case SDL_SCANCODE_F1:
         case SDL_SCANCODE_F11:
         case SDL_SCANCODE_F12:
+        case SDL_SCANCODE_M:
         case SDL_SCANCODE_ESCAPE:
         case SDL_SCANCODE_PAUSE: return true;
         case SDL_SCANCODE_RETURN:
@@ -272,6 +236,7 @@ void hostKey(const SDL_Keysym& key) {
     switch (key.scancode) {
         case SDL_SCANCODE_F1: helpShown = !helpShown; break;
         case SDL_SCANCODE_F12: takeScreenshot(); break;
+        case SDL_SCANCODE_M: toggleSoundMute(); break;
         case SDL_SCANCODE_PAUSE: paused = !paused; break;
         case SDL_SCANCODE_ESCAPE: confirmingEnd = !confirmingEnd; break;
         case SDL_SCANCODE_RETURN:
@@ -436,9 +401,7 @@ bool pumpEvents() {
             case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
-                if (prescaled != nullptr) SDL_DestroyTexture(prescaled);
-                prescaled = nullptr;
-                layoutStale = true;
+                presenter->texturesLost();
                 redraw = true;
                 break;
             case SDL_WINDOWEVENT:
@@ -460,7 +423,7 @@ bool pumpEvents() {
                             windowedWidth = event.window.data1;
                             windowedHeight = event.window.data2;
                         }
-                        layoutStale = true;
+                        presenter->windowChanged();
                         redraw = true;
                         break;
                     case SDL_WINDOWEVENT_EXPOSED: redraw = true; break;
@@ -480,13 +443,36 @@ void deliverInput() {
 
 // ---------------------------------------------------------------- pacing
 
+// Sleeps until `until` on the high-resolution timer: on Linux an absolute
+// clock_nanosleep on CLOCK_MONOTONIC, the clock steady_clock reads, so an
+// interrupted sleep goes on to the same moment and no time is lost working
+// out how long to sleep.
+void sleepUntil(Clock::time_point until) {
+#if defined(__linux__)
+    const auto since = until.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(seconds.count());
+    at.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+#else
+    std::this_thread::sleep_until(until);
+#endif
+}
+
 // Sleeps to shortly before the deadline, then spins the last stretch: the
 // sleep alone wakes up a little late, the spin alone would burn a core. The
-// margin follows how late sleeps have woken lately, within bounds: a spin
-// cannot make up for the scheduler handing the core to someone else. Returns
-// how long it spun.
-std::int64_t waitForDeadline() {
-    if (fps <= 0) return 0;
+// margin follows how late sleeps have woken lately, twice the average plus
+// a little, within MIN_SPIN and MAX_SPIN. Returns how long it slept and spun.
+struct Wait {
+    std::int64_t sleptNs = 0;
+    std::int64_t spunNs = 0;
+};
+
+Wait waitForDeadline() {
+    if (fps <= 0) return {};
     ++deadlineIndex;
     const Clock::time_point deadline =
         epoch + std::chrono::nanoseconds(deadlineIndex * 1'000'000'000LL / fps);
@@ -496,20 +482,25 @@ std::int64_t waitForDeadline() {
         // afresh instead of racing through the missed frames.
         epoch = now;
         deadlineIndex = 0;
-        return 0;
+        return {};
     }
     const Clock::time_point wakeAt = deadline - spinMargin;
+    Wait wait;
     if (now < wakeAt) {
-        std::this_thread::sleep_until(wakeAt);
+        const Clock::time_point sleptFrom = now;
+        sleepUntil(wakeAt);
         now = Clock::now();
+        wait.sleptNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - sleptFrom).count();
         const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(now - wakeAt);
         oversleepAverage += (std::min(late, MAX_SPIN) - oversleepAverage) / 16;
         spinMargin =
-            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(30'000), MIN_SPIN, MAX_SPIN);
+            std::clamp(oversleepAverage * 2 + std::chrono::nanoseconds(10'000), MIN_SPIN, MAX_SPIN);
     }
     const Clock::time_point spinFrom = now;
     while (now < deadline) now = Clock::now();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
+    wait.spunNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now - spinFrom).count();
+    return wait;
 }
 
 // ---------------------------------------------------------------- hooks
@@ -517,14 +508,14 @@ std::int64_t waitForDeadline() {
 // The frame loop stands still here, before the frame begins, so the game
 // never sees the pause: only keys let go meanwhile, in the next frame.
 void holdWhilePaused() {
-    uploadPicture();
-    drawPicture();
+    drawPicture(true);
+    overlayChanged = false;
     while (paused) {
         SDL_WaitEventTimeout(nullptr, 10);
         const bool redraw = pumpEvents();
         sendMouseWord(readPads());
-        if (overlayChanged) uploadPicture();
-        if (redraw || !paused || overlayChanged) drawPicture();
+        if (redraw || !paused || overlayChanged) drawPicture(true);
+        overlayChanged = false;
     }
     // Pacing starts afresh, rather than racing to catch up.
     epoch = Clock::now();
@@ -538,29 +529,31 @@ void frameStart() {
 }
 
 void showFrame() {
-    const std::int64_t t0 = desktopClockNs();
-    paletteToArgb(paletteArgb);
-    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
-    const std::int64_t t1 = desktopClockNs();
     joinFade.frameShown(game.playerState[1] == 1, game.playerState[2] == 1);
-    uploadPicture();
-    const std::int64_t t2 = desktopClockNs();
     drawPicture();
-    const std::int64_t t3 = desktopClockNs();
+    overlayChanged = false;
+    const std::int64_t shownAt = desktopClockNs();
+    soundFrameShown();
     sessionFrameShown();
-    const std::int64_t spun = waitForDeadline();
+    const Wait wait = waitForDeadline();
     if (desktopFrameLog != nullptr)
-        desktopFrameLog->push_back({t1 - t0, t2 - t1, t3 - t2, spun, t3, desktopClockNs()});
+        desktopFrameLog->push_back({lastTimes.scaleNs, lastTimes.presentNs, wait.sleptNs,
+                                    wait.spunNs, shownAt, desktopClockNs()});
+    if (desktopFrameHook != nullptr) desktopFrameHook();
 }
 
 void idle() {
     const bool redraw = pumpEvents();
     sendMouseWord(readPads());
-    if (overlayChanged) uploadPicture();
-    if (redraw || overlayChanged) drawPicture();
+    if (redraw || overlayChanged) drawPicture(true);
+    overlayChanged = false;
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
+// What the run leaves behind is written first; then the window goes at
+// once, and SDL's own teardown (the GL driver's threads, the pads' and
+// D-Bus's) has a fifth of a second before the process ends without it, so a
+// closed window never holds up the end, however busy the machine.
 // Written only by a window that opened, so a failed start forgets nothing.
 void rememberWindow() {
     if (window == nullptr || windowedWidth <= 0 || windowedHeight <= 0) return;
@@ -573,11 +566,78 @@ void rememberWindow() {
 void beforeExit(int exitCode) {
     sessionFinish(exitCode);
     rememberWindow();
+    if (window != nullptr) SDL_HideWindow(window);
+    std::fflush(nullptr);
+    std::thread([exitCode] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }).detach();
+    stopSound();
     for (Pad& pad : pads)
         if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+    presenter.reset();
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_Quit();
+}
+
+// The accelerated renderer SDL would use for the window, or nullptr.
+SDL_Renderer* acceleratedRenderer() {
+    SDL_Renderer* r =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    return r != nullptr ? r : SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+}
+
+// --renderer, or auto's choice: the GPU presenter on a hardware renderer,
+// the CPU presenter otherwise, and whichever can be had when the other
+// cannot. The window's title says which and why.
+void choosePresenterFor(SDL_Window* w) {
+    const PictureShape shape{vgaAspect(), options.integerScale};
+    PresenterChoice choice{PresenterKind::Cpu, "--renderer cpu"};
+    if (desktopSdlBaseline) {
+        // The host as it was: SDL's choice, any renderer at all after that.
+        SDL_Renderer* r = acceleratedRenderer();
+        if (r == nullptr) r = SDL_CreateRenderer(w, -1, 0);
+        if (r == nullptr) noDisplay("renderer");
+        presenter = makeGpuPresenter(w, r, shape, true);
+        choice = {PresenterKind::Gpu, "SDL baseline, " + rendererFacts(r).name};
+    } else {
+        SDL_Renderer* r = nullptr;
+        std::optional<RendererFacts> facts;
+        if (options.renderer != "cpu") {
+            // Only to ask: were it llvmpipe, auto would not draw with it, and
+            // its rendering threads, idle or not, would be so many more
+            // for the process to end when the window closes.
+#ifdef __unix__
+            const bool quiet =
+                options.renderer == "auto" && std::getenv("LP_NUM_THREADS") == nullptr;
+            if (quiet) setenv("LP_NUM_THREADS", "0", 1);
+#endif
+            r = acceleratedRenderer();
+#ifdef __unix__
+            if (quiet) unsetenv("LP_NUM_THREADS");
+#endif
+            if (r != nullptr) facts = rendererFacts(r);
+        }
+        choice = choosePresenter(options.renderer, facts);
+        if (choice.kind == PresenterKind::Gpu) presenter = makeGpuPresenter(w, r, shape);
+        if (choice.kind == PresenterKind::Cpu && r != nullptr) SDL_DestroyRenderer(r);
+        if (presenter == nullptr) {
+            presenter = makeCpuPresenter(w, shape);
+            if (presenter != nullptr && choice.kind == PresenterKind::Gpu)
+                choice = {PresenterKind::Cpu, "no GPU texture"};
+        }
+        if (presenter == nullptr) {
+            // No window surface either: any renderer SDL has.
+            SDL_Renderer* any = SDL_CreateRenderer(w, -1, 0);
+            if (any != nullptr) presenter = makeGpuPresenter(w, any, shape);
+            choice = {PresenterKind::Gpu, "no window surface"};
+        }
+        if (presenter == nullptr) noDisplay("renderer");
+    }
+    presenter->setOverlay({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
+    desktopPresenterTitle = windowTitle(choice);
+    SDL_SetWindowTitle(w, desktopPresenterTitle.c_str());
 }
 
 void openWindow() {
@@ -591,6 +651,12 @@ void openWindow() {
         SDL_SetError("no display found");
         noDisplay("video");
     }
+    // The CPU presenter writes into the window's own pixels; without this
+    // SDL would copy them through an OpenGL texture each frame, the dearest
+    // part of a present where OpenGL runs in software. Only where the video
+    // driver has window pixels of its own: elsewhere that texture is the
+    // only way SDL has to a window surface.
+    if (driver == "x11" || driver == "windows") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Without pads the game is still whole; their absence is no error.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
@@ -626,24 +692,20 @@ void openWindow() {
                               flags);
     if (window == nullptr) noDisplay("window");
     SDL_SetWindowMinimumSize(window, BASE_WINDOW_WIDTH, baseWindowHeight(vga));
-    renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) noDisplay("renderer");
-    screenTexture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    if (screenTexture == nullptr) noDisplay("texture");
-    SDL_SetTextureScaleMode(screenTexture, SDL_ScaleModeNearest);
+    choosePresenterFor(window);
     // The original never shows the pointer; nor does the window.
     SDL_ShowCursor(SDL_DISABLE);
     focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    paletteToArgb(paletteArgb);
-    convertIndexedToArgb(machine.display.data(), paletteArgb, pixels.data(), DISPLAY_BYTES);
-    uploadPicture();
-    drawPicture();
+    drawPicture(true);
 }
 
 }  // namespace
+
+void desktopWindowSize(int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+}
 
 void runDesktopHost() {
 #ifdef __linux__
@@ -654,6 +716,7 @@ void runDesktopHost() {
     fps = options.fps.value_or(DEFAULT_FPS);
     keyTranslation = translateKeys(config.keys);
     overlayWords = overlayText(config.keys);
+    startSound();
     openWindow();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;

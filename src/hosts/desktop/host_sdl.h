@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One shown frame, in nanoseconds of the host's steady clock.
 struct DesktopFrameTiming {
-    std::int64_t convertNs;    // palette and indices to 32-bit pixels
-    std::int64_t uploadNs;     // pixels into the texture
-    std::int64_t presentNs;    // scaling passes and the present
+    std::int64_t scaleNs;      // palette, conversion and (CPU presenter) scaling
+    std::int64_t presentNs;    // (GPU presenter) the renderer's scaling, and the present
+    std::int64_t sleptNs;      // spent asleep in the wait for the deadline
     std::int64_t spinNs;       // spent spinning at the end of the wait
     std::int64_t presentedAt;  // when the present returned
     std::int64_t wokeAt;       // when the wait for the frame's deadline ended
@@ -17,6 +18,22 @@ struct DesktopFrameTiming {
 
 // When set before runDesktopHost, every shown frame is appended here.
 extern std::vector<DesktopFrameTiming>* desktopFrameLog;
+
+// When set, called after each frame is appended to desktopFrameLog.
+extern void (*desktopFrameHook)();
+
+// The window's size now, in pixels; 0 x 0 before it opens.
+void desktopWindowSize(int& width, int& height);
+
+// When set before runDesktopHost, the window shows the picture as the host
+// did before it had presenters: SDL's own choice of renderer, the frame
+// converted into memory and copied into a texture, the renderer scaling it.
+// The benchmark's baseline; --renderer is then not looked at.
+extern bool desktopSdlBaseline;
+
+// Which presenter the window uses and why, as its title says it:
+// "dovu (cpu: llvmpipe is software)". Empty before the window opens.
+extern std::string desktopPresenterTitle;
 
 // The host's steady clock, in nanoseconds.
 std::int64_t desktopClockNs();

@@ -37,7 +37,7 @@ const OverlayText& gameKeysText() {
 }
 
 std::uint32_t blend(std::uint32_t under, std::uint32_t over, int alpha) {
-    std::uint32_t out = 0xFF000000U;
+    std::uint32_t out = under & 0xFF000000U;
     for (int shift = 0; shift <= 16; shift += 8) {
         const int a = static_cast<int>((under >> shift) & 0xFF);
         const int b = static_cast<int>((over >> shift) & 0xFF);
@@ -47,7 +47,9 @@ std::uint32_t blend(std::uint32_t under, std::uint32_t over, int alpha) {
 }
 
 // Darkens to a quarter: what lies below still shows, the ink reads on it.
-std::uint32_t shade(std::uint32_t pixel) { return 0xFF000000U | ((pixel >> 2) & 0x3F3F3FU); }
+std::uint32_t shade(std::uint32_t pixel) {
+    return (pixel & 0xFF000000U) | ((pixel >> 2) & 0x3F3F3FU);
+}
 
 struct Canvas {
     std::uint32_t* pixels;
@@ -56,8 +58,9 @@ struct Canvas {
     int pitch;
     int scale;
     int alpha;
+    std::uint32_t ink;
 
-    void fill(int x, int y, int w, int h, bool ink) const {
+    void fill(int x, int y, int w, int h, bool isInk) const {
         const int x0 = std::max(x, 0);
         const int y0 = std::max(y, 0);
         const int x1 = std::min(x + w, width);
@@ -65,7 +68,7 @@ struct Canvas {
         for (int row = y0; row < y1; ++row) {
             std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(row) * pitch;
             for (int col = x0; col < x1; ++col)
-                line[col] = blend(line[col], ink ? OVERLAY_INK : shade(line[col]), alpha);
+                line[col] = blend(line[col], isInk ? ink : shade(line[col]), alpha);
         }
     }
 
@@ -129,9 +132,9 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys) {
 }
 
 void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int scale,
-                 const OverlayView& view) {
+                 const OverlayView& view, std::uint32_t ink) {
     if (pixels == nullptr || width <= 0 || height <= 0 || scale <= 0) return;
-    const Canvas full{pixels, width, height, pitch, scale, OVERLAY_OPAQUE};
+    const Canvas full{pixels, width, height, pitch, scale, OVERLAY_OPAQUE, ink};
     const OverlayText& text = view.text != nullptr ? *view.text : gameKeysText();
     if (view.joinLineAlpha > 0) {
         const std::string& line =

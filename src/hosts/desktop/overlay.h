@@ -50,8 +50,10 @@ constexpr std::string_view PAUSED_TEXT = "Paused - Pause: play on";
 // Draws `view` into a picture of 0xAARRGGBB pixels, `pitch` pixels a row,
 // every font pixel a `scale` x `scale` block. Text goes on a darkened box so
 // it reads over any part of the maze.
+// `ink` is OVERLAY_INK in the pixels' own format; the top byte of each pixel
+// (alpha, or unused) is left as it is.
 void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int scale,
-                 const OverlayView& view);
+                 const OverlayView& view, std::uint32_t ink = OVERLAY_INK);
 
 // When the join line fades: it stays until someone joins, then goes over
 // FADE_FRAMES once both have joined or WALK_FRAMES after the first join.

@@ -16,6 +16,7 @@
 #include "game/game.h"
 #include "hosts/convert.h"
 #include "hosts/web/web_keys.h"
+#include "hosts/web/web_sound.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 
@@ -107,6 +108,7 @@ void askToEnd(bool asking) {
 EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
     if (!running) return EM_FALSE;
     const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
+    if (webSoundKey(event->code, down, event->repeat)) return EM_TRUE;
     if (std::strcmp(event->code, "Escape") == 0) {
         if (down && !event->repeat) askToEnd(!askingToEnd);
         return EM_TRUE;
@@ -163,7 +165,10 @@ void frameStart() {
     pending.clear();
 }
 
-void showFrame() { frameWaiting = true; }
+void showFrame() {
+    frameWaiting = true;
+    webSoundFrameShown();
+}
 
 // Every way out: the loop stops, the last frame stays on the canvas, and the
 // page is told how the game ended. The process exit that follows only
@@ -213,6 +218,7 @@ int main() {
     pageFocused = webPageHasFocus();
     pending.reserve(256);
     running = true;
+    webSoundStart();
     startUp();
     beginGameRun();
     // The first frame is due at once, so the maze shows as the page opens.

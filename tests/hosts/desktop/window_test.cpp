@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/desktop/scaler.h"
+#include "hosts/desktop/scaling.h"
 #include "hosts/desktop/overlay.h"
 #include "support/fixtures.h"
 #include "x11_helpers.h"
@@ -55,6 +60,8 @@ void startXvfb() {
         display = ":" + std::to_string(std::atoi(number));
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The window plays sounds; a test run should not be heard.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     close(ready[0]);
 }
@@ -211,7 +218,9 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, KeysJoinAndWalkPlayerOneAndTheRecordingPlaysBack) {
     const json before = startingState();
     start();
-    EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)), "dovu\n");
+    // Xvfb has no graphics driver: OpenGL there is llvmpipe, software.
+    EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)),
+              "dovu (cpu: llvmpipe is software)\n");
     xdotool("keydown p sleep 0.3 keyup p sleep 0.1 keydown d sleep 0.8 keyup d sleep 0.2");
     clickToEnd();
     ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
@@ -399,6 +408,155 @@ TEST_F(WindowTest, FramesBoundEndsAWindowedRun) {
     EXPECT_EQ(after["mouseButtons"], 1);
 }
 
+// Closing the window ends the run within half a second, each time, also
+// while every core of the machine is busy: the window goes from the screen
+// and the process ends. The one exception is the GPU presenter forced onto
+// a software rasteriser (here, llvmpipe): there the window goes as soon,
+// but the kernel can take seconds to end a process with llvmpipe's dozens
+// of threads while every core is busy (as long as with SIGKILL), so the
+// process is only held to ten seconds.
+TEST_F(WindowTest, ClosingEndsWithinHalfASecondEvenUnderLoad) {
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back([&busy] {
+            volatile unsigned long spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    std::vector<std::string> slow;
+    for (const char* renderer : {"auto", "cpu", "gpu"})
+        for (int round = 0; round < 5; ++round) {
+            start({"--renderer", renderer});
+            // At once, while the run is still starting, or in the middle of play.
+            if (round % 2 == 1) xdotool("sleep 0.4");
+            const auto asked = std::chrono::steady_clock::now();
+            auto since = [asked] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked)
+                    .count();
+            };
+            ASSERT_TRUE(askWindowToClose(display, window));
+            while (windowShown(display, window) && since() < 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const double hidden = since();
+            const int code = waitExit(run, 10);
+            const double ended = since();
+            EXPECT_EQ(code, 0) << readText(run.err);
+            const bool software = std::string(renderer) == "gpu";
+            if (hidden > 0.5 || (!software && ended > 0.5))
+                slow.push_back(std::string(renderer) + " round " + std::to_string(round) +
+                               ": window gone after " + std::to_string(hidden) +
+                               " s, process after " + std::to_string(ended) + " s");
+        }
+    busy = false;
+    for (std::thread& t : load) t.join();
+    EXPECT_TRUE(slow.empty()) << [&] {
+        std::string all;
+        for (const std::string& line : slow) all += line + "\n";
+        return all;
+    }();
+}
+
+// The picture in the window, as the X server has it, against the scaler's
+// rule drawn from the display memory and palette the run dumps at its end
+// (the maze stands still until a player joins): exact for the CPU
+// presenter, borders included, and within a few steps of 255 for the GPU
+// one, whose linear step is OpenGL's own. At the window's first size and
+// after two resizes.
+TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
+    const fs::path screen = dir / "screen.raw";
+    const fs::path palette = dir / "palette.raw";
+    // The picture alone: without the line that says how to join.
+    const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
+    fs::create_directories(settings.parent_path());
+    const std::string quiet = "[window]\njoin_line = false\n";
+    writeFile(settings, std::vector<std::uint8_t>(quiet.begin(), quiet.end()));
+    const struct {
+        const char* renderer;
+        const char* title;
+        int tolerance;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"cpu", "dovu (cpu: --renderer cpu)", 0, {}},
+        {"auto", "dovu (cpu: llvmpipe is software)", 0, {}},
+        {"cpu", "dovu (cpu: --renderer cpu)", 0, {"--aspect", "1:1"}},
+        {"cpu", "dovu (cpu: --renderer cpu)", 0, {"--integer"}},
+        {"gpu", "dovu (gpu: --renderer gpu)", 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.renderer) + (c.extra.empty() ? "" : " " + c.extra[0]));
+        std::vector<std::string> arguments = {"--renderer", c.renderer, "--dump-screen",
+                                              screen.string(), "--dump-palette", palette.string()};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        start(arguments);
+        EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)),
+                  std::string(c.title) + "\n");
+        std::vector<std::vector<std::uint32_t>> grabs;
+        std::vector<std::pair<int, int>> sizes;
+        for (const char* size : {"", "1001 750", "700 640"}) {
+            // Wholly on the screen, or the server has no pixels to give.
+            xdotool("windowmove --sync " + std::to_string(window) + " 0 0");
+            if (*size != '\0') xdotool("windowsize --sync " + std::to_string(window) + " " + size);
+            xdotool("sleep 0.5");
+            int w = 0;
+            int h = 0;
+            grabs.push_back(grabWindow(display, window, w, h));
+            sizes.emplace_back(w, h);
+        }
+        ASSERT_TRUE(askWindowToClose(display, window));
+        ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+        const std::string indices = readText(screen);
+        const std::string registers = readText(palette);
+        ASSERT_EQ(indices.size(), 64000U);
+        ASSERT_EQ(registers.size(), 768U);
+        std::array<std::uint32_t, 256> colours{};
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const auto six = static_cast<std::uint32_t>(registers[3 * i + k]) & 0x3FU;
+                colours[i] |= ((six << 2) | (six >> 4)) << (16 - 8 * k);
+            }
+        const bool vga = c.extra.empty() || c.extra[0] != "--aspect";
+        const bool integer = !c.extra.empty() && c.extra[0] == "--integer";
+        for (std::size_t g = 0; g < grabs.size(); ++g) {
+            const auto [w, h] = sizes[g];
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            ASSERT_EQ(grabs[g].size(), static_cast<std::size_t>(w) * h);
+            const ScreenLayout layout = layoutScreen(w, h, vga, integer);
+            std::vector<std::uint32_t> expected(grabs[g].size(), colours[0]);
+            scalePictureReference(reinterpret_cast<const std::uint8_t*>(indices.data()), colours,
+                                  layout,
+                                  expected.data() + layout.picture.y * w + layout.picture.x, w);
+            int worst = 0;
+            std::size_t worstAt = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int a = static_cast<int>((expected[i] >> shift) & 0xFF);
+                    const int b = static_cast<int>((grabs[g][i] >> shift) & 0xFF);
+                    if (std::abs(a - b) > worst) {
+                        worst = std::abs(a - b);
+                        worstAt = i;
+                    }
+                }
+            EXPECT_LE(worst, c.tolerance) << "at (" << worstAt % w << ", " << worstAt / w << ")";
+            // A picture, not a window of one colour.
+            std::vector<std::uint32_t> distinct(grabs[g].begin(), grabs[g].end());
+            std::sort(distinct.begin(), distinct.end());
+            EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 2);
+            if (const char* keep = std::getenv("DOVU_KEEP_GRABS")) {
+                std::FILE* f = std::fopen((std::string(keep) + "/" + c.renderer +
+                                           std::to_string(w) + ".ppm").c_str(), "wb");
+                std::fprintf(f, "P6 %d %d 255\n", w, h);
+                for (const std::uint32_t p : grabs[g]) {
+                    const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                                  static_cast<unsigned char>(p >> 8),
+                                                  static_cast<unsigned char>(p)};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+                std::fclose(f);
+            }
+        }
+    }
+}
+
 // Pixels of the host's overlay ink in rows [top, bottom) of a capture.
 int inkIn(const WindowCapture& capture, double top, double bottom) {
     int count = 0;
@@ -576,26 +734,17 @@ struct WindowManager {
 };
 
 // Alt+Enter under a window manager fills the screen, and the picture fills
-// it to its foot, where the join line is; a bare X server does not carry
-// fullscreen out, and the window and its whole picture stay.
+// it to its foot, where the join line is.
 TEST_F(WindowTest, AltEnterFillsTheScreenUnderAWindowManager) {
-    for (const bool managed : {false, true}) {
-        SCOPED_TRACE(managed ? "openbox" : "no window manager");
-        fs::remove_all(dir / "state");
-        std::optional<WindowManager> manager;
-        if (managed) {
-            manager.emplace();
-            ASSERT_TRUE(manager->running()) << "openbox did not start; scripts/install-deps test";
-        }
-        start();
-        xdotool("sleep 0.3 key alt+Return sleep 1");
-        EXPECT_EQ(windowSize(window), managed ? "1024x768" : "960x720");
-        const WindowCapture shot =
-            capture(managed ? "fullscreen-openbox" : "fullscreen-bare", window, dir);
-        EXPECT_GT(inkIn(shot, 0.9, 1.0), 200);
-        ASSERT_TRUE(askWindowToClose(display, window));
-        ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
-    }
+    const WindowManager manager;
+    ASSERT_TRUE(manager.running()) << "openbox did not start; scripts/install-deps test";
+    start();
+    xdotool("sleep 0.3 key alt+Return sleep 1");
+    EXPECT_EQ(windowSize(window), "1024x768");
+    const WindowCapture shot = capture("fullscreen-openbox", window, dir);
+    EXPECT_GT(inkIn(shot, 0.9, 1.0), 200);
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
 }
 
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {

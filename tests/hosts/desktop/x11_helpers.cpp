@@ -10,6 +10,8 @@ namespace {
 
 Display* other = nullptr;
 
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 bool waitForServer(const std::string& display, int seconds) {
@@ -61,26 +63,48 @@ void closeAnotherWindow() {
     other = nullptr;
 }
 
-WindowCapture captureWindow(const std::string& display, unsigned long window) {
-    WindowCapture capture;
+std::vector<std::uint32_t> grabWindow(const std::string& display, unsigned long window,
+                                      int& width, int& height) {
+    std::vector<std::uint32_t> pixels;
     Display* x = XOpenDisplay(display.c_str());
-    if (x == nullptr) return capture;
+    if (x == nullptr) return pixels;
+    // A window partly off the screen has no image to give: an empty result,
+    // not the end of the test program.
+    XSetErrorHandler(ignoreError);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(x, window, &attributes) != 0) {
-        XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        width = attributes.width;
+        height = attributes.height;
+        XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
         if (image != nullptr) {
-            capture.width = attributes.width;
-            capture.height = attributes.height;
-            capture.pixels.reserve(static_cast<std::size_t>(capture.width) * capture.height);
-            for (int row = 0; row < capture.height; ++row)
-                for (int col = 0; col < capture.width; ++col)
-                    capture.pixels.push_back(
-                        static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+            pixels.resize(static_cast<std::size_t>(width) * height);
+            for (int py = 0; py < height; ++py)
+                for (int px = 0; px < width; ++px)
+                    pixels[static_cast<std::size_t>(py) * width + px] =
+                        static_cast<std::uint32_t>(XGetPixel(image, px, py)) & 0xFFFFFFU;
             XDestroyImage(image);
         }
     }
     XCloseDisplay(x);
+    return pixels;
+}
+
+bool windowShown(const std::string& display, unsigned long window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return false;
+    XSetErrorHandler(ignoreError);
+    XWindowAttributes attributes{};
+    const bool shown =
+        XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    XCloseDisplay(x);
+    return shown;
+}
+
+WindowCapture captureWindow(const std::string& display, unsigned long window) {
+    WindowCapture capture;
+    capture.pixels = grabWindow(display, window, capture.width, capture.height);
+    if (capture.pixels.empty()) capture.width = capture.height = 0;
     return capture;
 }
 

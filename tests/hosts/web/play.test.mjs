@@ -307,6 +307,45 @@ test('a view outside the maze stops the game with exit code 1, said on the page'
   await page.close();
 });
 
+// The page's sound: nothing before the first key (browsers refuse it), the
+// audio context and all eighteen sounds once a key is pressed, a sound for
+// each event, and M, which the page keeps for itself, muting and unmuting.
+test('sound starts on the first key press, plays the events, and M mutes it', async () => {
+  const { page, problems } = await openGame('play');
+  await pause(300);
+  assert.equal(await page.evaluate(() => Module.dovuAudio), undefined, 'no sound before a key');
+  await tap(page, 'KeyP');
+  await pause(300);
+  const sound = () => page.evaluate(() => ({
+    made: Boolean(Module.dovuAudio),
+    buffers: Module.dovuBuffers ? Module.dovuBuffers.length : 0,
+    events: Module.dovuSoundEvents || 0,
+    muted: Boolean(Module.dovuMuted),
+    gain: Module.dovuGain ? Module.dovuGain.gain.value : -1,
+  }));
+  const joined = await sound();
+  assert.ok(joined.made, 'the first key made the audio context');
+  assert.equal(joined.buffers, 18);
+  assert.equal(joined.events, 1, 'player 1 joining is one sound');
+  assert.ok(joined.gain > 0.5 && !joined.muted);
+
+  await tap(page, 'KeyM');
+  await pause(100);
+  const muted = await sound();
+  assert.ok(muted.muted);
+  assert.equal(muted.gain, 0);
+  await tap(page, 'Delete');
+  await pause(300);
+  assert.equal((await sound()).events, 2, 'player 2 joining is heard, muted or not');
+  await tap(page, 'KeyM');
+  await pause(100);
+  const again = await sound();
+  assert.ok(!again.muted);
+  assert.ok(Math.abs(again.gain - joined.gain) < 1e-6);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('the page says what the game is and its keys, beside the game', async () => {
   const { page, problems } = await openGame('play');
   const help = page.locator('#help');

@@ -1,0 +1,19 @@
+// The window's sound: SDL audio at 48 kHz playing the game's events. Without
+// an audio device the game plays on in silence, and says so once.
+#pragma once
+
+// Makes the sounds and opens the audio device, with --volume and --mute.
+// Called before the window opens, so that the first frame follows the
+// window's appearing as closely as it did without sound.
+void startSound();
+
+// After each frame is shown: names the frame's events and hands them to the
+// device's thread. Never waits for it. With the first frame, says once if
+// there is no sound.
+void soundFrameShown();
+
+// The M key: sound off, or back on. Says which on stderr.
+void toggleSoundMute();
+
+// Closes the device, before SDL_Quit.
+void stopSound();
