@@ -123,7 +123,7 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys) {
         "  Y pauses, Back ends the game",
         "",
         "F11 or Alt+Enter: full screen",
-        "F12: screenshot    Pause: pause",
+        "F12: screenshot    Pause: pause    M: sound",
         "Esc: end the game (so does the left button)",
         "Closing the window ends at once",
         "F1: hide this card",
