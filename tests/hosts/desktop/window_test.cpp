@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/scaler.h"
 #include "hosts/desktop/scaling.h"
-#include "hosts/desktop/overlay.h"
 #include "support/fixtures.h"
 #include "x11_helpers.h"
 
@@ -484,7 +484,7 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.renderer) + (c.extra.empty() ? "" : " " + c.extra[0]));
-        std::vector<std::string> arguments = {"--renderer", c.renderer, "--dump-screen",
+        std::vector<std::string> arguments = {"--renderer",    c.renderer,       "--dump-screen",
                                               screen.string(), "--dump-palette", palette.string()};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         start(arguments);
@@ -523,8 +523,8 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
             const ScreenLayout layout = layoutScreen(w, h, vga, integer);
             std::vector<std::uint32_t> expected(grabs[g].size(), colours[0]);
             scalePictureReference(reinterpret_cast<const std::uint8_t*>(indices.data()), colours,
-                                  layout,
-                                  expected.data() + layout.picture.y * w + layout.picture.x, w);
+                                  layout, expected.data() + layout.picture.y * w + layout.picture.x,
+                                  w);
             int worst = 0;
             std::size_t worstAt = 0;
             for (std::size_t i = 0; i < expected.size(); ++i)
@@ -542,8 +542,9 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
             std::sort(distinct.begin(), distinct.end());
             EXPECT_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 2);
             if (const char* keep = std::getenv("DOVU_KEEP_GRABS")) {
-                std::FILE* f = std::fopen((std::string(keep) + "/" + c.renderer +
-                                           std::to_string(w) + ".ppm").c_str(), "wb");
+                std::FILE* f = std::fopen(
+                    (std::string(keep) + "/" + c.renderer + std::to_string(w) + ".ppm").c_str(),
+                    "wb");
                 std::fprintf(f, "P6 %d %d 255\n", w, h);
                 for (const std::uint32_t p : grabs[g]) {
                     const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
@@ -557,16 +558,22 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
     }
 }
 
-// Pixels of the host's overlay ink in rows [top, bottom) of a capture.
+// Pixels of the host's overlay ink in rows [top, bottom) of a capture,
+// within a few steps a channel, as the GPU's linear step may leave them.
 int inkIn(const WindowCapture& capture, double top, double bottom) {
     int count = 0;
     const int from = static_cast<int>(capture.height * top);
     const int to = static_cast<int>(capture.height * bottom);
     for (int row = from; row < to; ++row)
-        for (int col = 0; col < capture.width; ++col)
-            if (capture.pixels[static_cast<std::size_t>(row) * capture.width + col] ==
-                (OVERLAY_INK & 0xFFFFFF))
-                ++count;
+        for (int col = 0; col < capture.width; ++col) {
+            const std::uint32_t p =
+                capture.pixels[static_cast<std::size_t>(row) * capture.width + col];
+            bool near = true;
+            for (int shift = 0; shift < 24; shift += 8)
+                near = near && std::abs(static_cast<int>((p >> shift) & 0xFF) -
+                                        static_cast<int>((OVERLAY_INK >> shift) & 0xFF)) <= 4;
+            if (near) ++count;
+        }
     return count;
 }
 
@@ -585,38 +592,41 @@ WindowCapture capture(const std::string& name, unsigned long window, const fs::p
 // The help is the host's: it is in what the window shows, and never in the
 // game's frame, which ends the same as the recording played without a window.
 TEST_F(WindowTest, HelpIsInTheWindowAndNeverInTheGamesFrame) {
-    const fs::path screen = dir / "screen.bin";
-    start({"--dump-screen", screen.string()});
-    xdotool("sleep 0.5");
-    const WindowCapture joinLine = capture("join-line", window, dir);
-    ASSERT_GT(joinLine.width, 0);
-    EXPECT_GT(inkIn(joinLine, 0.85, 1.0), 200);
-    EXPECT_EQ(inkIn(joinLine, 0.25, 0.75), 0);
+    for (const char* renderer : {"cpu", "gpu"}) {
+        SCOPED_TRACE(renderer);
+        const fs::path screen = dir / "screen.bin";
+        start({"--dump-screen", screen.string(), "--renderer", renderer});
+        xdotool("sleep 0.5");
+        const WindowCapture joinLine = capture(std::string("join-line-") + renderer, window, dir);
+        ASSERT_GT(joinLine.width, 0);
+        EXPECT_GT(inkIn(joinLine, 0.85, 1.0), 200);
+        EXPECT_EQ(inkIn(joinLine, 0.25, 0.75), 0);
 
-    xdotool("key F1 sleep 0.4");
-    const WindowCapture card = capture("help-card", window, dir);
-    EXPECT_GT(inkIn(card, 0.25, 0.75), 1000);
+        xdotool("key F1 sleep 0.4");
+        const WindowCapture card = capture(std::string("help-card-") + renderer, window, dir);
+        EXPECT_GT(inkIn(card, 0.25, 0.75), 1000);
 
-    // Both join: the line fades, the card stays until F1 again.
-    xdotool("keydown p sleep 0.2 keyup p keydown Delete sleep 0.2 keyup Delete sleep 2");
-    const WindowCapture joined = capture("both-joined", window, dir);
-    EXPECT_EQ(inkIn(joined, 0.85, 1.0), 0);
-    EXPECT_GT(inkIn(joined, 0.25, 0.75), 1000);
+        // Both join: the line fades, the card stays until F1 again.
+        xdotool("keydown p sleep 0.2 keyup p keydown Delete sleep 0.2 keyup Delete sleep 2");
+        const WindowCapture joined = capture(std::string("both-joined-") + renderer, window, dir);
+        EXPECT_EQ(inkIn(joined, 0.85, 1.0), 0);
+        EXPECT_GT(inkIn(joined, 0.25, 0.75), 1000);
 
-    xdotool("key Escape sleep 0.3 key Return");
-    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
-    const std::string recorded = readText(recording);
-    for (const char* hostOnly : {"0x3B", "0xBB", "0x01", "0x81", "0x1C", "0x9C"})
-        EXPECT_FALSE(contains(recorded, std::string("byte ") + hostOnly)) << recorded;
+        xdotool("key Escape sleep 0.3 key Return");
+        ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+        const std::string recorded = readText(recording);
+        for (const char* hostOnly : {"0x3B", "0xBB", "0x01", "0x81", "0x1C", "0x9C"})
+            EXPECT_FALSE(contains(recorded, std::string("byte ") + hostOnly)) << recorded;
 
-    const fs::path replayed = dir / "replayed.bin";
-    const DovuRun replay =
-        runDovu("--headless --data " + dir.string() + " --play " + recording.string() +
-                " --frames 100000 --dump-screen " + replayed.string());
-    ASSERT_EQ(replay.exitCode, 0) << replay.err;
-    const std::string shown = readText(screen);
-    EXPECT_EQ(shown.size(), 64000U);
-    EXPECT_TRUE(shown == readText(replayed));
+        const fs::path replayed = dir / "replayed.bin";
+        const DovuRun replay =
+            runDovu("--headless --data " + dir.string() + " --play " + recording.string() +
+                    " --frames 100000 --dump-screen " + replayed.string());
+        ASSERT_EQ(replay.exitCode, 0) << replay.err;
+        const std::string shown = readText(screen);
+        EXPECT_EQ(shown.size(), 64000U);
+        EXPECT_TRUE(shown == readText(replayed));
+    }
 }
 
 // Esc asks first: Enter ends as the left button would, Esc again plays on.
