@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
         }
     }
     resetMachine();
+    if ((options.netHost || !options.netJoin.empty()) && options.headless) runNetHost(nullptr);
     if (options.headless) runHeadlessHost();
     runDesktopHost();
 }

@@ -16,6 +16,8 @@ void makeAbsolute(std::string& path) {
 
 }  // namespace
 
+const char* programVersion() { return DOVU_VERSION; }
+
 int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
@@ -46,8 +48,10 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "End after frame N, as if the left button alone were held")
         ->option_text("N")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
-    app.add_option("--fps", options.fps,
-                   "Frames per second, 0 as fast as possible (default 70 in a window, 0 headless)")
+    app.add_option(
+           "--fps", options.fps,
+           "Frames per second, 0 as fast as possible (default 70 in a window and in network "
+           "play, 0 headless)")
         ->option_text("N")
         ->check(CLI::Range(0, 100000));
     app.add_option("--dump-state", options.dumpState, "At the end, write the game state as JSON")
@@ -67,6 +71,24 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "Each frame, write its number and SHA-256 digests of screen, level map and "
                    "game state")
         ->option_text("FILE");
+    std::string hostPort;
+    std::string join;
+    auto* hostOption =
+        app.add_option("--host", hostPort,
+                       "Network play: wait for one player to join on UDP port PORT (default 7698) "
+                       "and play player 1")
+            ->option_text("[PORT]")
+            ->expected(0, 1);
+    app.add_option("--join", join,
+                   "Network play: join the game hosted at HOST (port 7698 unless given) and play "
+                   "player 2")
+        ->option_text("HOST[:PORT]")
+        ->excludes(hostOption);
+    app.add_option("--input-delay", options.inputDelay,
+                   "Network play: frames between a key and its frame, 0..3 (default: from the "
+                   "round trip)")
+        ->option_text("N")
+        ->check(CLI::Range(0, 3));
     app.add_option("--aspect", options.aspect,
                    "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
         ->option_text("4:3|1:1")
@@ -105,6 +127,32 @@ int parseOptions(int argc, char** argv, Options& options) {
     } catch (const CLI::ParseError& error) {
         std::cerr << "dovu: " << error.what() << "\nRun 'dovu --help' for the options.\n";
         return EXIT_USAGE;
+    }
+    options.netHost = hostOption->count() > 0;
+    auto port = [](const std::string& text, std::uint16_t& out) {
+        if (text.empty() || text.size() > 5 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const long value = std::stol(text);
+        if (value < 1 || value > 65535) return false;
+        out = static_cast<std::uint16_t>(value);
+        return true;
+    };
+    if (options.netHost && !hostPort.empty() && !port(hostPort, options.netPort)) {
+        std::cerr << "dovu: --host " << hostPort << ": not a port number (1..65535)\n";
+        return EXIT_USAGE;
+    }
+    if (!join.empty()) {
+        const auto colon = join.rfind(':');
+        options.netJoin = join.substr(0, colon);
+        if (colon != std::string::npos && !port(join.substr(colon + 1), options.netPort)) {
+            std::cerr << "dovu: --join " << join << ": not HOST or HOST:PORT (port 1..65535)\n";
+            return EXIT_USAGE;
+        }
+        if (options.netJoin.empty()) {
+            std::cerr << "dovu: --join " << join << ": no host named\n";
+            return EXIT_USAGE;
+        }
     }
     if (options.headless && !options.frames) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";

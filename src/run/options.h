@@ -25,6 +25,11 @@ struct Options {
     std::string configFile;
     bool writeConfig = false;
     bool checkConfig = false;
+    // Network play (docs/netplay.md): --host [PORT] or --join HOST[:PORT].
+    bool netHost = false;
+    std::string netJoin;            // the host's name or address
+    std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
+    std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
     // The window. An empty aspect is 4:3 unless the settings say otherwise.
     std::string aspect;
     bool integerScale = false;
@@ -36,6 +41,18 @@ struct Options {
     // renderer's textures) or auto (gpu only on a hardware renderer).
     std::string renderer = "auto";
 };
+
+// Network play's own exit codes, beside the table of core/exit_codes.h
+// (kept here so the game's folders stay untouched). The peer was lost (gone
+// silent, closed, or quit), or never answered (EX_TEMPFAIL):
+constexpr int EXIT_PEER_LOST = 75;
+// The two sides do not match: program version or data files at the
+// handshake, or the game itself later, a desync (EX_PROTOCOL).
+constexpr int EXIT_NET_MISMATCH = 76;
+constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
+
+// "0.1.0": what --version shows and the network handshake compares.
+const char* programVersion();
 
 // Parses the command line into `options`. Prints help or version and
 // returns 0 when asked to; returns EXIT_USAGE after naming a problem;

@@ -22,6 +22,7 @@ std::int64_t frameNumber = 0;  // frames begun
 std::int64_t framesShown = 0;
 std::ofstream recording;
 bool finished = false;
+void (*inputSink)(const ScriptEvent&) = nullptr;
 
 // The DOS code a file operation gives for a folder that is not there.
 constexpr int DOS_PATH_NOT_FOUND = 3;
@@ -31,6 +32,10 @@ void record(const ScriptEvent& event) {
 }
 
 void apply(const ScriptEvent& event) {
+    if (inputSink != nullptr) {
+        inputSink(event);
+        return;
+    }
     record(event);
     deliverInputEvent(event.mouse, event.value);
 }
@@ -89,6 +94,10 @@ void sessionKeyboardByte(std::uint8_t byte) { apply(ScriptEvent{sessionFrame(), 
 void sessionMouseButtons(std::uint16_t buttons) {
     if (buttons != machine.mouseButtons) apply(ScriptEvent{sessionFrame(), true, buttons});
 }
+
+void sessionSetInputSink(void (*sink)(const ScriptEvent& event)) { inputSink = sink; }
+
+void sessionRecordEvent(const ScriptEvent& event) { record(event); }
 
 void sessionFinish(int exitCode) {
     if (finished) return;

@@ -32,5 +32,12 @@ bool sessionScriptDone();
 void sessionKeyboardByte(std::uint8_t byte);
 void sessionMouseButtons(std::uint16_t buttons);
 
+// Network play: the script's events and the --frames bound go to `sink`
+// instead of the game (they are this side's player's input, which the match
+// merges with the peer's), and what is recorded is what the match gives the
+// game, through sessionRecordEvent.
+void sessionSetInputSink(void (*sink)(const ScriptEvent& event));
+void sessionRecordEvent(const ScriptEvent& event);
+
 // Writes the dumps the options ask for and closes the recording.
 void sessionFinish(int exitCode);

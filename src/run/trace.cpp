@@ -24,8 +24,9 @@ bool openTrace(const std::string& path) {
     return true;
 }
 
-void traceFrame() {
-    if (traceFile == nullptr) return;
+bool traceOpen() { return traceFile != nullptr; }
+
+void formatTraceLine(char* out) {
     static const std::array<std::uint8_t, 64000> noMap{};
     HexDigest screen{};
     HexDigest map{};
@@ -37,8 +38,19 @@ void traceFrame() {
         sha256Hex(noMap.data(), noMap.size(), map);
     writeStateRecord(stateBytes.data());
     sha256Hex(stateBytes.data(), stateBytes.size(), state);
-    std::fprintf(traceFile, "%ld %s %s %s\n", static_cast<long>(game.frameCounter), screen.data(),
-                 map.data(), state.data());
+    std::snprintf(out, TRACE_LINE_BYTES, "%ld %s %s %s\n", static_cast<long>(game.frameCounter),
+                  screen.data(), map.data(), state.data());
+}
+
+void writeTraceLine(const char* line) {
+    if (traceFile != nullptr) std::fputs(line, traceFile);
+}
+
+void traceFrame() {
+    if (traceFile == nullptr) return;
+    char line[TRACE_LINE_BYTES];
+    formatTraceLine(line);
+    writeTraceLine(line);
 }
 
 void closeTrace() {

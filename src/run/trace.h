@@ -10,6 +10,7 @@
 // on the same data must give the same file, line for line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Opens the trace file. False when it cannot be written.
@@ -20,3 +21,10 @@ void traceFrame();
 
 // Flushes and closes the trace, when one is open.
 void closeTrace();
+
+// For a host that plays frames before it knows they stand (network play):
+// the line traceFrame would write now, into `out`, and its writing later.
+constexpr std::size_t TRACE_LINE_BYTES = 12 + 3 * 65 + 2;
+bool traceOpen();
+void formatTraceLine(char* out);
+void writeTraceLine(const char* line);

@@ -95,7 +95,9 @@ class Walker {
         cost[here_] = 0;
         queue.push({0, here_});
         while (!queue.empty()) {
-            const auto [c, cell] = queue.top();
+            // Plain copies, not a structured binding: the lambda below takes them.
+            const int c = queue.top().first;
+            const int cell = queue.top().second;
             queue.pop();
             if (done[cell]) continue;
             done[cell] = true;

@@ -699,6 +699,10 @@ void openWindow() {
     drawPicture(true);
 }
 
+// A network match plays its frames itself; the window lends it these.
+const NetWindow netWindow = {deliverInput, [] { drawPicture(); },
+                             [](const char* title) { SDL_SetWindowTitle(window, title); }};
+
 }  // namespace
 
 void desktopWindowSize(int& width, int& height) {
@@ -718,6 +722,11 @@ void runDesktopHost() {
     overlayWords = overlayText(config.keys);
     startSound();
     openWindow();
+    if (options.netHost || !options.netJoin.empty()) {
+        hostHooks.idle = idle;
+        hostHooks.beforeExit = beforeExit;
+        runNetHost(&netWindow);
+    }
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;
     hostHooks.idle = idle;

@@ -1,0 +1,20 @@
+// Either key set plays the local player in a network match: the host turns
+// the other player's keys (W A S D and P, or the arrows, the keypad's 8 2 4
+// 6 and Del) into its own player's set-1 bytes, so the game still sees
+// exactly the bytes of that player's bindings. Other bytes pass unchanged.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class KeySetTranslator {
+   public:
+    explicit KeySetTranslator(int player) : player_(player) {}
+    // Appends to `out` the bytes `byte` becomes (none while an E0h prefix
+    // waits for the byte after it).
+    void push(std::uint8_t byte, std::vector<std::uint8_t>& out);
+
+   private:
+    int player_;
+    bool prefix_ = false;
+};

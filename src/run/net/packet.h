@@ -1,0 +1,119 @@
+// The datagrams two copies of the game exchange while they play: the inputs
+// of the last frames, the frame each side is at, and now and then a digest
+// of a confirmed frame. Only pure byte work lives here, no sockets, so the
+// rollback session, its tests and the fuzz target share one decoder.
+//
+// Every packet starts with the same header (numbers little-endian):
+//   "DVNP"  4 bytes
+//   u8      NET_PROTOCOL_VERSION
+//   u8      type (PacketType)
+//   u64     session token, chosen by the host at the handshake
+// An INPUT packet then holds:
+//   u32     sender's frame (the last frame it has played)
+//   i16     sender's frame advantage, in quarter frames
+//   u32     ack: the last frame of the receiver's input the sender holds
+//   u8      flags: bit 0, a checkpoint follows
+//   [u32 frame, 8 bytes digest]  when bit 0 is set
+//   u32     first frame of the input entries
+//   u8      entry count, 0..MAX_ENTRIES
+//   entries: u8 (bytes count 0..MAX_FRAME_BYTES | 0x80 for the left button),
+//            then that many keyboard bytes; or, for N frames with neither
+//            (1..63, as many as follow), the one byte 0x40 | N
+// A STOP packet holds u8 reason and u32 frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::uint8_t NET_PROTOCOL_VERSION = 1;
+constexpr std::size_t NET_HEADER_BYTES = 4 + 1 + 1 + 8;
+// Keyboard bytes one side sends for one frame; more wait for the next frame.
+constexpr std::size_t MAX_FRAME_BYTES = 24;
+constexpr std::uint32_t MAX_ENTRIES = 64;
+constexpr std::size_t MAX_PACKET_BYTES =
+    NET_HEADER_BYTES + 4 + 2 + 4 + 1 + 12 + 4 + 1 + MAX_ENTRIES * (1 + MAX_FRAME_BYTES);
+
+enum class PacketType : std::uint8_t { Input = 1, Stop = 2 };
+
+// Why a side stops the match, sent in a STOP packet.
+enum class StopReason : std::uint8_t { Quit = 1, Desync = 2 };
+
+// The keyboard bytes one side's host delivered for its player in one frame,
+// and whether its left mouse button went down.
+struct FrameInput {
+    std::uint8_t count = 0;
+    bool leftButton = false;
+    std::array<std::uint8_t, MAX_FRAME_BYTES> bytes{};
+    bool operator==(const FrameInput& other) const;
+};
+
+struct Checkpoint {
+    std::uint32_t frame = 0;
+    std::array<std::uint8_t, 8> digest{};
+};
+
+struct InputPacket {
+    std::uint32_t senderFrame = 0;
+    std::int16_t advantage = 0;  // quarter frames
+    std::uint32_t ack = 0;
+    bool hasCheckpoint = false;
+    Checkpoint checkpoint;
+    std::uint32_t firstFrame = 0;
+    std::uint8_t entryCount = 0;
+    std::array<FrameInput, MAX_ENTRIES> entries;
+};
+
+struct StopPacket {
+    StopReason reason = StopReason::Quit;
+    std::uint32_t frame = 0;
+};
+
+// The frames of input a receiver accepts: a packet naming any frame outside
+// [low, high] is dropped whole.
+struct FrameWindow {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+};
+
+enum class DecodeResult : std::uint8_t {
+    Ok,
+    TooShort,
+    TooLong,
+    BadMagic,
+    BadVersion,
+    BadToken,
+    BadType,
+    Malformed,
+    OutsideWindow,
+};
+constexpr std::size_t DECODE_RESULTS = 9;
+
+const char* decodeResultName(DecodeResult result);
+
+// Counts of every packet a side has looked at, by what became of it.
+struct DropCounts {
+    std::array<std::uint64_t, DECODE_RESULTS> byResult{};
+    void count(DecodeResult result) { ++byResult[static_cast<std::size_t>(result)]; }
+    std::uint64_t of(DecodeResult result) const {
+        return byResult[static_cast<std::size_t>(result)];
+    }
+    std::uint64_t dropped() const;
+};
+
+// Each writes one packet into `out` (MAX_PACKET_BYTES is always enough) and
+// returns its length.
+std::size_t encodeInput(std::uint64_t token, const InputPacket& packet, std::uint8_t* out);
+std::size_t encodeStop(std::uint64_t token, const StopPacket& packet, std::uint8_t* out);
+
+// The type of a packet whose header is sound for `token`, or the reason it
+// is not. Reads nothing past `size`.
+DecodeResult decodeHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t token,
+                          PacketType& type);
+
+// A whole INPUT packet; every length checked, nothing read past `size`,
+// nothing trailing allowed, every frame inside `window`.
+DecodeResult decodeInput(const std::uint8_t* bytes, std::size_t size, std::uint64_t token,
+                         FrameWindow window, InputPacket& out);
+DecodeResult decodeStop(const std::uint8_t* bytes, std::size_t size, std::uint64_t token,
+                        StopPacket& out);

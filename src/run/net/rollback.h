@@ -1,0 +1,163 @@
+// Rollback play of one match between two copies of the game: each side plays
+// its own player's input at once (after a small, fixed input delay), takes
+// the peer's input for a frame it has not heard of yet to be no bytes at all
+// (on a byte stream that is "the same as last frame": keys held stay held,
+// because make and break bytes only come on a change), and when the peer's
+// real input for a past frame turns out to differ, puts the game back to the
+// snapshot taken before that frame and plays forward to the present again,
+// within the same call.
+//
+// The session does no I/O and reads no clock: it is handed packets, asked for
+// packets, and told when to play a frame. So the same code runs over ENet,
+// over a fake link in the tests, and in the benchmark.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "run/net/packet.h"
+
+// Frames a side may run ahead of the last frame it has the peer's input for.
+constexpr std::uint32_t ROLLBACK_WINDOW = 8;
+constexpr std::uint32_t MAX_INPUT_DELAY = 3;
+// A digest of the game goes to the peer for every frame that is a multiple of
+// this, once both inputs of that frame are known.
+constexpr std::uint32_t CHECKPOINT_INTERVAL = 8;
+constexpr std::size_t SNAPSHOT_SLOTS = ROLLBACK_WINDOW + 2;
+
+// What the session plays the frames on: the real game (LiveGame), or a model
+// of one in a test.
+class RollbackGame {
+   public:
+    virtual ~RollbackGame() = default;
+    // Keeps the game as it is now in snapshot slot `slot` (< SNAPSHOT_SLOTS),
+    // or puts it back from there.
+    virtual void save(std::size_t slot) = 0;
+    virtual void load(std::size_t slot) = 0;
+    // Plays one frame after delivering `count` keyboard bytes and, when
+    // `leftButton`, the left mouse button alone. False when the game ended
+    // with that frame.
+    virtual bool play(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
+                      bool leftButton) = 0;
+    // The digest of screen, map and state the peers compare.
+    virtual void digest(std::array<std::uint8_t, 8>& out) = 0;
+    // Every play of a frame ends here, the game as the frame left it.
+    virtual void played(std::uint32_t frame) { (void)frame; }
+    // Frame `frame` will not be played again: both inputs are real and the
+    // play of it that stands had them. What a trace or a recording keeps.
+    // Called in frame order, once a frame, perhaps some frames after it was
+    // played (when the prediction proved right).
+    virtual void confirmed(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
+                           bool leftButton) = 0;
+};
+
+struct RollbackConfig {
+    int localPlayer = 1;  // 1: the host, 2: the joiner
+    std::uint32_t inputDelay = 0;
+    std::uint64_t token = 0;
+};
+
+enum class MatchStatus : std::uint8_t {
+    Running,
+    Ended,     // the left button ended the game in a frame both sides know
+    Desync,    // the digests of a frame differ (found here or by the peer)
+    PeerQuit,  // one side quit: this one (quit) or the peer (its STOP)
+};
+
+struct RollbackStats {
+    std::uint64_t framesPlayed = 0;  // first plays and replays
+    std::uint64_t rollbacks = 0;
+    std::uint64_t framesReplayed = 0;
+    std::uint32_t longestRollback = 0;
+    std::uint64_t waits = 0;  // calls that found the window full
+    std::uint64_t checkpointsCompared = 0;
+    DropCounts packets;
+};
+
+class RollbackSession {
+   public:
+    RollbackSession(const RollbackConfig& config, RollbackGame& game);
+
+    // Takes one datagram from the peer; malformed, strange or stale ones are
+    // counted and dropped. Touches no game state.
+    void receive(const std::uint8_t* bytes, std::size_t size);
+
+    // The INPUT packet to send now: every input the peer has not confirmed.
+    std::size_t writePacket(std::uint8_t* out);
+    // The STOP packet saying why this side stopped, once it has stopped on
+    // its own (a desync it found, a quit); 0 when there is nothing to say.
+    std::size_t writeStop(std::uint8_t* out) const;
+
+    // Replays what a late input showed to be wrong and confirms what can be
+    // confirmed. Call before every frame and while waiting.
+    void update();
+
+    // True when the next frame may be played: the match goes on, the game
+    // has not ended, and the peer is not more than the window behind.
+    bool canAdvance() const;
+
+    // Plays the next frame. `bytes` are the keyboard bytes the local player
+    // gave since the last call, `leftButton` whether its left button went
+    // down; they are the input of the frame `inputDelay` frames later.
+    void advance(const std::uint8_t* bytes, std::size_t count, bool leftButton);
+
+    // Ends the match from this side (the player closed the window).
+    void quit();
+
+    MatchStatus status() const { return status_; }
+    // The frame the game ended with, or the first frame whose digests differ.
+    std::uint32_t statusFrame() const { return statusFrame_; }
+    std::uint32_t currentFrame() const { return current_; }
+    std::uint32_t confirmedFrame() const { return confirmed_; }
+    // True once the peer holds every input of this side (after the end: up
+    // to the end, and has played that far).
+    bool peerHasEverything() const;
+    // How many frames this side is ahead of the peer, halved and evened out
+    // by each side's own view, as GGPO's time synchronisation does: > 0
+    // means this side should run a little slower.
+    double framesAhead() const;
+    // How much longer than usual the host should make its next frame: an
+    // eighth longer while a frame or more ahead, so the sides even out
+    // without a stall.
+    double paceFactor() const { return framesAhead() >= 1.0 ? 1.125 : 1.0; }
+    const RollbackStats& stats() const { return stats_; }
+
+   private:
+    static constexpr std::uint32_t RING = 128;
+    static constexpr std::uint32_t CHECK_RING = 16;
+
+    void play(std::uint32_t frame);
+    void confirm();
+    void checkpointReady(const Checkpoint& mine);
+    void compare(const Checkpoint& mine, const Checkpoint& theirs);
+    void stop(MatchStatus status, std::uint32_t frame);
+
+    RollbackConfig config_;
+    RollbackGame& game_;
+    std::array<FrameInput, RING> local_{};
+    std::array<FrameInput, RING> remote_{};
+    std::array<FrameInput, RING> usedRemote_{};  // what the last play of a frame took
+    std::array<bool, RING> endedWith_{};
+    std::array<std::array<std::uint8_t, 8>, RING> digests_{};
+    std::array<Checkpoint, CHECK_RING> localChecks_{};
+    std::array<Checkpoint, CHECK_RING> remoteChecks_{};
+    std::array<std::uint8_t, MAX_FRAME_BYTES * 4> pending_{};
+    std::size_t pendingCount_ = 0;
+    bool pendingLeft_ = false;
+    std::uint32_t current_ = 0;       // last frame played
+    std::uint32_t confirmed_ = 0;     // last frame played with both inputs real
+    std::uint32_t localLatest_ = 0;   // last frame with local input
+    std::uint32_t remoteLatest_ = 0;  // last frame with the peer's input, none missing before
+    std::uint32_t remoteAck_ = 0;     // last frame of local input the peer holds
+    std::uint32_t firstWrong_ = 0;    // 0: none; else the first mispredicted frame
+    std::uint32_t remoteFrame_ = 0;   // the peer's own frame, as it last said
+    int remoteAdvantage_ = 0;         // quarter frames
+    Checkpoint latestCheck_{};
+    bool haveCheck_ = false;
+    std::uint64_t packetsWritten_ = 0;
+    MatchStatus status_ = MatchStatus::Running;
+    std::uint32_t statusFrame_ = 0;
+    bool stoppedHere_ = false;
+    RollbackStats stats_;
+};

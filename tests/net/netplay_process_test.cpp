@@ -1,0 +1,400 @@
+// Two dovu processes play a match on 127.0.0.1 through a relay in this test
+// that delays, jitters, loses and duplicates datagrams. Every wait here is
+// bounded in time, and the children are ended by their own pid at the end.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "data.h"
+#include "net_play.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct Conditions {
+    const char* name;
+    int delayMs;  // one way
+    int jitterMs;
+    int lossPercent;
+    int duplicatePercent;
+};
+
+int udpSocket(std::uint16_t port = 0) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+std::uint16_t portOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A free UDP port on the loopback, for the host to listen on.
+std::uint16_t freePort() {
+    const int fd = udpSocket();
+    const std::uint16_t port = portOf(fd);
+    close(fd);
+    return port;
+}
+
+// Sits between the joiner and the host. Takes datagrams only from the
+// loopback: the front socket from the first sender (the joiner), the back
+// socket from the host's port.
+class Relay {
+   public:
+    Relay(const Conditions& conditions, std::uint16_t hostPort, std::uint32_t seed)
+        : conditions_(conditions), random_(seed), front_(udpSocket()), back_(udpSocket()) {
+        host_.sin_family = AF_INET;
+        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        host_.sin_port = htons(hostPort);
+    }
+    ~Relay() {
+        close(front_);
+        close(back_);
+    }
+    std::uint16_t port() const { return portOf(front_); }
+
+    // Moves datagrams for up to `slice`.
+    void run(std::chrono::milliseconds slice) {
+        const auto until = Clock::now() + slice;
+        while (Clock::now() < until) {
+            pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+            poll(fds, 2, 1);
+            receive(front_, true);
+            receive(back_, false);
+            const auto now = Clock::now();
+            for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+                if (it->due > now) {
+                    ++it;
+                    continue;
+                }
+                if (it->toHost)
+                    sendto(back_, it->bytes.data(), it->bytes.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&host_), sizeof host_);
+                else if (joiner_)
+                    sendto(front_, it->bytes.data(), it->bytes.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&*joiner_), sizeof *joiner_);
+                it = inFlight_.erase(it);
+            }
+        }
+    }
+
+    std::uint64_t forwarded = 0, lost = 0, duplicated = 0, refused = 0;
+
+   private:
+    struct Datagram {
+        Clock::time_point due;
+        bool toHost;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    void receive(int fd, bool fromJoiner) {
+        std::uint8_t buffer[2048];
+        for (int n = 0; n < 64; ++n) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t size =
+                recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (size < 0) return;
+            const bool loopback = from.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+            if (fromJoiner && loopback && !joiner_) joiner_ = from;
+            const bool expected = loopback && (fromJoiner ? from.sin_port == joiner_->sin_port
+                                                          : from.sin_port == host_.sin_port);
+            if (!expected) {
+                ++refused;
+                continue;
+            }
+            if (static_cast<int>(random_() % 100) < conditions_.lossPercent) {
+                ++lost;
+                continue;
+            }
+            const int copies =
+                static_cast<int>(random_() % 100) < conditions_.duplicatePercent ? 2 : 1;
+            duplicated += copies - 1;
+            for (int c = 0; c < copies; ++c) {
+                const int jitter =
+                    conditions_.jitterMs == 0
+                        ? 0
+                        : static_cast<int>(random_() % (2 * conditions_.jitterMs + 1)) -
+                              conditions_.jitterMs;
+                const auto delay =
+                    std::chrono::milliseconds(std::max(0, conditions_.delayMs + jitter));
+                inFlight_.push_back({Clock::now() + delay, fromJoiner,
+                                     std::vector<std::uint8_t>(buffer, buffer + size)});
+                ++forwarded;
+            }
+        }
+    }
+
+    Conditions conditions_;
+    std::mt19937 random_;
+    int front_;
+    int back_;
+    sockaddr_in host_{};
+    std::optional<sockaddr_in> joiner_;
+    std::vector<Datagram> inFlight_;
+};
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& err, bool window = false) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A window drawn into memory: the window host, its input and its
+        // picture run, and nothing needs a display.
+        if (window) setenv("SDL_VIDEODRIVER", "dummy", 1);
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        dup2(fd, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit code of `pid`, relaying meanwhile; -1 (after ending it) when it
+// is not done by `deadline`.
+int waitFor(pid_t pid, Clock::time_point deadline, Relay* relay) {
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        if (relay != nullptr)
+            relay->run(std::chrono::milliseconds(5));
+        else
+            usleep(5000);
+    }
+}
+
+std::string script(int player, std::uint32_t seed, std::size_t frames) {
+    std::string text = "# player " + std::to_string(player) + "\n";
+    const auto input = netplay::playerInput(player, seed, frames);
+    for (std::size_t f = 0; f < input.size(); ++f)
+        for (std::uint8_t byte : input[f]) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%zu byte 0x%02X\n", f + 1, byte);
+            text += line;
+        }
+    return text;
+}
+
+int count(const std::vector<std::uint8_t>& cells, std::uint8_t code) {
+    return static_cast<int>(std::count(cells.begin(), cells.end(), code));
+}
+
+class NetplayProcesses : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        dir_ = fixtures::freshDirectory("netplay");
+        level_ = netplay::corridorLevel(reliability::fencedLevel());
+        fs::create_directories(dir_ / "data");
+        reliability::writeData(dir_ / "data", level_, false);
+    }
+    std::vector<std::string> side(const std::string& name, const std::vector<std::string>& net,
+                                  std::size_t frames, const fs::path& data) {
+        std::vector<std::string> args = {DOVU_BINARY,   "--headless", "--data",
+                                         data.string(), "--frames",   std::to_string(frames)};
+        args.insert(args.end(), net.begin(), net.end());
+        for (const char* kind : {"trace", "record", "dump-state", "dump-map"})
+            args.insert(args.end(),
+                        {std::string("--") + kind, (dir_ / (name + "." + kind)).string()});
+        return args;
+    }
+    fs::path dir_;
+    fixtures::Level level_;
+};
+
+class NetplayConditions : public NetplayProcesses,
+                          public ::testing::WithParamInterface<Conditions> {};
+
+// One match a condition, each its own test so that CTest runs them side by
+// side: a match lasts its 700 frames at 70 a second whatever the link.
+INSTANTIATE_TEST_SUITE_P(
+    Relay, NetplayConditions,
+    ::testing::Values(Conditions{"same_machine", 0, 0, 0, 0}, Conditions{"rtt_30ms", 15, 0, 0, 0},
+                      Conditions{"rtt_100ms_jitter_20ms_loss_2pc", 50, 20, 2, 1},
+                      Conditions{"rtt_200ms_jitter_20ms_loss_10pc", 100, 20, 10, 1}),
+    [](const ::testing::TestParamInfo<Conditions>& param) {
+        return std::string(param.param.name);
+    });
+
+TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTheReplay) {
+    constexpr std::size_t FRAMES = 700;
+    const Conditions& conditions = GetParam();
+    const auto seed = static_cast<std::uint32_t>(conditions.delayMs * 7 + conditions.lossPercent);
+    {
+        std::ofstream(dir_ / "p1.txt") << script(1, seed, FRAMES + 50);
+        std::ofstream(dir_ / "p2.txt") << script(2, seed + 100, FRAMES + 50);
+        const std::uint16_t hostPort = freePort();
+        Relay relay(conditions, hostPort, seed);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        auto hostArgs =
+            side("host", {"--host", std::to_string(hostPort), "--play", (dir_ / "p1.txt").string()},
+                 FRAMES, dir_ / "data");
+        const pid_t host = spawn(hostArgs, dir_ / "host.err");
+        relay.run(std::chrono::milliseconds(300));
+        auto joinArgs = side("join",
+                             {"--join", "127.0.0.1:" + std::to_string(relay.port()), "--play",
+                              (dir_ / "p2.txt").string()},
+                             FRAMES + 2000, dir_ / "data");
+        const pid_t joiner = spawn(joinArgs, dir_ / "join.err");
+        const int joinCode = waitFor(joiner, deadline, &relay);
+        const int hostCode = waitFor(host, deadline, &relay);
+        const std::string hostErr = fixtures::readText(dir_ / "host.err");
+        const std::string joinErr = fixtures::readText(dir_ / "join.err");
+        ASSERT_EQ(hostCode, 0) << hostErr;
+        ASSERT_EQ(joinCode, 0) << joinErr;
+        std::printf("[ %s ] relay: forwarded %llu, lost %llu, duplicated %llu\n%s%s",
+                    conditions.name, static_cast<unsigned long long>(relay.forwarded),
+                    static_cast<unsigned long long>(relay.lost),
+                    static_cast<unsigned long long>(relay.duplicated), hostErr.c_str(),
+                    joinErr.c_str());
+        if (conditions.lossPercent > 0) {
+            EXPECT_GT(relay.lost, 0U);
+        }
+
+        // Both sides kept the same frames, and the recording replays to them.
+        const std::string trace = fixtures::readText(dir_ / "host.trace");
+        EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+        EXPECT_EQ(fixtures::readText(dir_ / "host.record"),
+                  fixtures::readText(dir_ / "join.record"));
+        const pid_t replay = spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(),
+                                    "--frames", "100000", "--play", (dir_ / "host.record").string(),
+                                    "--trace", (dir_ / "replay.trace").string()},
+                                   dir_ / "replay.err");
+        ASSERT_EQ(waitFor(replay, deadline, nullptr), 0);
+        EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace);
+        EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+
+        // The match had something in it: both joined, keys taken, doors opened.
+        const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
+        EXPECT_EQ(state["players"][0]["state"], 1);
+        EXPECT_EQ(state["players"][1]["state"], 1);
+        const auto map = fixtures::readFile(dir_ / "host.dump-map");
+        EXPECT_EQ(map, fixtures::readFile(dir_ / "join.dump-map"));
+        EXPECT_LT(count(map, TILE_KEY), count(level_.cells, TILE_KEY));
+        EXPECT_LT(count(map, TILE_DOOR), count(level_.cells, TILE_DOOR));
+    }
+}
+
+TEST_F(NetplayProcesses, DifferentDataStopsBothSidesBeforeTheyStart) {
+    fixtures::Level other = level_;
+    other.set(50, 50, TILE_KEY);
+    fs::create_directories(dir_ / "other");
+    reliability::writeData(dir_ / "other", other, false);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const pid_t host = spawn(side("host", {"--host", std::to_string(hostPort)}, 100, dir_ / "data"),
+                             dir_ / "host.err");
+    usleep(200000);
+    const pid_t joiner = spawn(
+        side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort)}, 100, dir_ / "other"),
+        dir_ / "join.err");
+    EXPECT_EQ(waitFor(joiner, deadline, nullptr), 76);
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 76);
+    for (const char* name : {"host.err", "join.err"}) {
+        const std::string err = fixtures::readText(dir_ / name);
+        EXPECT_NE(err.find("levels.bmp differs"), std::string::npos) << err;
+        EXPECT_EQ(err.find("dovu.fms differs"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(dir_ / (std::string(name, 4) + ".trace")) &&
+                     !fixtures::readText(dir_ / (std::string(name, 4) + ".trace")).empty());
+    }
+}
+
+TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const pid_t host =
+        spawn(side("host", {"--host", std::to_string(hostPort)}, 100000, dir_ / "data"),
+              dir_ / "host.err");
+    usleep(200000);
+    const pid_t joiner = spawn(
+        side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort)}, 100000, dir_ / "data"),
+        dir_ / "join.err");
+    // Let the match begin, then take the joiner away without a word.
+    usleep(1500000);
+    kill(joiner, SIGKILL);
+    int status = 0;
+    waitpid(joiner, &status, 0);
+    const auto killed = Clock::now();
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 75);
+    const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LE(seconds, 15.0);
+    const std::string err = fixtures::readText(dir_ / "host.err");
+    EXPECT_NE(err.find("the other player was lost"), std::string::npos) << err;
+}
+
+#ifdef DOVU_HAVE_WINDOW
+// Two windows, each player using the other player's key set (the host the
+// arrows, the joiner W A S D): the recording holds each player's own bytes.
+TEST_F(NetplayProcesses, TwoWindowsPlayTogetherWithEitherKeySet) {
+    std::ofstream(dir_ / "p1.txt") << "1 press p\n2 release p\n3 press right\n120 release right\n"
+                                      "400 mouse 1\n";
+    std::ofstream(dir_ / "p2.txt") << "1 press del\n2 release del\n3 press d\n90 release d\n";
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    auto withoutHeadless = [](std::vector<std::string> args) {
+        args.erase(args.begin() + 1);                    // --headless
+        args.erase(args.begin() + 3, args.begin() + 5);  // --frames N
+        return args;
+    };
+    const pid_t host = spawn(
+        withoutHeadless(
+            side("host", {"--host", std::to_string(hostPort), "--play", (dir_ / "p1.txt").string()},
+                 1, dir_ / "data")),
+        dir_ / "host.err", true);
+    usleep(200000);
+    const pid_t joiner =
+        spawn(withoutHeadless(side("join",
+                                   {"--join", "127.0.0.1:" + std::to_string(hostPort), "--play",
+                                    (dir_ / "p2.txt").string()},
+                                   1, dir_ / "data")),
+              dir_ / "join.err", true);
+    EXPECT_EQ(waitFor(joiner, deadline, nullptr), 0) << fixtures::readText(dir_ / "join.err");
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 0) << fixtures::readText(dir_ / "host.err");
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 400);
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    const std::string record = fixtures::readText(dir_ / "host.record");
+    EXPECT_EQ(record, fixtures::readText(dir_ / "join.record"));
+    // The host's right arrow came in as D, the joiner's D as the grey right.
+    EXPECT_NE(record.find("3 byte 0x20\n3 byte 0xE0\n3 byte 0x4D"), std::string::npos) << record;
+}
+#endif
+
+}  // namespace
