@@ -43,6 +43,7 @@
 #include "hosts/desktop/scancodes.h"
 #include "hosts/desktop/screenshot.h"
 #include "hosts/desktop/sound_sdl.h"
+#include "hosts/desktop/window_manager.h"
 #include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
@@ -176,9 +177,38 @@ void drawOverlayInto(std::uint32_t* pixels, int width, int height, int pitch, in
     drawOverlay(pixels, width, height, pitch, scale, overlayView(), ink);
 }
 
+// Fullscreen done by the host where no window manager would (see
+// window_manager.h): the window's place before it, to go back to.
+bool ownFullscreen = false;
+SDL_Rect beforeOwnFullscreen{};
+
+bool isFullscreen() {
+    return ownFullscreen || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+void setOwnFullscreen(bool full) {
+    if (full) {
+        SDL_GetWindowPosition(window, &beforeOwnFullscreen.x, &beforeOwnFullscreen.y);
+        SDL_GetWindowSize(window, &beforeOwnFullscreen.w, &beforeOwnFullscreen.h);
+        SDL_Rect screen{0, 0, 0, 0};
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen);
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, screen.x, screen.y);
+        SDL_SetWindowSize(window, screen.w, screen.h);
+    } else {
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        SDL_SetWindowSize(window, beforeOwnFullscreen.w, beforeOwnFullscreen.h);
+        SDL_SetWindowPosition(window, beforeOwnFullscreen.x, beforeOwnFullscreen.y);
+    }
+    ownFullscreen = full;
+}
+
 void toggleFullscreen() {
-    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const bool full = isFullscreen();
+    if (ownFullscreen || (!full && windowWithoutManager(window)))
+        setOwnFullscreen(!full);
+    else
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     presenter->windowChanged();
 }
 
@@ -419,7 +449,7 @@ bool pumpEvents() {
                         }
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
-                        if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+                        if (!isFullscreen()) {
                             windowedWidth = event.window.data1;
                             windowedHeight = event.window.data2;
                         }
@@ -557,7 +587,7 @@ void idle() {
 // Written only by a window that opened, so a failed start forgets nothing.
 void rememberWindow() {
     if (window == nullptr || windowedWidth <= 0 || windowedHeight <= 0) return;
-    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    const bool full = isFullscreen();
     if (!writeWindowState(windowStatePath(), {windowedWidth, windowedHeight, full}))
         platformWriteNote(
             ("dovu: cannot remember the window in " + windowStatePath().string()).c_str());
@@ -686,13 +716,16 @@ void openWindow() {
     windowedWidth = width;
     windowedHeight = height;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen || config.fullscreen.value_or(last && last->fullscreen))
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Made fullscreen once it is open, so that it is done the same way as
+    // Alt+Enter does it.
+    const bool startFullscreen =
+        options.fullscreen || config.fullscreen.value_or(last && last->fullscreen);
     window = SDL_CreateWindow("dovu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                               flags);
     if (window == nullptr) noDisplay("window");
     SDL_SetWindowMinimumSize(window, BASE_WINDOW_WIDTH, baseWindowHeight(vga));
     choosePresenterFor(window);
+    if (startFullscreen) toggleFullscreen();
     // The original never shows the pointer; nor does the window.
     SDL_ShowCursor(SDL_DISABLE);
     focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;

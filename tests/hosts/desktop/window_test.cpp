@@ -743,18 +743,38 @@ struct WindowManager {
     bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 };
 
-// Alt+Enter under a window manager fills the screen, and the picture fills
-// it to its foot, where the join line is.
-TEST_F(WindowTest, AltEnterFillsTheScreenUnderAWindowManager) {
-    const WindowManager manager;
-    ASSERT_TRUE(manager.running()) << "openbox did not start; scripts/install-deps test";
-    start();
-    xdotool("sleep 0.3 key alt+Return sleep 1");
-    EXPECT_EQ(windowSize(window), "1024x768");
-    const WindowCapture shot = capture("fullscreen-openbox", window, dir);
-    EXPECT_GT(inkIn(shot, 0.9, 1.0), 200);
-    ASSERT_TRUE(askWindowToClose(display, window));
-    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+// Alt+Enter fills the screen, and the picture fills it to its foot, where
+// the join line is: under a window manager, which carries fullscreen out,
+// and on a bare X server, where the host does it itself. Alt+Enter again
+// gives the window back as it was.
+TEST_F(WindowTest, AltEnterFillsTheScreenWithOrWithoutAWindowManager) {
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "openbox" : "no window manager");
+        fs::remove_all(dir / "state");
+        std::optional<WindowManager> manager;
+        if (managed) {
+            manager.emplace();
+            ASSERT_TRUE(manager->running()) << "openbox did not start; scripts/install-deps test";
+        }
+        start();
+        const std::string before = windowSize(window);
+        xdotool("sleep 0.3 key alt+Return sleep 1");
+        EXPECT_EQ(windowSize(window), "1024x768");
+        const WindowCapture shot =
+            capture(managed ? "fullscreen-openbox" : "fullscreen-bare", window, dir);
+        EXPECT_GT(inkIn(shot, 0.9, 1.0), 200);
+        xdotool("key alt+Return sleep 1");
+        EXPECT_EQ(windowSize(window), before);
+        ASSERT_TRUE(askWindowToClose(display, window));
+        ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+        // --fullscreen starts as Alt+Enter would have left it.
+        fs::remove_all(dir / "state");
+        start({"--fullscreen"});
+        xdotool("sleep 0.5");
+        EXPECT_EQ(windowSize(window), "1024x768");
+        ASSERT_TRUE(askWindowToClose(display, window));
+        ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    }
 }
 
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {
