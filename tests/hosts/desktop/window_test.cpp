@@ -309,9 +309,8 @@ TEST_F(WindowTest, F12SavesScreenshotsWhereDovuWasStarted) {
     if (!HasFailure()) fs::remove_all(launch, error);
 }
 
-// Alt+Enter toggles fullscreen, which a bare X server without a window
-// manager does not carry out; what can be seen here is that the game gets
-// the Alt key but never the Enter.
+// Alt+Enter toggles fullscreen (pressed twice here, the window ends as it
+// began); the game gets the Alt key but never the Enter.
 TEST_F(WindowTest, AltEnterIsTheHostsAndTheGameSeesOnlyAlt) {
     start();
     xdotool("key alt+Return sleep 0.3 key alt+Return sleep 0.3");
