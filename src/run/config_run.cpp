@@ -41,7 +41,12 @@ int loadConfig(Options& options) {
     const ConfigRead read = readConfigFile(path, !options.configFile.empty());
     for (const std::string& line : read.problems) std::cerr << "dovu: " << line << '\n';
     if (options.checkConfig) {
-        if (read.problems.empty()) std::cout << "dovu: " << path.string() << ": no problems\n";
+        std::error_code error;
+        if (read.problems.empty())
+            std::cout << "dovu: " << path.string()
+                      << (std::filesystem::exists(path, error)
+                              ? ": no problems\n"
+                              : " is not there: every setting has its default\n");
         return read.problems.empty() ? 0 : EXIT_BAD_CONFIG;
     }
     config = read.config;
