@@ -103,6 +103,8 @@ JoinLineFade joinFade;
 bool helpShown = false;
 bool confirmingEnd = false;
 bool paused = false;
+// The network match's line (who, round trip, input delay); empty otherwise.
+std::string statusLine;
 bool overlayChanged = false;  // drawn again at once while no frame comes
 std::uint16_t endChosen = 0;  // 1 once the player said yes: the left button
 
@@ -164,12 +166,14 @@ OverlayView overlayView() {
     view.helpCard = helpShown;
     view.confirmEnd = confirmingEnd;
     view.paused = paused;
+    view.statusLine = statusLine;
     return view;
 }
 
 bool overlayVisible() {
     const OverlayView view = overlayView();
-    return view.joinLineAlpha > 0 || view.helpCard || view.confirmEnd || view.paused;
+    return view.joinLineAlpha > 0 || view.helpCard || view.confirmEnd || view.paused ||
+           !view.statusLine.empty();
 }
 
 void drawOverlayInto(std::uint32_t* pixels, int width, int height, int pitch, int scale,
@@ -734,7 +738,8 @@ void openWindow() {
 
 // A network match plays its frames itself; the window lends it these.
 const NetWindow netWindow = {deliverInput, [] { drawPicture(); },
-                             [](const char* title) { SDL_SetWindowTitle(window, title); }};
+                             [](const char* title) { SDL_SetWindowTitle(window, title); },
+                             [](const char* line) { statusLine = line; }};
 
 }  // namespace
 

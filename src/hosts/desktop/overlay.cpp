@@ -136,15 +136,21 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
     if (pixels == nullptr || width <= 0 || height <= 0 || scale <= 0) return;
     const Canvas full{pixels, width, height, pitch, scale, OVERLAY_OPAQUE, ink};
     const OverlayText& text = view.text != nullptr ? *view.text : gameKeysText();
+    const int footLine = height - full.lineBoxHeight() - 2 * scale;
+    bool joinLineShown = false;
     if (view.joinLineAlpha > 0) {
         const std::string& line =
             text.joinLines[(view.player1Waiting ? 1 : 0) + (view.player2Waiting ? 2 : 0)];
         if (!line.empty()) {
             Canvas faded = full;
             faded.alpha = std::min(view.joinLineAlpha, OVERLAY_OPAQUE);
-            faded.centredLine(height - faded.lineBoxHeight() - 2 * scale, line);
+            faded.centredLine(footLine, line);
+            joinLineShown = true;
         }
     }
+    if (!view.statusLine.empty())
+        full.centredLine(joinLineShown ? footLine - full.lineBoxHeight() - scale : footLine,
+                         view.statusLine);
     if (view.helpCard) {
         std::size_t columns = 0;
         for (const std::string& line : text.card) columns = std::max(columns, line.size());

@@ -42,6 +42,10 @@ struct OverlayView {
     bool helpCard = false;
     bool confirmEnd = false;
     bool paused = false;
+    // A line kept at the foot of the picture while it is not empty, above
+    // the join line when both show: in network play, who plays with whom,
+    // the round trip and the input delay.
+    std::string_view statusLine;
 };
 
 constexpr std::string_view CONFIRM_END_TEXT = "End the game?  Enter: yes / Esc: no";

@@ -83,10 +83,18 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
         int top;  // the ink lies in these rows, as a share of the height
         int bottom;
     } screens[] = {
-        {"join line", {nullptr, OVERLAY_OPAQUE, true, true, false, false, false}, 85, 100},
-        {"help card", {nullptr, 0, true, true, true, false, false}, 25, 75},
-        {"confirm", {nullptr, 0, true, true, false, true, false}, 40, 60},
-        {"paused", {nullptr, 0, true, true, false, false, true}, 40, 60},
+        {"join line", {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}}, 85, 100},
+        {"help card", {nullptr, 0, true, true, true, false, false, {}}, 25, 75},
+        {"confirm", {nullptr, 0, true, true, false, true, false, {}}, 40, 60},
+        {"paused", {nullptr, 0, true, true, false, false, true, {}}, 40, 60},
+        {"network line",
+         {nullptr, 0, true, true, false, false, false, "Player 1 with 127.0.0.1:7698"},
+         85,
+         100},
+        {"network line over the join line",
+         {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, "Player 2 with 127.0.0.2"},
+         75,
+         100},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.name);
@@ -118,10 +126,27 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
     }
 }
 
+// The network line and the join line share the foot without overlapping:
+// together they draw exactly the ink each draws alone.
+TEST(DrawOverlay, TheNetworkLineSitsAboveTheJoinLine) {
+    auto ink = [](const OverlayView& view) {
+        std::vector<std::uint32_t> pixels(W * H, GROUND);
+        drawOverlay(pixels.data(), W, H, W, 1, view);
+        return inkCount(pixels);
+    };
+    const OverlayView join{nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}};
+    OverlayView net{};
+    net.statusLine = "Player 1 with 127.0.0.1:7698 / round trip 30 ms";
+    OverlayView both = join;
+    both.statusLine = net.statusLine;
+    ASSERT_GT(ink(net), 0);
+    EXPECT_EQ(ink(both), ink(join) + ink(net));
+}
+
 TEST(DrawOverlay, AFadingLineBlendsAndDrawsNoFullInk) {
     std::vector<std::uint32_t> pixels(W * H, GROUND);
     drawOverlay(pixels.data(), W, H, W, 1,
-                {nullptr, OVERLAY_OPAQUE / 2, true, true, false, false, false});
+                {nullptr, OVERLAY_OPAQUE / 2, true, true, false, false, false, {}});
     EXPECT_EQ(inkCount(pixels), 0);
     EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](auto p) { return p != GROUND; }), 0);
 }
