@@ -11,7 +11,12 @@ build:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-play: build
+# Only the game and its data: the tests, fuzzers and benchmarks wait for
+# `make build` or `make test`.
+play:
+	scripts/install-deps build
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target dovu dovu_data
 	build/release/src/dovu --data build/release/data
 
 deps-test:

@@ -1,6 +1,7 @@
 // dovu-tools: makes the game's data from the sources in assets/ and helps
 // level authors and artists check and look at it. `dovu-tools --help`.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <iostream>
 
 #include "dovu_tools/art_check.h"
@@ -195,6 +196,15 @@ int main(int argc, char** argv) {
             }
             const std::vector<ArtFinding> findings = checkArt(pictures, palette);
             const int result = printArt(findings, name, strict);
+            for (const StatusContrast& c : statusContrast(pictures, palette)) {
+                char line[200];
+                std::snprintf(line, sizeof line,
+                              "%s: colour %d (%s) over the map pictures: down to %.2f:1, %d of "
+                              "%d pixels below %.0f:1\n",
+                              name.c_str(), c.colour, c.name, c.worst, c.below, c.pixels,
+                              STATUS_TEXT_CONTRAST);
+                std::cout << line;
+            }
             std::cout << name << ": " << pictures.size() << " pictures, " << findings.size()
                       << " finding(s)\n";
             return result;

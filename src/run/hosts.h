@@ -15,6 +15,7 @@ struct NetWindow {
     void (*pumpInput)();  // the devices' input, through the session's input
     void (*present)();    // display memory into the window
     void (*setTitle)(const char* title);
+    void (*setStatusLine)(const char* line);  // kept at the foot of the picture
 };
 
 // Network play (--host / --join): one side of a two-player match over UDP.

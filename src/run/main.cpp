@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "machine/machine.h"
+#include "run/config_run.h"
 #include "run/hosts.h"
 #include "run/session.h"
 
@@ -16,7 +17,9 @@ namespace {
 //   2. the current directory, when it holds any of the three files: one
 //      missing there then stops the game with its run-time error, as in the
 //      original;
-//   3. DOVU_DATADIR_FROM_BINDIR beside the binary (../share/dovu), wherever
+//   3. DOVU_DATADIR_FROM_BINDIR beside the binary (../share/dovu), or
+//      DOVU_GAMES_DATADIR_FROM_BINDIR (../share/games/dovu, Debian's place
+//      for a game's data when the binary is in /usr/games), wherever
 //      the installed tree was put;
 //   4. DOVU_INSTALL_DATADIR, where the build was configured to install it;
 //   5. the current directory after all, and run-time error 2.
@@ -30,11 +33,14 @@ std::filesystem::path findDataDirectory() {
         return false;
     };
     if (holdsGameFile(".")) return {};
-#if defined(DOVU_DATADIR_FROM_BINDIR) && defined(DOVU_INSTALL_DATADIR)
+#if defined(DOVU_DATADIR_FROM_BINDIR) && defined(DOVU_GAMES_DATADIR_FROM_BINDIR) && \
+    defined(DOVU_INSTALL_DATADIR)
     const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const std::filesystem::path beside = binary.parent_path() / DOVU_DATADIR_FROM_BINDIR;
-        if (holdsGameFile(beside)) return beside.lexically_normal();
+        for (const char* relative : {DOVU_DATADIR_FROM_BINDIR, DOVU_GAMES_DATADIR_FROM_BINDIR}) {
+            const std::filesystem::path beside = binary.parent_path() / relative;
+            if (holdsGameFile(beside)) return beside.lexically_normal();
+        }
     }
     if (holdsGameFile(DOVU_INSTALL_DATADIR)) return DOVU_INSTALL_DATADIR;
 #endif
@@ -47,6 +53,11 @@ int main(int argc, char** argv) {
     installStopSignals();
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
+    // A headless run is the same on every machine: no player's settings.
+    if (!options.headless || options.writeConfig || options.checkConfig) {
+        const int configured = loadConfig(options);
+        if (configured >= 0) return configured;
+    }
     options.dataDir = findDataDirectory().string();
     if (!options.dataDir.empty()) {
         std::error_code error;

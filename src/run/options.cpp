@@ -24,19 +24,23 @@ int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
         "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
-        "In the window, Alt+Enter toggles fullscreen, F12 saves a screenshot, M turns\n"
-        "the sound off and on, F5 saves the game and F9 loads that save again; closing\n"
-        "the window (or SIGINT, SIGTERM, SIGHUP in any run, which end it at the next\n"
-        "frame) keeps an automatic save that --resume with no FILE picks up. Saves live\n"
-        "in $XDG_STATE_HOME/dovu/ (else ~/.local/state/dovu/).\n"
+        "In the window, F1 shows the keys, Esc asks to end the game, Pause pauses,\n"
+        "F11 or Alt+Enter toggles fullscreen, F12 saves a screenshot and M turns the\n"
+        "sound off and on; F5 saves the game and F9 loads that save again. Closing the\n"
+        "window (or SIGINT, SIGTERM, SIGHUP in any run, which end it at the next frame)\n"
+        "keeps an automatic save that --resume with no FILE picks up. Saves live in\n"
+        "$XDG_STATE_HOME/dovu/ (else ~/.local/state/dovu/).\n"
+        "Settings (keys, pads, the window) are read from $XDG_CONFIG_HOME/dovu/dovu.toml\n"
+        "(~/.config/dovu/dovu.toml), never by --headless runs; the command line wins.\n"
         "The game reads dovu.fmp, dovu.fms and levels.bmp from the first of: --data DIR;\n"
-        "the current directory, when it holds any of the three; share/dovu beside the\n"
-        "folder of the dovu binary (an installed copy); the folder it was installed to;\n"
-        "and otherwise the current directory after all.\n"
+        "the current directory, when it holds any of the three; share/dovu or\n"
+        "share/games/dovu beside the folder of the dovu binary (an installed copy); the\n"
+        "folder it was installed to; and otherwise the current directory after all.\n"
         "Exit codes: 0 the game ended (or the window was closed); 1 the view left the\n"
         "maze; 2, 3, 5, ... and 100, 203 run-time errors; 64 bad command line or input\n"
         "script; 65 the level has no start marker; 69 no window; 73 an output could not\n"
-        "be written; 74 the saved game to resume is refused; 128+N ended by signal N.",
+        "be written; 74 the saved game to resume is refused; 75, 76 network play;\n"
+        "128+N ended by signal N.",
         "dovu"};
     app.set_version_flag("--version", std::string("dovu ") + DOVU_VERSION);
     app.add_option("--data", options.dataDir, "Change to DIR before start-up")
@@ -125,6 +129,15 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "title says which was chosen)")
         ->option_text("cpu|gpu|auto")
         ->check(CLI::IsMember({"cpu", "gpu", "auto"}));
+    app.add_option("--config", options.configFile,
+                   "Read the settings from FILE instead of the usual place")
+        ->option_text("FILE");
+    app.add_flag("--write-config", options.writeConfig,
+                 "Write a commented settings file with the defaults (never over an existing "
+                 "one), then exit");
+    app.add_flag("--check-config", options.checkConfig,
+                 "List the settings file's bad entries, then exit: 0 when there are none, 64 "
+                 "when there are");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -182,9 +195,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         return EXIT_USAGE;
     }
     for (std::string* path :
-         {&options.playFile, &options.recordFile, &options.dumpState, &options.dumpScreen,
-          &options.dumpMap, &options.dumpPalette, &options.screenshot, &options.traceFile,
-          &options.saveFile, &options.resumeFile})
+         {&options.configFile, &options.playFile, &options.recordFile, &options.dumpState,
+          &options.dumpScreen, &options.dumpMap, &options.dumpPalette, &options.screenshot,
+          &options.traceFile, &options.saveFile, &options.resumeFile})
         makeAbsolute(*path);
     return -1;
 }

@@ -27,13 +27,17 @@ struct Options {
     // Written when the window is closed or a stop signal ends the run; set
     // by the window host, empty for a headless run.
     std::string autosaveFile;
+    // The player's settings file (run/config.h); empty: the usual place.
+    std::string configFile;
+    bool writeConfig = false;
+    bool checkConfig = false;
     // Network play (docs/netplay.md): --host [PORT] or --join HOST[:PORT].
     bool netHost = false;
     std::string netJoin;            // the host's name or address
     std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
     std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
-    // The window.
-    std::string aspect = "4:3";
+    // The window. An empty aspect is 4:3 unless the settings say otherwise.
+    std::string aspect;
     bool integerScale = false;
     bool fullscreen = false;
     // The window's sound.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/exit_codes.h"
 #include "core/game_state.h"
 #include "core/stops.h"
 #include "game/game.h"
@@ -44,6 +45,9 @@ std::optional<GameSnapshot> resumeSnapshot;
 std::optional<GameSnapshot> endSnapshot;
 
 void onStopSignal(int signal) { stopSignal = signal; }
+
+// The DOS code a file operation gives for a folder that is not there.
+constexpr int DOS_PATH_NOT_FOUND = 3;
 
 void record(const ScriptEvent& event) {
     if (recording.isOpen()) recording.write(formatEvent(event) + '\n');
@@ -266,6 +270,15 @@ void sessionOutputFailed() { outputFailed = true; }
 int sessionFinish(int exitCode) {
     if (finished) return exitCode;
     finished = true;
+    // The game's own line names the file; where it looked, and how to point
+    // it elsewhere, only the run knows. main has made that folder current.
+    if (exitCode == ERROR_FILE_NOT_FOUND || exitCode == DOS_PATH_NOT_FOUND) {
+        std::error_code error;
+        const std::filesystem::path searched = std::filesystem::current_path(error);
+        std::cerr << "dovu: the game's files (dovu.fmp, dovu.fms, levels.bmp) were looked for in "
+                  << (error ? std::string("the current directory") : searched.string())
+                  << "; give the folder that holds them with --data DIR\n";
+    }
     bool ok = !outputFailed;
     if (!options.dumpState.empty()) ok = writeStateJson(options.dumpState, exitCode) && ok;
     if (!options.dumpScreen.empty())

@@ -79,6 +79,11 @@ TEST(RunTest, DataErrorsStopWithTheRuntimeErrorLine) {
         EXPECT_EQ(played.run.out, c.line);
         EXPECT_NE(played.run.err.find(c.removed ? c.removed : c.truncated), std::string::npos)
             << played.run.err;
+        // A missing file says where it was looked for, and how to look elsewhere.
+        const std::string searched = "were looked for in " + dir.string() + "; give the folder " +
+                                     "that holds them with --data DIR";
+        EXPECT_EQ(played.run.err.find(searched) != std::string::npos, c.code == 2)
+            << played.run.err;
         EXPECT_EQ(played.state["keyboardGivenBack"], true) << c.line;
         EXPECT_EQ(played.state["exitCode"], c.code);
     }

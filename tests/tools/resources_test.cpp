@@ -139,8 +139,8 @@ TEST(PictureSource, RefusesMistakesByLine) {
 TEST(ArtCheck, NamesWhatBreaksTheGamesRules) {
     Palette palette = parsePalette(sourceFromString("p.txt", fullPalette()));
     palette[5] = {63, 63, 63};
-    palette[1] = {63, 0, 0};
-    palette[3] = {0, 0, 63};
+    palette[1] = {63, 40, 40};
+    palette[3] = {30, 50, 63};
     auto picture = [](int entry, std::uint8_t colour, int width = 16, int height = 16) {
         Picture p;
         p.entry = entry;
@@ -169,6 +169,14 @@ TEST(ArtCheck, NamesWhatBreaksTheGamesRules) {
         {"placeholder past the recoloured bytes", 3, picture(3, 254, 16, 17), true},
         {"placeholder where nothing recolours it", 13, picture(13, 254), false},
         {"a wall as light as the text", 25, picture(25, 250), false},
+        // Every pixel counts: one light stone is enough.
+        {"one pixel of the floor as light as player 1", 29,
+         [&] {
+             Picture p = picture(29, 20);
+             p.pixels[17] = 200;
+             return p;
+         }(),
+         false},
     };
     for (const auto& c : cases) {
         std::vector<Picture> pictures = good;

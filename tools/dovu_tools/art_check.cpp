@@ -15,7 +15,35 @@ constexpr int PLAYER_ENTRIES = 12;
 constexpr int RECOLOUR_LAST_OFFSET = 262;  // offsets 6..262 of an image block
 constexpr int PLACEHOLDER = 254;
 
+struct StatusColour {
+    int index;
+    const char* name;
+};
+// The colours the status line writes in, over whatever the map shows there.
+constexpr StatusColour STATUS_COLOURS[] = {
+    {5, "the pale text"}, {3, "player 1's greeting"}, {1, "player 2's greeting"}};
+
 }  // namespace
+
+std::vector<StatusContrast> statusContrast(const std::vector<Picture>& pictures,
+                                           const Palette& palette) {
+    std::vector<StatusContrast> out;
+    for (const StatusColour& text : STATUS_COLOURS) {
+        StatusContrast c{text.index, text.name, 21.0, 0, 0};
+        for (const Picture& picture : pictures) {
+            if (MAP_PICTURES.count(picture.entry) == 0) continue;
+            for (std::uint8_t p : picture.pixels) {
+                if (p == 0) continue;
+                ++c.pixels;
+                const double ratio = contrastRatio(palette[p], palette[text.index]);
+                c.worst = std::min(c.worst, ratio);
+                if (ratio < STATUS_TEXT_CONTRAST) ++c.below;
+            }
+        }
+        out.push_back(c);
+    }
+    return out;
+}
 
 std::vector<ArtFinding> checkArt(const std::vector<Picture>& pictures, const Palette& palette) {
     std::vector<ArtFinding> findings;
@@ -61,26 +89,24 @@ std::vector<ArtFinding> checkArt(const std::vector<Picture>& pictures, const Pal
                 add(true, n, "the floor picture must cover its whole 16 x 16 cell");
         }
         if (MAP_PICTURES.count(n) != 0) {
-            // A highlight here and there may be as light as the text; more
-            // than an eighth of the picture may not.
-            int opaque = 0, weak = 0;
-            double worst = 21.0;
-            for (std::uint8_t p : picture.pixels) {
-                if (p == 0) continue;
-                ++opaque;
-                const double ratio = contrastRatio(palette[p], palette[5]);
-                worst = std::min(worst, ratio);
-                if (ratio < STATUS_TEXT_CONTRAST) ++weak;
+            std::string weakColours;
+            for (const StatusColour& text : STATUS_COLOURS) {
+                int weak = 0;
+                double worst = 21.0;
+                for (std::uint8_t p : picture.pixels) {
+                    if (p == 0) continue;
+                    const double ratio = contrastRatio(palette[p], palette[text.index]);
+                    worst = std::min(worst, ratio);
+                    if (ratio < STATUS_TEXT_CONTRAST) ++weak;
+                }
+                if (weak == 0) continue;
+                char line[160];
+                std::snprintf(line, sizeof line, "%s%d pixels against colour %d (%s, down to %.2f)",
+                              weakColours.empty() ? "" : "; ", weak, text.index, text.name, worst);
+                weakColours += line;
             }
-            if (weak * 8 > opaque) {
-                char ratio[16];
-                std::snprintf(ratio, sizeof ratio, "%.2f", worst);
-                add(false, n,
-                    std::to_string(weak) + " of its " + std::to_string(opaque) +
-                        " pixels are too near the status text colour 5 to read it over them "
-                        "(contrast down to " +
-                        ratio + ")");
-            }
+            if (!weakColours.empty())
+                add(false, n, "the status text would not read at 3:1 over it: " + weakColours);
         }
     }
     return findings;

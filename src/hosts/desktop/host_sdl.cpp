@@ -31,7 +31,11 @@
 #include <cerrno>
 #endif
 
+#include "core/game_state.h"
+#include "core/stops.h"
 #include "game/game.h"
+#include "hosts/desktop/key_bindings.h"
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/pads.h"
 #include "hosts/desktop/presenter.h"
 #include "hosts/desktop/renderer_choice.h"
@@ -39,9 +43,11 @@
 #include "hosts/desktop/scancodes.h"
 #include "hosts/desktop/screenshot.h"
 #include "hosts/desktop/sound_sdl.h"
+#include "hosts/desktop/window_manager.h"
 #include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/config.h"
 #include "run/hosts.h"
 #include "run/saved_game.h"
 #include "run/session.h"
@@ -85,10 +91,35 @@ std::array<bool, SDL_NUM_SCANCODES> hostKeyHeld{};  // pressed as a host key, no
 std::uint16_t mouseHeld = 0;                        // real buttons, as the driver's word
 std::uint16_t lastWord = 0;                         // the word last handed to the session
 
+// The player's keys, as the keys of the game's own that they stand for.
+KeyTranslation keyTranslation = translateKeys(GAME_KEYS);
+OverlayText overlayWords = overlayText(GAME_KEYS);
+
+// The window's size while it is not fullscreen, remembered at the end.
+int windowedWidth = 0;
+int windowedHeight = 0;
+
+// The host's own screens over the game; the game never hears of them.
+JoinLineFade joinFade;
+bool helpShown = false;
+bool confirmingEnd = false;
+bool paused = false;
+// The network match's line (who, round trip, input delay); empty otherwise.
+std::string statusLine;
+bool overlayChanged = false;  // drawn again at once while no frame comes
+std::uint16_t endChosen = 0;  // 1 once the player said yes: the left button
+
+// A click that brings the window to the front is the window manager's, not
+// the player's move in the game: it and its release never reach the game.
+constexpr Uint32 FOCUS_CLICK_MS = 250;
+Uint32 focusGainedAt = 0;
+std::uint16_t swallowedButtons = 0;
+
 struct Pad {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;
     PadIntent sent;
+    bool pauseHeld = false;
 };
 std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
 
@@ -127,9 +158,62 @@ void drawPicture(bool everything = false) {
     presenter->show(machine.display.data(), paletteArgb, everything, lastTimes);
 }
 
+OverlayView overlayView() {
+    OverlayView view;
+    view.text = &overlayWords;
+    view.joinLineAlpha = config.joinLine ? joinFade.alpha() : 0;
+    view.player1Waiting = joinFade.player1Waiting();
+    view.player2Waiting = joinFade.player2Waiting();
+    view.helpCard = helpShown;
+    view.confirmEnd = confirmingEnd;
+    view.paused = paused;
+    view.statusLine = statusLine;
+    return view;
+}
+
+bool overlayVisible() {
+    const OverlayView view = overlayView();
+    return view.joinLineAlpha > 0 || view.helpCard || view.confirmEnd || view.paused ||
+           !view.statusLine.empty();
+}
+
+void drawOverlayInto(std::uint32_t* pixels, int width, int height, int pitch, int scale,
+                     std::uint32_t ink) {
+    drawOverlay(pixels, width, height, pitch, scale, overlayView(), ink);
+}
+
+// Fullscreen done by the host where no window manager would (see
+// window_manager.h): the window's place before it, to go back to.
+bool ownFullscreen = false;
+SDL_Rect beforeOwnFullscreen{};
+
+bool isFullscreen() {
+    return ownFullscreen || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+void setOwnFullscreen(bool full) {
+    if (full) {
+        SDL_GetWindowPosition(window, &beforeOwnFullscreen.x, &beforeOwnFullscreen.y);
+        SDL_GetWindowSize(window, &beforeOwnFullscreen.w, &beforeOwnFullscreen.h);
+        SDL_Rect screen{0, 0, 0, 0};
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen);
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, screen.x, screen.y);
+        SDL_SetWindowSize(window, screen.w, screen.h);
+    } else {
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        SDL_SetWindowSize(window, beforeOwnFullscreen.w, beforeOwnFullscreen.h);
+        SDL_SetWindowPosition(window, beforeOwnFullscreen.x, beforeOwnFullscreen.y);
+    }
+    ownFullscreen = full;
+}
+
 void toggleFullscreen() {
-    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const bool full = isFullscreen();
+    if (ownFullscreen || (!full && windowWithoutManager(window)))
+        setOwnFullscreen(!full);
+    else
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     presenter->windowChanged();
 }
 
@@ -152,13 +236,17 @@ void sendBytes(const std::uint8_t* bytes, int count) {
 }
 
 void sendKey(int usage, bool press) {
+    const int as = usage >= 0 && usage < HID_USAGE_COUNT ? keyTranslation[usage] : usage;
+    if (as == NO_KEY) return;
     std::array<std::uint8_t, MAX_KEY_BYTES> bytes{};
-    sendBytes(bytes.data(), set1Bytes(usage, press, bytes));
+    sendBytes(bytes.data(), set1Bytes(as, press, bytes));
 }
 
 void sendPad(int slot, const PadIntent& now) {
+    const int player = padPlayer(config.pad, slot + 1);
+    if (player == 0) return;
     std::vector<std::uint8_t> bytes;
-    padKeyBytes(slot + 1, now, pads[slot].sent, bytes);
+    padKeyBytes(player, now, pads[slot].sent, bytes);
     sendBytes(bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -185,14 +273,49 @@ void quickLoad() {
     lastWord = machine.mouseButtons;
 }
 
-// Alt+Enter, F5, F9, F12 and M belong to the host; the game never sees
-// them, nor their repeats and releases.
+// F1, F5, F9, F11, F12, M, Esc, Pause and Alt+Enter belong to the host, and
+// Enter while the host asks whether to end; the game never sees them, nor
+// their repeats and releases. The game's rules read none of these keys.
 bool isHostKey(const SDL_Keysym& key) {
-    if (key.scancode == SDL_SCANCODE_F12 || key.scancode == SDL_SCANCODE_F5 ||
-        key.scancode == SDL_SCANCODE_F9 || key.scancode == SDL_SCANCODE_M)
-        return true;
-    return (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
-           (key.mod & KMOD_ALT) != 0;
+    switch (key.scancode) {
+        case SDL_SCANCODE_F1:
+        case SDL_SCANCODE_F5:
+        case SDL_SCANCODE_F9:
+        case SDL_SCANCODE_F11:
+        case SDL_SCANCODE_F12:
+        case SDL_SCANCODE_M:
+        case SDL_SCANCODE_ESCAPE:
+        case SDL_SCANCODE_PAUSE: return true;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER: return confirmingEnd || (key.mod & KMOD_ALT) != 0;
+        default: return false;
+    }
+}
+
+void hostKey(const SDL_Keysym& key) {
+    overlayChanged = true;
+    switch (key.scancode) {
+        case SDL_SCANCODE_F1: helpShown = !helpShown; break;
+        case SDL_SCANCODE_F5: quickSave(); break;
+        case SDL_SCANCODE_F9: quickLoad(); break;
+        case SDL_SCANCODE_F12: takeScreenshot(); break;
+        case SDL_SCANCODE_M: toggleSoundMute(); break;
+        case SDL_SCANCODE_PAUSE: paused = !paused; break;
+        case SDL_SCANCODE_ESCAPE: confirmingEnd = !confirmingEnd; break;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+            if (confirmingEnd && (key.mod & KMOD_ALT) == 0) {
+                // Yes ends as the left button does, through the rules' own
+                // end, so a recording of it plays back to the same end.
+                confirmingEnd = false;
+                paused = false;
+                endChosen = 1;
+            } else {
+                toggleFullscreen();
+            }
+            break;
+        default: toggleFullscreen(); break;
+    }
 }
 
 void keyDown(const SDL_KeyboardEvent& key) {
@@ -200,16 +323,7 @@ void keyDown(const SDL_KeyboardEvent& key) {
     if (usage < 0 || usage >= SDL_NUM_SCANCODES) return;
     if (key.repeat == 0 && isHostKey(key.keysym)) {
         hostKeyHeld[usage] = true;
-        if (usage == SDL_SCANCODE_F12)
-            takeScreenshot();
-        else if (usage == SDL_SCANCODE_F5)
-            quickSave();
-        else if (usage == SDL_SCANCODE_F9)
-            quickLoad();
-        else if (usage == SDL_SCANCODE_M)
-            toggleSoundMute();
-        else
-            toggleFullscreen();
+        hostKey(key.keysym);
         return;
     }
     if (hostKeyHeld[usage]) return;
@@ -294,12 +408,19 @@ bool readPads() {
         }
         sendPad(slot, intent);
         back = back || intent.back;
+        // Y pauses and plays on, as the Pause key does.
+        const bool pause = focused && SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_Y) != 0;
+        if (pause && !pads[slot].pauseHeld) {
+            paused = !paused;
+            overlayChanged = true;
+        }
+        pads[slot].pauseHeld = pause;
     }
     return back;
 }
 
 void sendMouseWord(bool padBack) {
-    const auto word = static_cast<std::uint16_t>(mouseHeld | (padBack ? 1 : 0));
+    const auto word = static_cast<std::uint16_t>(mouseHeld | endChosen | (padBack ? 1 : 0));
     // Only changes of the real devices go in, so a --play script's mouse
     // events are not overwritten by a mouse that nobody touched.
     if (word == lastWord) return;
@@ -320,14 +441,26 @@ bool pumpEvents() {
             case SDL_QUIT: windowClosed();
             case SDL_KEYDOWN: keyDown(event.key); break;
             case SDL_KEYUP: keyUp(event.key); break;
-            case SDL_MOUSEBUTTONDOWN:
-                mouseHeld = static_cast<std::uint16_t>(mouseHeld | buttonBit(event.button.button));
+            case SDL_MOUSEBUTTONDOWN: {
+                const std::uint16_t bit = buttonBit(event.button.button);
+                if (!focused || event.button.timestamp - focusGainedAt < FOCUS_CLICK_MS) {
+                    swallowedButtons = static_cast<std::uint16_t>(swallowedButtons | bit);
+                    break;
+                }
+                mouseHeld = static_cast<std::uint16_t>(mouseHeld | bit);
                 sendMouseWord(false);
                 break;
-            case SDL_MOUSEBUTTONUP:
-                mouseHeld = static_cast<std::uint16_t>(mouseHeld & ~buttonBit(event.button.button));
+            }
+            case SDL_MOUSEBUTTONUP: {
+                const std::uint16_t bit = buttonBit(event.button.button);
+                if ((swallowedButtons & bit) != 0) {
+                    swallowedButtons = static_cast<std::uint16_t>(swallowedButtons & ~bit);
+                    break;
+                }
+                mouseHeld = static_cast<std::uint16_t>(mouseHeld & ~bit);
                 sendMouseWord(false);
                 break;
+            }
             case SDL_CONTROLLERDEVICEADDED: padAdded(event.cdevice.which); break;
             case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;
             case SDL_RENDER_TARGETS_RESET:
@@ -337,12 +470,23 @@ bool pumpEvents() {
                 break;
             case SDL_WINDOWEVENT:
                 switch (event.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED: focused = true; break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        focused = true;
+                        focusGainedAt = event.window.timestamp;
+                        break;
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         focused = false;
                         releaseEverything();
+                        if (config.pauseOnFocusLoss && !paused) {
+                            paused = true;
+                            overlayChanged = true;
+                        }
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        if (!isFullscreen()) {
+                            windowedWidth = event.window.data1;
+                            windowedHeight = event.window.data2;
+                        }
                         presenter->windowChanged();
                         redraw = true;
                         break;
@@ -425,13 +569,33 @@ Wait waitForDeadline() {
 
 // ---------------------------------------------------------------- hooks
 
+// The frame loop stands still here, before the frame begins, so the game
+// never sees the pause: only keys let go meanwhile, in the next frame.
+void holdWhilePaused() {
+    drawPicture(true);
+    overlayChanged = false;
+    while (paused) {
+        SDL_WaitEventTimeout(nullptr, 10);
+        const bool redraw = pumpEvents();
+        sendMouseWord(readPads());
+        if (redraw || !paused || overlayChanged) drawPicture(true);
+        overlayChanged = false;
+    }
+    // Pacing starts afresh, rather than racing to catch up.
+    epoch = Clock::now();
+    deadlineIndex = 0;
+}
+
 void frameStart() {
     deliverInput();
+    if (paused) holdWhilePaused();
     sessionFrameStart();
 }
 
 void showFrame() {
+    joinFade.frameShown(game.playerState[1] == 1, game.playerState[2] == 1);
     drawPicture();
+    overlayChanged = false;
     const std::int64_t shownAt = desktopClockNs();
     soundFrameShown();
     sessionFrameShown();
@@ -446,7 +610,8 @@ void idle() {
     sessionCheckStop();
     const bool redraw = pumpEvents();
     sendMouseWord(readPads());
-    if (redraw) drawPicture(true);
+    if (redraw || overlayChanged) drawPicture(true);
+    overlayChanged = false;
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
@@ -454,8 +619,18 @@ void idle() {
 // once, and SDL's own teardown (the GL driver's threads, the pads' and
 // D-Bus's) has a fifth of a second before the process ends without it, so a
 // closed window never holds up the end, however busy the machine.
+// Written only by a window that opened, so a failed start forgets nothing.
+void rememberWindow() {
+    if (window == nullptr || windowedWidth <= 0 || windowedHeight <= 0) return;
+    const bool full = isFullscreen();
+    if (!writeWindowState(windowStatePath(), {windowedWidth, windowedHeight, full}))
+        platformWriteNote(
+            ("dovu: cannot remember the window in " + windowStatePath().string()).c_str());
+}
+
 void beforeExit(int exitCode) {
     const int end = sessionFinish(exitCode);
+    rememberWindow();
     if (window != nullptr) SDL_HideWindow(window);
     std::fflush(nullptr);
     std::thread([end] {
@@ -526,6 +701,7 @@ void choosePresenterFor(SDL_Window* w) {
         }
         if (presenter == nullptr) noDisplay("renderer");
     }
+    presenter->setOverlay({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
     desktopPresenterTitle = windowTitle(choice);
     SDL_SetWindowTitle(w, desktopPresenterTitle.c_str());
 }
@@ -554,14 +730,38 @@ void openWindow() {
     SDL_Rect area{0, 0, 640, 480};
     if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
     const int multiple = defaultWindowMultiple(area.w, area.h, vga);
+    // The settings' size first, then the size it had when dovu last ended,
+    // then the largest whole multiple that fits.
+    const std::optional<WindowState> last = readWindowState(windowStatePath());
+    int width = BASE_WINDOW_WIDTH * multiple;
+    int height = baseWindowHeight(vga) * multiple;
+    if (config.windowWidth && config.windowHeight) {
+        width = *config.windowWidth;
+        height = *config.windowHeight;
+    } else if (last) {
+        width = last->width;
+        height = last->height;
+    }
+    if (options.integerScale) {
+        // Whole multiples of a 5:6 pixel rarely make the window's shape: the
+        // window takes the picture's, with no border round it.
+        const ScreenLayout fit = layoutScreen(width, height, vga, true);
+        width = fit.picture.w;
+        height = fit.picture.h;
+    }
+    windowedWidth = width;
+    windowedHeight = height;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window =
-        SDL_CreateWindow("dovu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         BASE_WINDOW_WIDTH * multiple, baseWindowHeight(vga) * multiple, flags);
+    // Made fullscreen once it is open, so that it is done the same way as
+    // Alt+Enter does it.
+    const bool startFullscreen =
+        options.fullscreen || config.fullscreen.value_or(last && last->fullscreen);
+    window = SDL_CreateWindow("dovu", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              flags);
     if (window == nullptr) noDisplay("window");
     SDL_SetWindowMinimumSize(window, BASE_WINDOW_WIDTH, baseWindowHeight(vga));
     choosePresenterFor(window);
+    if (startFullscreen) toggleFullscreen();
     // The original never shows the pointer; nor does the window.
     SDL_ShowCursor(SDL_DISABLE);
     focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
@@ -570,7 +770,8 @@ void openWindow() {
 
 // A network match plays its frames itself; the window lends it these.
 const NetWindow netWindow = {deliverInput, [] { drawPicture(); },
-                             [](const char* title) { SDL_SetWindowTitle(window, title); }};
+                             [](const char* title) { SDL_SetWindowTitle(window, title); },
+                             [](const char* line) { statusLine = line; }};
 
 }  // namespace
 
@@ -591,6 +792,8 @@ void runDesktopHost() {
     // The session's own handlers end the run between frames, outputs whole;
     // set before any SDL subsystem starts, since each may install SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    keyTranslation = translateKeys(config.keys);
+    overlayWords = overlayText(config.keys);
     startSound();
     openWindow();
     if (options.netHost || !options.netJoin.empty()) {

@@ -46,3 +46,9 @@ void padKeyBytes(int player, const PadIntent& now, PadIntent& sent,
     }
     sent.back = now.back;
 }
+
+int padPlayer(const std::array<int, 2>& assignment, int order) {
+    for (int p = 0; p < 2; ++p)
+        if (assignment[static_cast<std::size_t>(p)] == order) return p + 1;
+    return 0;
+}

@@ -38,3 +38,7 @@ PadIntent padIntent(const PadControls& controls);
 // in the order up, down, left, right, then start; breaks before makes, so a
 // flick from left to right never holds both. `back` sends no byte.
 void padKeyBytes(int player, const PadIntent& now, PadIntent& sent, std::vector<std::uint8_t>& out);
+
+// The player (1 or 2) that the pad found `order`-th (1 the first) plays,
+// when the settings give player p the pad assignment[p - 1]; 0 for none.
+int padPlayer(const std::array<int, 2>& assignment, int order);

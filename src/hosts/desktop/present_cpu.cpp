@@ -1,6 +1,7 @@
 // The CPU presenter: the host's scaler straight into the window's surface.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -39,6 +40,11 @@ class CpuPresenter final : public Presenter {
             scaler.forget();
             bordersDrawn = false;
         }
+        // The overlay lies on rows the scaler would leave as they are: while
+        // it shows, and once after, every row is drawn afresh under it.
+        const bool withOverlay = overlaid();
+        if (withOverlay || overlaidBefore) scaler.forget();
+        overlaidBefore = withOverlay;
         SDL_Surface* target = staging != nullptr ? staging : surface;
         mapPalette(argb, target->format);
         rects.clear();
@@ -51,6 +57,15 @@ class CpuPresenter final : public Presenter {
              scaler.draw(indices, mapped, pixels + static_cast<std::ptrdiff_t>(p.y) * pitch + p.x,
                          pitch))
             rects.push_back({p.x, p.y + band.first, p.w, band.end - band.first});
+        if (withOverlay) {
+            // Whole blocks of window pixels per font pixel, so it stays sharp.
+            const int scale = std::max(1, std::min(p.w / DISPLAY_WIDTH, p.h / DISPLAY_HEIGHT));
+            const Uint32 ink = SDL_MapRGB(target->format, static_cast<Uint8>(overlay.inkRgb >> 16),
+                                          static_cast<Uint8>(overlay.inkRgb >> 8),
+                                          static_cast<Uint8>(overlay.inkRgb));
+            overlay.draw(pixels + static_cast<std::ptrdiff_t>(p.y) * pitch + p.x, p.w, p.h, pitch,
+                         scale, ink);
+        }
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         if (staging != nullptr)
             for (SDL_Rect& r : rects) {
@@ -128,6 +143,7 @@ class CpuPresenter final : public Presenter {
     std::uint32_t border = 0;
     bool bordersDrawn = false;
     bool stale = true;
+    bool overlaidBefore = false;
     std::vector<SDL_Rect> rects;
 };
 

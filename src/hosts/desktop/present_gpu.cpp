@@ -53,8 +53,12 @@ class GpuPresenter final : public Presenter {
 
    private:
     void upload(const std::uint8_t* indices, const std::array<std::uint32_t, 256>& argb) {
+        const bool withOverlay = overlaid();
+        const std::uint32_t ink = 0xFF000000U | overlay.inkRgb;
         if (viaBuffer) {
             convertIndexedToArgb(indices, argb, pixels.data(), DISPLAY_BYTES);
+            if (withOverlay)
+                overlay.draw(pixels.data(), DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_WIDTH, 1, ink);
             SDL_UpdateTexture(frame, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
             return;
         }
@@ -70,6 +74,10 @@ class GpuPresenter final : public Presenter {
                                      reinterpret_cast<std::uint32_t*>(out + y * pitch),
                                      DISPLAY_WIDTH);
         }
+        // Into the 320x200 frame, so the renderer scales it with the game.
+        if (withOverlay)
+            overlay.draw(reinterpret_cast<std::uint32_t*>(out), DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                         pitch / 4, 1, ink);
         SDL_UnlockTexture(frame);
     }
 

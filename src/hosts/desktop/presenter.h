@@ -28,9 +28,22 @@ struct PresentTimes {
     std::int64_t presentNs = 0;  // (gpu) the renderer's scaling, and the present
 };
 
+// What the host draws over the picture once the frame is in it (the help
+// and the questions of overlay.h), never into display memory.
+struct PictureOverlay {
+    // True while there is anything to draw.
+    bool (*visible)() = nullptr;
+    // Draws into the picture's 32-bit pixels: its top-left pixel, its size,
+    // `pitch` pixels a row, font pixels `scale` wide, text in `ink`.
+    void (*draw)(std::uint32_t* pixels, int width, int height, int pitch, int scale,
+                 std::uint32_t ink) = nullptr;
+    std::uint32_t inkRgb = 0;  // the text colour, 0xRRGGBB
+};
+
 class Presenter {
    public:
     virtual ~Presenter() = default;
+    void setOverlay(const PictureOverlay& drawn) { overlay = drawn; }
     // Shows the frame. `everything`: the window's pixels were lost (exposed),
     // so all of it is drawn and shown, changed or not.
     virtual void show(const std::uint8_t* indices, const std::array<std::uint32_t, 256>& argb,
@@ -39,6 +52,10 @@ class Presenter {
     virtual void windowChanged() = 0;
     // The renderer lost its textures (SDL_RENDER_TARGETS_RESET, _DEVICE_RESET).
     virtual void texturesLost() {}
+
+   protected:
+    bool overlaid() const { return overlay.visible != nullptr && overlay.visible(); }
+    PictureOverlay overlay;
 };
 
 struct PictureShape {

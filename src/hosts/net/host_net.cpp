@@ -293,6 +293,11 @@ void runNetHost(const NetWindow* window) {
             ", round trip " + std::to_string(measuredRtt) + " ms, input delay " +
             std::to_string(delay) + (session.canAdvance() ? "" : " (waiting for the other side)");
         window->setTitle(title.c_str());
+        const std::string line = std::string("Player ") + (options.netHost ? "1" : "2") + " with " +
+                                 peerName + " / round trip " + std::to_string(measuredRtt) +
+                                 " ms / input delay " + std::to_string(delay) +
+                                 (session.canAdvance() ? "" : " / waiting");
+        window->setStatusLine(line.c_str());
     };
     startUp();
     beginGameRun();

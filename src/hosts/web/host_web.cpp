@@ -3,12 +3,14 @@
 // The browser owns the event loop, so the game runs in pieces (game.h): each
 // animation frame runs the frames that are due, one playFrame() each.
 //
-// The page (web/index.html) provides Module.canvas and Module.onGameEnded.
+// The page (web/index.html) provides Module.canvas, Module.onGameEnded and
+// Module.onAskToEnd.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "game/game.h"
@@ -58,6 +60,24 @@ EM_JS(void, webTellPageEnded, (int exitCode), {
     if (Module.onGameEnded) Module.onGameEnded(exitCode);
 });
 
+EM_JS(void, webTellPageAsking, (bool asking), {
+    if (Module.onAskToEnd) Module.onAskToEnd(asking);
+});
+
+EM_JS(bool, webPageHasFocus, (), { return document.hasFocus(); });
+
+// Esc asks the page to ask whether to end; Enter then ends as the left
+// button does, so the rules' own end runs. Neither key reaches the game.
+bool askingToEnd = false;
+
+// The click that brings the page to the front is the browser's, not a move
+// in the game: it, and its release, never reach it.
+constexpr double FOCUS_CLICK_MS = 250.0;
+bool pageFocused = false;
+double focusedAt = -1e9;
+std::uint16_t swallowed = 0;  // buttons whose press was kept from the game
+std::uint16_t lastButtons = 0;
+
 // The canvas wants R, G, B, A in memory: on this little-endian machine that
 // is 0xAABBGGRR, the palette's red and blue swapped.
 void present() {
@@ -80,25 +100,57 @@ void queueKey(const char* code, bool pressed) {
     held[(bytes[count - 1] & 0x7F) | (count == 2 ? 0x80 : 0)] = pressed;
 }
 
+void askToEnd(bool asking) {
+    askingToEnd = asking;
+    webTellPageAsking(asking);
+}
+
 EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
     if (!running) return EM_FALSE;
-    if (webSoundKey(event->code, eventType == EMSCRIPTEN_EVENT_KEYDOWN, event->repeat))
+    const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
+    if (webSoundKey(event->code, down, event->repeat)) return EM_TRUE;
+    if (std::strcmp(event->code, "Escape") == 0) {
+        if (down && !event->repeat) askToEnd(!askingToEnd);
         return EM_TRUE;
-    queueKey(event->code, eventType == EMSCRIPTEN_EVENT_KEYDOWN);
+    }
+    const bool enter =
+        std::strcmp(event->code, "Enter") == 0 || std::strcmp(event->code, "NumpadEnter") == 0;
+    if (askingToEnd && enter) {
+        if (down) {
+            askToEnd(false);
+            pending.push_back({true, 1});
+        }
+        return EM_TRUE;
+    }
+    queueKey(event->code, down);
     return webKeyKeptFromPage(event->code, event->ctrlKey, event->altKey, event->metaKey);
 }
 
 // The page's buttons word has the mouse driver's layout: bit 0 left, bit 1
 // right, bit 2 middle.
-EM_BOOL onMouse(int, const EmscriptenMouseEvent* event, void*) {
+EM_BOOL onMouse(int eventType, const EmscriptenMouseEvent* event, void*) {
     if (!running) return EM_FALSE;
-    pending.push_back({true, static_cast<std::uint16_t>(event->buttons & 7)});
+    const auto buttons = static_cast<std::uint16_t>(event->buttons & 7);
+    const auto pressed = static_cast<std::uint16_t>(buttons & ~lastButtons);
+    lastButtons = buttons;
+    if (eventType == EMSCRIPTEN_EVENT_MOUSEDOWN &&
+        (!pageFocused || emscripten_get_now() - focusedAt < FOCUS_CLICK_MS))
+        swallowed = static_cast<std::uint16_t>(swallowed | pressed);
+    swallowed = static_cast<std::uint16_t>(swallowed & buttons);
+    pending.push_back({true, static_cast<std::uint16_t>(buttons & ~swallowed)});
+    return EM_FALSE;
+}
+
+EM_BOOL onFocus(int, const EmscriptenFocusEvent*, void*) {
+    pageFocused = true;
+    focusedAt = emscripten_get_now();
     return EM_FALSE;
 }
 
 // A window without the focus hears no key releases; a PC keyboard never
 // loses one. The keys held are let go, so nobody walks on alone.
 EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void*) {
+    pageFocused = false;
     for (int slot = 0; slot < 256; ++slot) {
         if (!held[slot]) continue;
         if (slot >= 0x80) pending.push_back({false, 0xE0});
@@ -162,6 +214,8 @@ int main() {
     emscripten_set_mousedown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onMouse);
     emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onMouse);
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onBlur);
+    emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
+    pageFocused = webPageHasFocus();
     pending.reserve(256);
     running = true;
     webSoundStart();

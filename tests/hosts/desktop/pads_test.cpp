@@ -115,4 +115,22 @@ TEST(Pads, HoldThePlayersKeysInKeyTable) {
     restoreKeyboard();
 }
 
+// The settings say which pad plays whom: by default the first plays 1.
+TEST(PadPlayer, FollowsTheSettings) {
+    const struct {
+        std::array<int, 2> assignment;
+        int first;
+        int second;
+    } cases[] = {
+        {{1, 2}, 1, 2},
+        {{2, 1}, 2, 1},
+        {{0, 1}, 2, 0},
+        {{0, 0}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(padPlayer(c.assignment, 1), c.first);
+        EXPECT_EQ(padPlayer(c.assignment, 2), c.second);
+    }
+}
+
 }  // namespace

@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/scaler.h"
 #include "hosts/desktop/scaling.h"
 #include "support/fixtures.h"
@@ -98,9 +101,9 @@ Dovu spawnDovu(const std::vector<std::string>& arguments, const fs::path& cwd,
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string leaks = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", leaks.c_str(), 1);
-        // The window's automatic save goes to the test's own folder, never
-        // into the home of whoever runs the tests.
-        setenv("XDG_STATE_HOME", (cwd / "state-home").c_str(), 0);
+        // The player's own settings and remembered window stay out of it.
+        setenv("XDG_CONFIG_HOME", (cwd / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (cwd / "state").c_str(), 1);
         if (!withDisplay) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
@@ -253,11 +256,12 @@ TEST_F(WindowTest, LosingFocusReleasesTheKeysStillHeld) {
     // D is still down when the focus goes elsewhere, and stays down until
     // the run is over.
     ASSERT_TRUE(focusAnotherWindow(display));
-    xdotool("sleep 0.5");
+    xdotool("sleep 0.5 keyup d");
+    // A click on a window without the focus would only bring it forward.
+    closeAnotherWindow();
+    xdotool("windowfocus --sync " + std::to_string(window) + " sleep 0.5");
     clickToEnd();
     const int exitCode = waitExit(run, 20);
-    xdotool("keyup d");
-    closeAnotherWindow();
     ASSERT_EQ(exitCode, 0) << readText(run.err);
 
     const json after = readJson(state);
@@ -305,9 +309,8 @@ TEST_F(WindowTest, F12SavesScreenshotsWhereDovuWasStarted) {
     if (!HasFailure()) fs::remove_all(launch, error);
 }
 
-// Alt+Enter toggles fullscreen, which a bare X server without a window
-// manager does not carry out; what can be seen here is that the game gets
-// the Alt key but never the Enter.
+// Alt+Enter toggles fullscreen (pressed twice here, the window ends as it
+// began); the game gets the Alt key but never the Enter.
 TEST_F(WindowTest, AltEnterIsTheHostsAndTheGameSeesOnlyAlt) {
     start();
     xdotool("key alt+Return sleep 0.3 key alt+Return sleep 0.3");
@@ -329,15 +332,70 @@ TEST_F(WindowTest, DefaultWindowIsTheLargestWholeMultipleThatFits) {
     } shapes[] = {
         {{}, "960x720"},
         {{"--aspect", "1:1"}, "960x600"},
-        {{"--integer"}, "960x720"},
+        // Whole 3 x 3 blocks are the nearest to 5:6 that fit: the window takes
+        // the picture's size, with no border.
+        {{"--integer"}, "960x600"},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.size);
+        // Not the size the last of them left behind.
+        fs::remove_all(dir / "state");
         start(shape.arguments);
         EXPECT_EQ(windowSize(window), shape.size);
         ASSERT_TRUE(askWindowToClose(display, window));
         ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
     }
+}
+
+// The window opens as it was when dovu last ended; the settings file's
+// size wins over that, and the command line over the settings.
+TEST_F(WindowTest, TheWindowIsRememberedAndTheSettingsWin) {
+    start();
+    xdotool("windowsize --sync " + std::to_string(window) + " 700 500 sleep 0.3");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    const std::string remembered = readText(dir / "state" / "dovu" / "window.toml");
+    EXPECT_TRUE(contains(remembered, "width = 700")) << remembered;
+    EXPECT_TRUE(contains(remembered, "height = 500")) << remembered;
+
+    start();
+    EXPECT_EQ(windowSize(window), "700x500");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+
+    const fs::path settings = dir / "mine.toml";
+    const std::string text = "[window]\nwidth = 800\nheight = 500\n";
+    writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+    start({"--config", settings.string()});
+    EXPECT_EQ(windowSize(window), "800x500");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    EXPECT_EQ(readText(settings), text);
+}
+
+// A player's own keys: L walks player 1 right in place of D, which goes
+// quiet; a bad entry beside it is named and the run goes on.
+TEST_F(WindowTest, ThePlayersOwnKeysStandForTheGamesKeys) {
+    const json before = startingState();
+    const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
+    fs::create_directories(settings.parent_path());
+    const std::string text = "[player1]\nright = \"l\"\nleft = \"nokey\"\n";
+    writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+    start();
+    xdotool("keydown p sleep 0.3 keyup p sleep 0.1 keydown d sleep 0.5 keyup d sleep 0.2");
+    xdotool("keydown l sleep 0.8 keyup l sleep 0.2");
+    clickToEnd();
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const std::string err = readText(run.err);
+    EXPECT_TRUE(contains(err, settings.string() + ":3: left: no key is called \"nokey\"")) << err;
+    const std::string recorded = readText(recording);
+    // L's presses went in as D's bytes, and D's own never did.
+    EXPECT_FALSE(contains(recorded, "byte 0x26")) << recorded;
+    const auto first = recorded.find("byte 0x20");
+    ASSERT_NE(first, std::string::npos) << recorded;
+    const json after = readJson(state);
+    EXPECT_GT(after["cameraX"].get<int>() - before["cameraX"].get<int>(), 20);
+    EXPECT_EQ(after["keysHeld"], json::array());
 }
 
 // --frames ends a windowed run just as it ends a headless one.
@@ -353,10 +411,9 @@ TEST_F(WindowTest, FramesBoundEndsAWindowedRun) {
 // two is undone. Closing the window then keeps an automatic save, which a
 // headless --resume goes on from. Neither key reaches the game.
 TEST_F(WindowTest, F5SavesF9LoadsAndClosingKeepsAnAutomaticSave) {
-    const fs::path stateHome = dir / "state-home";
-    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    // spawnDovu points XDG_STATE_HOME at the test's folder.
+    const fs::path stateHome = dir / "state";
     start();
-    unsetenv("XDG_STATE_HOME");
     xdotool("keydown p sleep 0.3 keyup p sleep 0.3 key F5 sleep 0.3");
     xdotool("keydown d sleep 0.8 keyup d sleep 0.2 key F9 sleep 0.3");
     ASSERT_TRUE(askWindowToClose(display, window));
@@ -400,10 +457,9 @@ TEST_F(WindowTest, F5SavesF9LoadsAndClosingKeepsAnAutomaticSave) {
 // A stop signal ends a windowed run as closing the window does, with the
 // signal's exit code, and keeps the automatic save.
 TEST_F(WindowTest, SigtermEndsTheRunAsClosingTheWindowDoes) {
-    const fs::path stateHome = dir / "state-home";
-    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    // spawnDovu points XDG_STATE_HOME at the test's folder.
+    const fs::path stateHome = dir / "state";
     start();
-    unsetenv("XDG_STATE_HOME");
     xdotool("key --delay 200 p sleep 0.3");
     kill(run.pid, SIGTERM);
     ASSERT_EQ(waitExit(run, 10), 128 + SIGTERM) << readText(run.err);
@@ -470,6 +526,11 @@ TEST_F(WindowTest, ClosingEndsWithinHalfASecondEvenUnderLoad) {
 TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
     const fs::path screen = dir / "screen.raw";
     const fs::path palette = dir / "palette.raw";
+    // The picture alone: without the line that says how to join.
+    const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
+    fs::create_directories(settings.parent_path());
+    const std::string quiet = "[window]\njoin_line = false\n";
+    writeFile(settings, std::vector<std::uint8_t>(quiet.begin(), quiet.end()));
     const struct {
         const char* renderer;
         const char* title;
@@ -555,6 +616,225 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
                 std::fclose(f);
             }
         }
+    }
+}
+
+// Pixels of the host's overlay ink in rows [top, bottom) of a capture,
+// within a few steps a channel, as the GPU's linear step may leave them.
+int inkIn(const WindowCapture& capture, double top, double bottom) {
+    int count = 0;
+    const int from = static_cast<int>(capture.height * top);
+    const int to = static_cast<int>(capture.height * bottom);
+    for (int row = from; row < to; ++row)
+        for (int col = 0; col < capture.width; ++col) {
+            const std::uint32_t p =
+                capture.pixels[static_cast<std::size_t>(row) * capture.width + col];
+            bool near = true;
+            for (int shift = 0; shift < 24; shift += 8)
+                near = near && std::abs(static_cast<int>((p >> shift) & 0xFF) -
+                                        static_cast<int>((OVERLAY_INK >> shift) & 0xFF)) <= 4;
+            if (near) ++count;
+        }
+    return count;
+}
+
+bool stillRunning(const Dovu& run) { return waitpid(run.pid, nullptr, WNOHANG) == 0; }
+
+// The captures are kept beside the test's files, and copied to
+// DOVU_CAPTURE_DIR when it is set, for a person to look at.
+WindowCapture capture(const std::string& name, unsigned long window, const fs::path& dir) {
+    WindowCapture shot = captureWindow(display, window);
+    writePpm(shot, (dir / (name + ".ppm")).string());
+    if (const char* keep = std::getenv("DOVU_CAPTURE_DIR"); keep != nullptr)
+        writePpm(shot, (fs::path(keep) / (name + ".ppm")).string());
+    return shot;
+}
+
+// The help is the host's: it is in what the window shows, and never in the
+// game's frame, which ends the same as the recording played without a window.
+TEST_F(WindowTest, HelpIsInTheWindowAndNeverInTheGamesFrame) {
+    for (const char* renderer : {"cpu", "gpu"}) {
+        SCOPED_TRACE(renderer);
+        const fs::path screen = dir / "screen.bin";
+        start({"--dump-screen", screen.string(), "--renderer", renderer});
+        xdotool("sleep 0.5");
+        const WindowCapture joinLine = capture(std::string("join-line-") + renderer, window, dir);
+        ASSERT_GT(joinLine.width, 0);
+        EXPECT_GT(inkIn(joinLine, 0.85, 1.0), 200);
+        EXPECT_EQ(inkIn(joinLine, 0.25, 0.75), 0);
+
+        xdotool("key F1 sleep 0.4");
+        const WindowCapture card = capture(std::string("help-card-") + renderer, window, dir);
+        EXPECT_GT(inkIn(card, 0.25, 0.75), 1000);
+
+        // Both join: the line fades, the card stays until F1 again.
+        xdotool("keydown p sleep 0.2 keyup p keydown Delete sleep 0.2 keyup Delete sleep 2");
+        const WindowCapture joined = capture(std::string("both-joined-") + renderer, window, dir);
+        EXPECT_EQ(inkIn(joined, 0.85, 1.0), 0);
+        EXPECT_GT(inkIn(joined, 0.25, 0.75), 1000);
+
+        xdotool("key Escape sleep 0.3 key Return");
+        ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+        const std::string recorded = readText(recording);
+        for (const char* hostOnly : {"0x3B", "0xBB", "0x01", "0x81", "0x1C", "0x9C"})
+            EXPECT_FALSE(contains(recorded, std::string("byte ") + hostOnly)) << recorded;
+
+        const fs::path replayed = dir / "replayed.bin";
+        const DovuRun replay =
+            runDovu("--headless --data " + dir.string() + " --play " + recording.string() +
+                    " --frames 100000 --dump-screen " + replayed.string());
+        ASSERT_EQ(replay.exitCode, 0) << replay.err;
+        const std::string shown = readText(screen);
+        EXPECT_EQ(shown.size(), 64000U);
+        EXPECT_TRUE(shown == readText(replayed));
+    }
+}
+
+// Esc asks first: Enter ends as the left button would, Esc again plays on.
+TEST_F(WindowTest, EscAsksBeforeEnding) {
+    const struct {
+        const char* keys;
+        bool ends;
+    } answers[] = {
+        {"key Escape sleep 0.3 key Return", true},
+        {"key Escape sleep 0.3 key Escape sleep 0.2 keydown p sleep 0.3 keyup p", false},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.keys);
+        start({"--frames", "210"});
+        xdotool(answer.keys);
+        ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+        const json after = readJson(state);
+        EXPECT_EQ(after["keyboardGivenBack"], true);
+        EXPECT_EQ(after["mouseButtons"], 1);
+        // Played on to the frame bound, and the join went through.
+        EXPECT_EQ(after["frame"].get<int>() == 210, !answer.ends) << after["frame"];
+        EXPECT_EQ(after["players"][0]["state"], answer.ends ? 0 : 1);
+    }
+}
+
+// The click that brings the window forward is not a move in the game; a
+// click once it is in front ends the game as the rules say.
+TEST_F(WindowTest, TheFocusClickNeverReachesTheGame) {
+    start();
+    ASSERT_TRUE(focusAnotherWindow(display));
+    const std::string w = std::to_string(window);
+    xdotool("sleep 0.3 mousemove --window " + w + " 40 40 mousedown 1 sleep 0.3 mouseup 1");
+    closeAnotherWindow();
+    xdotool("windowfocus --sync " + w + " mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    EXPECT_TRUE(stillRunning(run));
+    EXPECT_FALSE(contains(readText(recording), "mouse 1"));
+    clickToEnd();
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    EXPECT_EQ(readJson(state)["mouseButtons"], 1);
+}
+
+// Pause stops the frames in the host; the rules never see it, so the
+// recording plays back headless to the same trace, frame by frame.
+TEST_F(WindowTest, PauseStopsTheFramesAndTheRecordingReplaysTheSame) {
+    const fs::path trace = dir / "trace.txt";
+    start({"--frames", "140", "--trace", trace.string()});
+    xdotool("keydown p sleep 0.2 keyup p keydown d sleep 0.3 key Pause sleep 0.5");
+    const WindowCapture shot = capture("paused", window, dir);
+    EXPECT_GT(inkIn(shot, 0.4, 0.6), 100);
+    // Longer than the 2 s the 140 frames would take.
+    xdotool("sleep 2.5");
+    EXPECT_TRUE(stillRunning(run));
+    xdotool("keyup d sleep 0.2 key Pause");
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const json after = readJson(state);
+    EXPECT_EQ(after["frame"], 140);
+    EXPECT_EQ(after["players"][0]["state"], 1);
+    EXPECT_FALSE(contains(readText(recording), "0xE1"));
+
+    // The bound's end is recorded as the button at frame 140's start; the
+    // replay's own bound makes that end again, after frame 140's trace line
+    // as in the live run.
+    std::string keys;
+    std::istringstream lines(readText(recording));
+    for (std::string line; std::getline(lines, line);)
+        if (!contains(line, "mouse")) keys += line + "\n";
+    const fs::path script = dir / "keys.txt";
+    writeFile(script, std::vector<std::uint8_t>(keys.begin(), keys.end()));
+    const fs::path replayed = dir / "replayed.txt";
+    const DovuRun replay = runDovu("--headless --data " + dir.string() + " --play " +
+                                   script.string() + " --frames 140 --trace " + replayed.string());
+    ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    const std::string live = readText(trace);
+    EXPECT_FALSE(live.empty());
+    EXPECT_TRUE(live == readText(replayed));
+}
+
+// With the setting, the frames stop while the window is in the background.
+TEST_F(WindowTest, ASettingPausesWhenTheFocusGoes) {
+    const fs::path settings = dir / "pause.toml";
+    const std::string text = "[window]\npause_on_focus_loss = true\n";
+    writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+    start({"--frames", "140", "--config", settings.string()});
+    ASSERT_TRUE(focusAnotherWindow(display));
+    // Longer than the 2 s the 140 frames would take.
+    xdotool("sleep 2.5");
+    EXPECT_TRUE(stillRunning(run));
+    closeAnotherWindow();
+    xdotool("windowfocus --sync " + std::to_string(window) + " sleep 0.3 key Pause");
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    EXPECT_EQ(readJson(state)["frame"], 140);
+}
+
+// Debian's openbox as the window manager, for as long as it lives.
+struct WindowManager {
+    pid_t pid = -1;
+    WindowManager() {
+        pid = fork();
+        if (pid == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Give it time to take the screen over before a window appears.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    ~WindowManager() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
+// Alt+Enter fills the screen, and the picture fills it to its foot, where
+// the join line is: under a window manager, which carries fullscreen out,
+// and on a bare X server, where the host does it itself. Alt+Enter again
+// gives the window back as it was.
+TEST_F(WindowTest, AltEnterFillsTheScreenWithOrWithoutAWindowManager) {
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "openbox" : "no window manager");
+        fs::remove_all(dir / "state");
+        std::optional<WindowManager> manager;
+        if (managed) {
+            manager.emplace();
+            ASSERT_TRUE(manager->running()) << "openbox did not start; scripts/install-deps test";
+        }
+        start();
+        const std::string before = windowSize(window);
+        xdotool("sleep 0.3 key alt+Return sleep 1");
+        EXPECT_EQ(windowSize(window), "1024x768");
+        const WindowCapture shot =
+            capture(managed ? "fullscreen-openbox" : "fullscreen-bare", window, dir);
+        EXPECT_GT(inkIn(shot, 0.9, 1.0), 200);
+        xdotool("key alt+Return sleep 1");
+        EXPECT_EQ(windowSize(window), before);
+        ASSERT_TRUE(askWindowToClose(display, window));
+        ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+        // --fullscreen starts as Alt+Enter would have left it.
+        fs::remove_all(dir / "state");
+        start({"--fullscreen"});
+        xdotool("sleep 0.5");
+        EXPECT_EQ(windowSize(window), "1024x768");
+        ASSERT_TRUE(askWindowToClose(display, window));
+        ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
     }
 }
 

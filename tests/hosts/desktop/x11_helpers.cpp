@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace {
 
 Display* other = nullptr;
@@ -97,4 +99,24 @@ bool windowShown(const std::string& display, unsigned long window) {
         XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable;
     XCloseDisplay(x);
     return shown;
+}
+
+WindowCapture captureWindow(const std::string& display, unsigned long window) {
+    WindowCapture capture;
+    capture.pixels = grabWindow(display, window, capture.width, capture.height);
+    if (capture.pixels.empty()) capture.width = capture.height = 0;
+    return capture;
+}
+
+bool writePpm(const WindowCapture& capture, const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    std::fprintf(out, "P6\n%d %d\n255\n", capture.width, capture.height);
+    for (const std::uint32_t p : capture.pixels) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                      static_cast<unsigned char>(p >> 8),
+                                      static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, out);
+    }
+    return std::fclose(out) == 0;
 }

@@ -21,10 +21,20 @@ bool focusAnotherWindow(const std::string& display);
 // Closes the window focusAnotherWindow opened.
 void closeAnotherWindow();
 
+// What a window shows, as 0xRRGGBB pixels row by row; empty on failure.
+struct WindowCapture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+WindowCapture captureWindow(const std::string& display, unsigned long window);
+
+// Writes a capture as a binary PPM, for a person to look at. False on failure.
+bool writePpm(const WindowCapture& capture, const std::string& path);
 // The pixels `window` shows now, as 0xRRGGBB from its top-left corner, row
 // by row; its size into width and height. Empty on failure.
-std::vector<std::uint32_t> grabWindow(const std::string& display, unsigned long window,
-                                      int& width, int& height);
+std::vector<std::uint32_t> grabWindow(const std::string& display, unsigned long window, int& width,
+                                      int& height);
 
 // True while `window` is mapped and viewable; false once it is hidden or gone.
 bool windowShown(const std::string& display, unsigned long window);

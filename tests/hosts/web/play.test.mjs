@@ -345,3 +345,60 @@ test('sound starts on the first key press, plays the events, and M mutes it', as
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('the page says what the game is and its keys, beside the game', async () => {
+  const { page, problems } = await openGame('play');
+  const help = page.locator('#help');
+  assert.equal(await help.locator('h1').innerText(), 'dovu');
+  const text = await help.innerText();
+  for (const words of ['one keyboard', 'P joins', 'W A S D', 'Delete joins', 'arrow keys', 'Esc']) {
+    assert.ok(text.includes(words), `the help says "${words}"`);
+  }
+  const canvas = await page.locator('#screen').boundingBox();
+  const aside = await help.boundingBox();
+  assert.ok(aside.x >= canvas.x + canvas.width, 'the help stands beside the game, not over it');
+  await page.screenshot({ path: path.join(out, 'help.png') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('Esc asks before ending: Enter ends with exit code 0, Esc plays on', async () => {
+  for (const [answer, ends] of [['Enter', true], ['Escape', false]]) {
+    const { page, problems } = await openGame('play');
+    await tap(page, 'Escape');
+    assert.equal(await page.locator('#ask').isVisible(), true, 'the question shows');
+    await tap(page, answer);
+    await pause(300);
+    assert.equal(await page.locator('#ask').isVisible(), false, `${answer} answers it`);
+    assert.equal(await page.evaluate(() => document.body.dataset.game), ends ? 'ended' : 'running');
+    if (ends) assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});
+
+test('the click that gives the page its focus does not end the game', async () => {
+  const { page, problems } = await openGame('play');
+  const box = await page.locator('#screen').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
+  await page.mouse.down();
+  await pause(300);
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running',
+               'a click while the page is in the background');
+  await page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
+  await page.mouse.down();
+  await pause(300);
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running',
+               'the click that comes with the focus');
+  await pause(300);
+  await page.mouse.down();
+  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
+                             { timeout: 5000 });
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

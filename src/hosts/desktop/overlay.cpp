@@ -1,0 +1,186 @@
+#include "hosts/desktop/overlay.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "gfx/font.h"
+#include "run/keys.h"
+
+namespace {
+
+constexpr int GLYPH_ADVANCE = 4;  // 3 columns and a gap, as the status line
+constexpr int LINE_ADVANCE = 6;   // 5 rows and a gap
+constexpr int PADDING = 3;        // font pixels of box around the text
+
+// A key's name as the card shows it: the input scripts' name, or the
+// page's for keys without one.
+std::string keyLabel(int usage) {
+    const KeyInfo* key = keyByUsage(usage);
+    if (key == nullptr) return "?";
+    std::string name(key->script.empty() ? key->web : key->script);
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
+}
+
+std::string walkLabel(const PlayerKeys& keys) {
+    if (keys[ACTION_UP] == 0x52 && keys[ACTION_LEFT] == 0x50 && keys[ACTION_DOWN] == 0x51 &&
+        keys[ACTION_RIGHT] == 0x4F)
+        return "arrow keys";
+    return keyLabel(keys[ACTION_UP]) + " " + keyLabel(keys[ACTION_LEFT]) + " " +
+           keyLabel(keys[ACTION_DOWN]) + " " + keyLabel(keys[ACTION_RIGHT]);
+}
+
+const OverlayText& gameKeysText() {
+    static const OverlayText text = overlayText(GAME_KEYS);
+    return text;
+}
+
+std::uint32_t blend(std::uint32_t under, std::uint32_t over, int alpha) {
+    std::uint32_t out = under & 0xFF000000U;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int a = static_cast<int>((under >> shift) & 0xFF);
+        const int b = static_cast<int>((over >> shift) & 0xFF);
+        out |= static_cast<std::uint32_t>(a + (b - a) * alpha / OVERLAY_OPAQUE) << shift;
+    }
+    return out;
+}
+
+// Darkens to a quarter: what lies below still shows, the ink reads on it.
+std::uint32_t shade(std::uint32_t pixel) {
+    return (pixel & 0xFF000000U) | ((pixel >> 2) & 0x3F3F3FU);
+}
+
+struct Canvas {
+    std::uint32_t* pixels;
+    int width;
+    int height;
+    int pitch;
+    int scale;
+    int alpha;
+    std::uint32_t ink;
+
+    void fill(int x, int y, int w, int h, bool isInk) const {
+        const int x0 = std::max(x, 0);
+        const int y0 = std::max(y, 0);
+        const int x1 = std::min(x + w, width);
+        const int y1 = std::min(y + h, height);
+        for (int row = y0; row < y1; ++row) {
+            std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(row) * pitch;
+            for (int col = x0; col < x1; ++col)
+                line[col] = blend(line[col], isInk ? ink : shade(line[col]), alpha);
+        }
+    }
+
+    // Text at (x, y) in picture pixels; letters as the status line has them.
+    void text(int x, int y, std::string_view s) const {
+        for (const char raw : s) {
+            const char c = raw >= 'a' && raw <= 'z' ? static_cast<char>(raw - 'a' + 'A') : raw;
+            if (c >= 0x20 && c <= 0x5A) {
+                const std::uint16_t pattern = Font3x5[static_cast<std::size_t>(c - 0x20)];
+                for (int bit = 0; bit < 15; ++bit)
+                    if ((pattern >> bit) & 1)
+                        fill(x + bit % 3 * scale, y + bit / 3 * scale, scale, scale, true);
+            }
+            x += GLYPH_ADVANCE * scale;
+        }
+    }
+
+    // A shaded box round `lines`, its top-left corner at (x, y).
+    void box(int x, int y, int columns, int rows) const {
+        fill(x, y, (columns * GLYPH_ADVANCE - 1 + 2 * PADDING) * scale,
+             (rows * LINE_ADVANCE - 1 + 2 * PADDING) * scale, false);
+    }
+
+    // One line in a box, centred across, its box's top at `y`.
+    void centredLine(int y, std::string_view s) const {
+        const int columns = static_cast<int>(s.size());
+        const int boxWidth = (columns * GLYPH_ADVANCE - 1 + 2 * PADDING) * scale;
+        const int x = (width - boxWidth) / 2;
+        box(x, y, columns, 1);
+        text(x + PADDING * scale, y + PADDING * scale, s);
+    }
+
+    int lineBoxHeight() const { return (LINE_ADVANCE - 1 + 2 * PADDING) * scale; }
+};
+
+}  // namespace
+
+OverlayText overlayText(const std::array<PlayerKeys, 2>& keys) {
+    OverlayText text;
+    const std::string join1 = keyLabel(keys[0][ACTION_START]);
+    const std::string join2 = keyLabel(keys[1][ACTION_START]);
+    text.joinLines[1] = join1 + ": player 1 joins / F1: help";
+    text.joinLines[2] = join2 + ": player 2 joins / F1: help";
+    text.joinLines[3] = join1 + ": player 1 joins / " + join2 + ": player 2 joins / F1: help";
+    text.card = {
+        "dovu - two players, one keyboard",
+        "",
+        "Player 1: " + walkLabel(keys[0]) + " walk, " + join1 + " joins",
+        "Player 2: " + walkLabel(keys[1]) + " walk, " + join2 + " joins",
+        "Pads: the first plays 1, the second 2;",
+        "  stick or d-pad walk, A or Start joins,",
+        "  Y pauses, Back ends the game",
+        "",
+        "F11 or Alt+Enter: full screen",
+        "F12: screenshot    Pause: pause    M: sound",
+        "Esc: end the game (so does the left button)",
+        "Closing the window ends at once",
+        "F1: hide this card",
+    };
+    return text;
+}
+
+void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int scale,
+                 const OverlayView& view, std::uint32_t ink) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || scale <= 0) return;
+    const Canvas full{pixels, width, height, pitch, scale, OVERLAY_OPAQUE, ink};
+    const OverlayText& text = view.text != nullptr ? *view.text : gameKeysText();
+    const int footLine = height - full.lineBoxHeight() - 2 * scale;
+    bool joinLineShown = false;
+    if (view.joinLineAlpha > 0) {
+        const std::string& line =
+            text.joinLines[(view.player1Waiting ? 1 : 0) + (view.player2Waiting ? 2 : 0)];
+        if (!line.empty()) {
+            Canvas faded = full;
+            faded.alpha = std::min(view.joinLineAlpha, OVERLAY_OPAQUE);
+            faded.centredLine(footLine, line);
+            joinLineShown = true;
+        }
+    }
+    if (!view.statusLine.empty())
+        full.centredLine(joinLineShown ? footLine - full.lineBoxHeight() - scale : footLine,
+                         view.statusLine);
+    if (view.helpCard) {
+        std::size_t columns = 0;
+        for (const std::string& line : text.card) columns = std::max(columns, line.size());
+        const int rows = static_cast<int>(text.card.size());
+        const int boxWidth = (static_cast<int>(columns) * GLYPH_ADVANCE - 1 + 2 * PADDING) * scale;
+        const int boxHeight = (rows * LINE_ADVANCE - 1 + 2 * PADDING) * scale;
+        const int x = (width - boxWidth) / 2;
+        const int y = (height - boxHeight) / 2;
+        full.box(x, y, static_cast<int>(columns), rows);
+        for (int r = 0; r < rows; ++r)
+            full.text(x + PADDING * scale, y + (PADDING + r * LINE_ADVANCE) * scale,
+                      text.card[static_cast<std::size_t>(r)]);
+    }
+    const int middle = (height - full.lineBoxHeight()) / 2;
+    if (view.paused) full.centredLine(middle, PAUSED_TEXT);
+    if (view.confirmEnd)
+        full.centredLine(view.paused ? middle + full.lineBoxHeight() + 2 * scale : middle,
+                         CONFIRM_END_TEXT);
+}
+
+void JoinLineFade::frameShown(bool player1Joined, bool player2Joined) {
+    joined1 = joined1 || player1Joined;
+    joined2 = joined2 || player2Joined;
+    if (sinceFirstJoin < 0 && (joined1 || joined2)) sinceFirstJoin = 0;
+    if (sinceFirstJoin >= 0 && sinceFirstJoin < WALK_FRAMES) ++sinceFirstJoin;
+    if (fading < 0 && ((joined1 && joined2) || sinceFirstJoin >= WALK_FRAMES)) fading = 0;
+    if (fading >= 0 && fading < FADE_FRAMES) ++fading;
+}
+
+int JoinLineFade::alpha() const {
+    if (fading < 0) return OVERLAY_OPAQUE;
+    return OVERLAY_OPAQUE * (FADE_FRAMES - fading) / FADE_FRAMES;
+}

@@ -1,0 +1,308 @@
+#include "run/config.h"
+
+#include <toml++/toml.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "run/keys.h"
+
+Config config;
+
+namespace {
+
+constexpr int MIN_WIDTH = 320;
+constexpr int MIN_HEIGHT = 200;
+constexpr int MAX_SIDE = 16384;
+
+std::string keyName(int usage) {
+    const KeyInfo* key = keyByUsage(usage);
+    if (key == nullptr) return {};
+    return std::string(key->script.empty() ? key->web : key->script);
+}
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A key by its input-script name or its page code (KeyboardEvent.code),
+// in any case, so every key of the catalogue can be named.
+const KeyInfo* keyNamed(std::string_view name) {
+    for (const KeyInfo& key : KEY_CATALOGUE)
+        if ((!key.script.empty() && sameLetters(key.script, name)) ||
+            (!key.web.empty() && sameLetters(key.web, name)))
+            return &key;
+    return nullptr;
+}
+
+// The window's own keys, which never reach the game.
+bool hostsKey(int usage) {
+    return usage == 0x29 || usage == 0x3A || usage == 0x44 || usage == 0x45 || usage == 0x48;
+}
+
+class Reader {
+   public:
+    Reader(const std::string& fileName, ConfigRead& out) : file(fileName), read(out) {}
+
+    void problem(const toml::source_region& where, const std::string& message) {
+        read.problems.push_back(file + ":" + std::to_string(where.begin.line) + ": " + message);
+    }
+
+    void player(int p, const toml::table& table) {
+        Config& c = read.config;
+        for (auto&& [key, node] : table) {
+            const std::string name(key.str());
+            const auto action = std::find(ACTION_NAMES.begin(), ACTION_NAMES.end(), name);
+            if (name == "pad") {
+                const auto value = node.value<std::int64_t>();
+                if (!node.is_integer() || !value || *value < 0 || *value > 2)
+                    problem(node.source(), "pad must be 0 (none), 1 (the first pad) or 2; using " +
+                                               std::to_string(c.pad[p]));
+                else
+                    c.pad[p] = static_cast<int>(*value);
+            } else if (action != ACTION_NAMES.end()) {
+                playerKey(p, static_cast<int>(action - ACTION_NAMES.begin()), name, node);
+            } else {
+                problem(key.source(), "player" + std::to_string(p + 1) + " has no setting '" +
+                                          name + "' (up, down, left, right, start, pad)");
+            }
+        }
+    }
+
+    void window(const toml::table& table) {
+        Config& c = read.config;
+        for (auto&& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "width" || name == "height") {
+                const bool wide = name == "width";
+                const int least = wide ? MIN_WIDTH : MIN_HEIGHT;
+                const auto value = node.value<std::int64_t>();
+                if (!node.is_integer() || !value || (*value != 0 && *value < least) ||
+                    *value > MAX_SIDE) {
+                    problem(node.source(), name + " must be 0 (fit the screen) or " +
+                                               std::to_string(least) + ".." +
+                                               std::to_string(MAX_SIDE) + "; fitting the screen");
+                } else if (*value != 0) {
+                    (wide ? c.windowWidth : c.windowHeight) = static_cast<int>(*value);
+                }
+            } else if (name == "fullscreen" || name == "integer" || name == "pause_on_focus_loss" ||
+                       name == "join_line") {
+                const bool fallback = name == "join_line";
+                if (!node.is_boolean()) {
+                    problem(node.source(), name + " must be true or false; using " +
+                                               (fallback ? "true" : "false"));
+                    continue;
+                }
+                const bool value = node.value_or(fallback);
+                if (name == "fullscreen")
+                    c.fullscreen = value;
+                else if (name == "integer")
+                    c.integerScale = value;
+                else if (name == "join_line")
+                    c.joinLine = value;
+                else
+                    c.pauseOnFocusLoss = value;
+            } else if (name == "aspect") {
+                const auto value = node.value<std::string>();
+                if (!node.is_string() || (*value != "4:3" && *value != "1:1"))
+                    problem(node.source(), "aspect must be \"4:3\" or \"1:1\"; using 4:3");
+                else
+                    c.aspect = *value;
+            } else {
+                problem(key.source(), "window has no setting '" + name +
+                                          "' (width, height, fullscreen, aspect, integer, "
+                                          "pause_on_focus_loss, join_line)");
+            }
+        }
+    }
+
+    // Keys are checked for clashes once all are read, so the order of the
+    // entries in the file does not matter.
+    void checkClashes() {
+        Config& c = read.config;
+        for (auto it = given.begin(); it != given.end(); ++it) {
+            for (auto earlier = given.begin(); earlier != it; ++earlier) {
+                if (earlier->usage != it->usage || !earlier->kept) continue;
+                problem(it->where, "\"" + keyName(it->usage) + "\" is already player" +
+                                       std::to_string(earlier->player + 1) + "'s " +
+                                       std::string(ACTION_NAMES[earlier->action]) + "; using \"" +
+                                       keyName(GAME_KEYS[it->player][it->action]) + "\"");
+                c.keys[it->player][it->action] = GAME_KEYS[it->player][it->action];
+                it->kept = false;
+                break;
+            }
+        }
+    }
+
+   private:
+    struct Given {
+        int player;
+        int action;
+        int usage;
+        toml::source_region where;
+        bool kept;
+    };
+
+    void playerKey(int p, int action, const std::string& name, const toml::node& node) {
+        const auto text = node.value<std::string>();
+        const KeyInfo* key = node.is_string() ? keyNamed(*text) : nullptr;
+        if (key != nullptr && hostsKey(key->usage)) {
+            problem(node.source(), name + ": \"" + *text + "\" belongs to the window; using \"" +
+                                       keyName(GAME_KEYS[p][action]) + "\"");
+            return;
+        }
+        if (key == nullptr) {
+            problem(node.source(), name + ": no key is called " +
+                                       (node.is_string() ? "\"" + *text + "\"" : "that") +
+                                       " (see dovu --write-config); using \"" +
+                                       keyName(GAME_KEYS[p][action]) + "\"");
+            return;
+        }
+        read.config.keys[p][action] = key->usage;
+        given.push_back({p, action, key->usage, node.source(), true});
+    }
+
+    std::string file;
+    ConfigRead& read;
+    std::vector<Given> given;
+};
+
+std::filesystem::path homeBased(const char* variable, const char* fallback) {
+    const char* base = std::getenv(variable);
+    if (base != nullptr && base[0] == '/') return std::filesystem::path(base) / "dovu";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : ".") / fallback / "dovu";
+}
+
+}  // namespace
+
+ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
+    ConfigRead read;
+    Reader reader(fileName, read);
+    toml::table root;
+    try {
+        root = toml::parse(text, fileName);
+    } catch (const toml::parse_error& error) {
+        reader.problem(error.source(),
+                       std::string(error.description()) + "; using the defaults for everything");
+        return read;
+    }
+    for (auto&& [key, node] : root) {
+        const std::string name(key.str());
+        const int p = name == "player1" ? 0 : name == "player2" ? 1 : -1;
+        if (!node.is_table()) {
+            reader.problem(key.source(), "'" + name + "' should be a table: [" + name + "]");
+        } else if (p >= 0) {
+            reader.player(p, *node.as_table());
+        } else if (name == "window") {
+            reader.window(*node.as_table());
+        } else {
+            reader.problem(key.source(),
+                           "no table [" + name + "] (player1, player2, window); left alone");
+        }
+    }
+    reader.checkClashes();
+    return read;
+}
+
+std::string defaultConfigText() {
+    std::string text =
+        "# dovu's settings. dovu reads this file at start and never writes it; a bad\n"
+        "# entry is named when dovu starts (dovu --check-config lists them all) and\n"
+        "# its default is used. Delete a line, or the whole file, for the defaults.\n"
+        "#\n"
+        "# Keys are named by their place on a US keyboard, whatever is printed on\n"
+        "# them: a..z, 0..9, up down left right, insert del home end, kp0..kp9,\n"
+        "# kpdel, space enter tab backspace, lshift rshift lctrl lalt, as input\n"
+        "# scripts name them; any other key by the browser's name for it\n"
+        "# (KeyboardEvent.code): BracketLeft, Semicolon, Quote, ControlRight, ...\n"
+        "# F1, F11, F12, Esc and Pause belong to the window.\n";
+    for (int p = 0; p < 2; ++p) {
+        text += "\n[player" + std::to_string(p + 1) + "]\n";
+        for (int a = 0; a < PLAYER_ACTIONS; ++a)
+            text += std::string(ACTION_NAMES[a]) + " = \"" + keyName(GAME_KEYS[p][a]) + "\"\n";
+        text += "# Which pad plays this player: 1 the first found, 2 the second, 0 none.\n";
+        text += "pad = " + std::to_string(p + 1) + "\n";
+    }
+    text +=
+        "\n[window]\n"
+        "# Size in pixels; 0 fits the largest whole multiple on the screen. Without\n"
+        "# these, dovu opens the window as it was when it last ended.\n"
+        "# width = 0\n"
+        "# height = 0\n"
+        "# fullscreen = false\n"
+        "# Pixel shape: \"4:3\" as a VGA monitor showed it, or \"1:1\".\n"
+        "# aspect = \"4:3\"\n"
+        "# Scale by whole multiples only.\n"
+        "# integer = false\n"
+        "# Pause when the window loses the keyboard focus.\n"
+        "pause_on_focus_loss = false\n"
+        "# The line at the foot that says how to join, until both have joined.\n"
+        "join_line = true\n";
+    return text;
+}
+
+std::filesystem::path defaultConfigPath() {
+    return homeBased("XDG_CONFIG_HOME", ".config") / "dovu.toml";
+}
+
+ConfigRead readConfigFile(const std::filesystem::path& path, bool mustExist) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ConfigRead read;
+        std::error_code error;
+        if (mustExist || std::filesystem::exists(path, error))
+            read.problems.push_back(path.string() + ":0: cannot read the file; using the defaults");
+        return read;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseConfig(text.str(), path.string());
+}
+
+std::filesystem::path windowStatePath() {
+    return homeBased("XDG_STATE_HOME", ".local/state") / "window.toml";
+}
+
+std::optional<WindowState> readWindowState(const std::filesystem::path& path) {
+    try {
+        const toml::table table = toml::parse_file(path.string());
+        const auto width = table["width"].value<int>();
+        const auto height = table["height"].value<int>();
+        const auto fullscreen = table["fullscreen"].value<bool>();
+        if (!width || !height || !fullscreen || *width < MIN_WIDTH || *height < MIN_HEIGHT ||
+            *width > MAX_SIDE || *height > MAX_SIDE)
+            return std::nullopt;
+        return WindowState{*width, *height, *fullscreen};
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
+    }
+}
+
+bool writeWindowState(const std::filesystem::path& path, const WindowState& state) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    const std::filesystem::path temporary =
+        path.string() + ".tmp-" + std::to_string(static_cast<long>(getpid()));
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << "# dovu's window as it was when dovu last ended; dovu rewrites this file.\n"
+            << "width = " << state.width << "\nheight = " << state.height
+            << "\nfullscreen = " << (state.fullscreen ? "true" : "false") << '\n';
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temporary, error);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) std::filesystem::remove(temporary, error);
+    return !error;
+}

@@ -1,0 +1,154 @@
+#include "hosts/desktop/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int W = 320;
+constexpr int H = 200;
+constexpr std::uint32_t GROUND = 0xFF406080U;
+
+int inkCount(const std::vector<std::uint32_t>& pixels) {
+    return static_cast<int>(std::count(pixels.begin(), pixels.end(), OVERLAY_INK));
+}
+
+TEST(JoinLineFade, StaysUntilSomeoneJoinsThenFades) {
+    const struct {
+        const char* name;
+        int framesAlone;  // nobody in
+        bool p1;
+        bool p2;
+        int framesAfter;
+        int alpha;
+    } cases[] = {
+        {"nobody, however long", 5000, false, false, 0, OVERLAY_OPAQUE},
+        {"one joined, walking a while", 0, true, false, 100, OVERLAY_OPAQUE},
+        {"one joined, walking long", 0, true, false,
+         JoinLineFade::WALK_FRAMES + JoinLineFade::FADE_FRAMES, 0},
+        {"both joined, half faded", 0, true, true, JoinLineFade::FADE_FRAMES / 2,
+         OVERLAY_OPAQUE / 2},
+        {"both joined, gone", 0, true, true, JoinLineFade::FADE_FRAMES, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JoinLineFade fade;
+        for (int i = 0; i < c.framesAlone; ++i) fade.frameShown(false, false);
+        for (int i = 0; i < c.framesAfter; ++i) fade.frameShown(c.p1, c.p2);
+        EXPECT_EQ(fade.alpha(), c.alpha);
+        EXPECT_EQ(fade.player1Waiting(), !c.p1);
+    }
+}
+
+TEST(OverlayText, NamesOnlyThePlayersStillWaitingAndTheirOwnKeys) {
+    const OverlayText game = overlayText(GAME_KEYS);
+    EXPECT_EQ(game.joinLines[3], "P: player 1 joins / Del: player 2 joins / F1: help");
+    EXPECT_EQ(game.joinLines[2], "Del: player 2 joins / F1: help");
+    EXPECT_EQ(game.joinLines[0], "");
+    EXPECT_EQ(game.card[2], "Player 1: W A S D walk, P joins");
+    EXPECT_EQ(game.card[3], "Player 2: arrow keys walk, Del joins");
+
+    auto keys = GAME_KEYS;
+    keys[0] = {0x0C, 0x0E, 0x0D, 0x0F, 0x2C};  // I K J L, Space
+    keys[1][ACTION_START] = 0x30;              // ]
+    const OverlayText mine = overlayText(keys);
+    EXPECT_EQ(mine.joinLines[3], "Space: player 1 joins / BracketRight: player 2 joins / F1: help");
+    EXPECT_EQ(mine.card[2], "Player 1: I J K L walk, Space joins");
+}
+
+TEST(OverlayText, EveryLineIsInTheFontAndFitsThePicture) {
+    for (const std::string& line : overlayText(GAME_KEYS).card) {
+        EXPECT_LE(static_cast<int>(line.size()) * 4 + 6, W) << line;
+        for (const char c : line) {
+            const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+            EXPECT_TRUE(upper >= 0x20 && upper <= 0x5A) << "'" << c << "' in " << line;
+        }
+    }
+}
+
+TEST(DrawOverlay, NothingShownLeavesThePictureAlone) {
+    std::vector<std::uint32_t> pixels(W * H, GROUND);
+    drawOverlay(pixels.data(), W, H, W, 1, OverlayView{});
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](auto p) { return p == GROUND; }));
+}
+
+// Each screen draws ink where it belongs and, at twice the scale, four
+// times the ink; nothing lands outside the rows and pitch given.
+TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
+    const struct {
+        const char* name;
+        OverlayView view;
+        int top;  // the ink lies in these rows, as a share of the height
+        int bottom;
+    } screens[] = {
+        {"join line", {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}}, 85, 100},
+        {"help card", {nullptr, 0, true, true, true, false, false, {}}, 25, 75},
+        {"confirm", {nullptr, 0, true, true, false, true, false, {}}, 40, 60},
+        {"paused", {nullptr, 0, true, true, false, false, true, {}}, 40, 60},
+        {"network line",
+         {nullptr, 0, true, true, false, false, false, "Player 1 with 127.0.0.1:7698"},
+         85,
+         100},
+        {"network line over the join line",
+         {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, "Player 2 with 127.0.0.2"},
+         75,
+         100},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        int inkAtOne = 0;
+        for (const int scale : {1, 2}) {
+            const int w = W * scale;
+            const int h = H * scale;
+            const int pitch = w + 7;  // a row longer than the picture
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(pitch) * h, GROUND);
+            drawOverlay(pixels.data(), w, h, pitch, scale, s.view);
+            int inside = 0;
+            for (int row = 0; row < h; ++row)
+                for (int col = 0; col < pitch; ++col) {
+                    const std::uint32_t p = pixels[static_cast<std::size_t>(row) * pitch + col];
+                    if (col >= w) {
+                        EXPECT_EQ(p, GROUND) << "past the row's end";
+                    }
+                    if (p != OVERLAY_INK) continue;
+                    EXPECT_GE(row * 100, s.top * h) << row;
+                    EXPECT_LT(row * 100, s.bottom * h) << row;
+                    ++inside;
+                }
+            EXPECT_GT(inside, 0);
+            if (scale == 1) inkAtOne = inside;
+            if (scale == 2) {
+                EXPECT_EQ(inside, 4 * inkAtOne);
+            }
+        }
+    }
+}
+
+// The network line and the join line share the foot without overlapping:
+// together they draw exactly the ink each draws alone.
+TEST(DrawOverlay, TheNetworkLineSitsAboveTheJoinLine) {
+    auto ink = [](const OverlayView& view) {
+        std::vector<std::uint32_t> pixels(W * H, GROUND);
+        drawOverlay(pixels.data(), W, H, W, 1, view);
+        return inkCount(pixels);
+    };
+    const OverlayView join{nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}};
+    OverlayView net{};
+    net.statusLine = "Player 1 with 127.0.0.1:7698 / round trip 30 ms";
+    OverlayView both = join;
+    both.statusLine = net.statusLine;
+    ASSERT_GT(ink(net), 0);
+    EXPECT_EQ(ink(both), ink(join) + ink(net));
+}
+
+TEST(DrawOverlay, AFadingLineBlendsAndDrawsNoFullInk) {
+    std::vector<std::uint32_t> pixels(W * H, GROUND);
+    drawOverlay(pixels.data(), W, H, W, 1,
+                {nullptr, OVERLAY_OPAQUE / 2, true, true, false, false, false, {}});
+    EXPECT_EQ(inkCount(pixels), 0);
+    EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](auto p) { return p != GROUND; }), 0);
+}
+
+}  // namespace

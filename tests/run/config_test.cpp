@@ -1,0 +1,191 @@
+#include "run/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+
+namespace {
+
+TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
+    const ConfigRead read = parseConfig(defaultConfigText(), "dovu.toml");
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    EXPECT_EQ(read.config.keys, GAME_KEYS);
+    EXPECT_EQ(read.config.pad, (std::array<int, 2>{1, 2}));
+    EXPECT_FALSE(read.config.windowWidth);
+    EXPECT_FALSE(read.config.fullscreen);
+    EXPECT_FALSE(read.config.aspect);
+    EXPECT_FALSE(read.config.integerScale);
+    EXPECT_FALSE(read.config.pauseOnFocusLoss);
+    EXPECT_TRUE(read.config.joinLine);
+}
+
+TEST(ConfigFile, GoodEntriesAreTaken) {
+    const ConfigRead read = parseConfig(
+        "[player1]\nup = \"i\"\nleft = \"J\"\nstart = \"space\"\npad = 2\n"
+        "[player2]\nright = \"BracketRight\"\npad = 0\n"
+        "[window]\nwidth = 1280\nheight = 800\nfullscreen = true\naspect = \"1:1\"\n"
+        "integer = true\npause_on_focus_loss = true\njoin_line = false\n",
+        "f.toml");
+    ASSERT_TRUE(read.problems.empty()) << read.problems.front();
+    const Config& c = read.config;
+    EXPECT_EQ(c.keys[0], (PlayerKeys{0x0C, 0x16, 0x0D, 0x07, 0x2C}));
+    EXPECT_EQ(c.keys[1], (PlayerKeys{0x52, 0x51, 0x50, 0x30, 0x4C}));
+    EXPECT_EQ(c.pad, (std::array<int, 2>{2, 0}));
+    EXPECT_EQ(c.windowWidth, 1280);
+    EXPECT_EQ(c.windowHeight, 800);
+    EXPECT_EQ(c.fullscreen, true);
+    EXPECT_EQ(c.aspect, "1:1");
+    EXPECT_EQ(c.integerScale, true);
+    EXPECT_TRUE(c.pauseOnFocusLoss);
+    EXPECT_FALSE(c.joinLine);
+}
+
+// Each bad entry: one line naming the file, the line and what is wrong; the
+// entry's default stands, and the good entries round it are still taken.
+TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
+    const struct {
+        const char* text;
+        const char* line;  // the problem, as printed
+    } cases[] = {
+        {"[player1]\nup = \"nosuchkey\"\nright = \"l\"\n",
+         "f.toml:2: up: no key is called \"nosuchkey\""},
+        {"[player1]\nup = 7\nright = \"l\"\n", "f.toml:2: up: no key is called that"},
+        {"[player1]\nright = \"l\"\nup = \"Escape\"\n",
+         "f.toml:3: up: \"Escape\" belongs to the window"},
+        {"[player1]\nright = \"l\"\n[player2]\nup = \"l\"\n",
+         "f.toml:4: \"l\" is already player1's right; using \"up\""},
+        {"[player1]\nright = \"l\"\npad = 3\n", "f.toml:3: pad must be 0"},
+        {"[player1]\nright = \"l\"\njump = \"k\"\n", "f.toml:3: player1 has no setting 'jump'"},
+        {"[player1]\nright = \"l\"\n[window]\nwidth = 100\n", "f.toml:4: width must be 0"},
+        {"[player1]\nright = \"l\"\n[window]\nfullscreen = \"yes\"\n",
+         "f.toml:4: fullscreen must be true or false"},
+        {"[player1]\nright = \"l\"\n[window]\naspect = \"16:9\"\n", "f.toml:4: aspect must be"},
+        {"[player1]\nright = \"l\"\n\n[sound]\nvolume = 3\n", "f.toml:4: no table [sound]"},
+        {"[player1]\nright = \"l\"\nwindow = 3\n", "f.toml:3: player1 has no setting 'window'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ConfigRead read = parseConfig(c.text, "f.toml");
+        ASSERT_EQ(read.problems.size(), 1U);
+        EXPECT_EQ(read.problems[0].rfind(c.line, 0), 0U) << read.problems[0];
+        // The good entry beside it is taken; the bad one keeps its default.
+        EXPECT_EQ(read.config.keys[0][ACTION_RIGHT], 0x0F);
+        EXPECT_EQ(read.config.keys[0][ACTION_UP], GAME_KEYS[0][ACTION_UP]);
+        EXPECT_EQ(read.config.keys[1], GAME_KEYS[1]);
+        EXPECT_EQ(read.config.pad, (std::array<int, 2>{1, 2}));
+        EXPECT_FALSE(read.config.windowWidth);
+        EXPECT_FALSE(read.config.fullscreen);
+        EXPECT_FALSE(read.config.aspect);
+    }
+}
+
+TEST(ConfigFile, ASyntaxErrorNamesItsLineAndLeavesEverythingDefault) {
+    const ConfigRead read = parseConfig("[player1]\nright = \"l\"\nup = \n", "f.toml");
+    ASSERT_EQ(read.problems.size(), 1U);
+    EXPECT_EQ(read.problems[0].rfind("f.toml:3: ", 0), 0U) << read.problems[0];
+    EXPECT_EQ(read.config.keys, GAME_KEYS);
+}
+
+TEST(ConfigFile, AMissingFileIsAProblemOnlyWhenNamed) {
+    const fs::path dir = freshDirectory("config-missing");
+    EXPECT_TRUE(readConfigFile(dir / "none.toml", false).problems.empty());
+    const ConfigRead named = readConfigFile(dir / "none.toml", true);
+    ASSERT_EQ(named.problems.size(), 1U);
+    EXPECT_NE(named.problems[0].find("none.toml:0: cannot read"), std::string::npos);
+}
+
+TEST(WindowStateFile, WrittenWholeAndReadBack) {
+    const fs::path dir = freshDirectory("config-state");
+    const fs::path path = dir / "deeper" / "window.toml";
+    EXPECT_FALSE(readWindowState(path));
+    ASSERT_TRUE(writeWindowState(path, {1111, 777, true}));
+    EXPECT_EQ(readWindowState(path), (WindowState{1111, 777, true}));
+    ASSERT_TRUE(writeWindowState(path, {640, 480, false}));
+    EXPECT_EQ(readWindowState(path), (WindowState{640, 480, false}));
+    // Nothing of the temporary file is left beside it.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+    writeFile(path, {'w', 'i', 'd', 't', 'h', ' ', '=', ' ', '5'});
+    EXPECT_FALSE(readWindowState(path));
+}
+
+TEST(ConfigPaths, FollowTheXdgVariablesAndHome) {
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* savedState = std::getenv("XDG_STATE_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string config = savedConfig ? savedConfig : "";
+    const std::string state = savedState ? savedState : "";
+    const std::string home = savedHome ? savedHome : "";
+    setenv("XDG_CONFIG_HOME", "/x/conf", 1);
+    setenv("XDG_STATE_HOME", "/x/state", 1);
+    EXPECT_EQ(defaultConfigPath(), fs::path("/x/conf/dovu/dovu.toml"));
+    EXPECT_EQ(windowStatePath(), fs::path("/x/state/dovu/window.toml"));
+    // Unset, or not absolute, as the XDG rules say: under HOME.
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("XDG_STATE_HOME", "relative", 1);
+    setenv("HOME", "/home/h", 1);
+    EXPECT_EQ(defaultConfigPath(), fs::path("/home/h/.config/dovu/dovu.toml"));
+    EXPECT_EQ(windowStatePath(), fs::path("/home/h/.local/state/dovu/window.toml"));
+    auto restore = [](const char* name, const char* saved, const std::string& value) {
+        if (saved != nullptr)
+            setenv(name, value.c_str(), 1);
+        else
+            unsetenv(name);
+    };
+    restore("XDG_CONFIG_HOME", savedConfig, config);
+    restore("XDG_STATE_HOME", savedState, state);
+    restore("HOME", savedHome, home);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigCommands, WriteNeverOverwritesAndCheckListsTheBadEntries) {
+    const fs::path dir = freshDirectory("config-commands");
+    const fs::path written = dir / "new" / "dovu.toml";
+    const std::string flag = " --config " + written.string();
+    DovuRun run = runDovu("--write-config" + flag);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readText(written), defaultConfigText());
+    const std::string mine = "[player1]\nup = \"i\"\n";
+    writeFile(written, std::vector<std::uint8_t>(mine.begin(), mine.end()));
+    run = runDovu("--write-config" + flag);
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
+    EXPECT_EQ(readText(written), mine);
+
+    const struct {
+        const char* text;
+        int exitCode;
+        const char* says;
+    } files[] = {
+        {"[player1]\nup = \"i\"\n", 0, "no problems"},
+        {"[player1]\nup = \"i\"\ndown = \"x x\"\n[window]\nheight = 1\n", 64,
+         "check.toml:3: down: no key"},
+        {"[player1\n", 64, "check.toml:1: "},
+    };
+    const fs::path checked = dir / "check.toml";
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.text);
+        const std::string text = f.text;
+        writeFile(checked, std::vector<std::uint8_t>(text.begin(), text.end()));
+        run = runDovu("--check-config --config " + checked.string());
+        EXPECT_EQ(run.exitCode, f.exitCode) << run.err;
+        EXPECT_NE((run.out + run.err).find(f.says), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(readText(checked), text);
+    }
+    run = runDovu("--check-config --config " + (dir / "none.toml").string());
+    EXPECT_EQ(run.exitCode, 64);
+}
+
+}  // namespace
