@@ -223,7 +223,7 @@ std::string defaultConfigText() {
         "# kpdel, space enter tab backspace, lshift rshift lctrl lalt, as input\n"
         "# scripts name them; any other key by the browser's name for it\n"
         "# (KeyboardEvent.code): BracketLeft, Semicolon, Quote, ControlRight, ...\n"
-        "# F1, F11, F12, Esc and Pause belong to the window.\n";
+        "# F1, F5, F9, F11, F12, Esc and Pause belong to the window.\n";
     for (int p = 0; p < 2; ++p) {
         text += "\n[player" + std::to_string(p + 1) + "]\n";
         for (int a = 0; a < PLAYER_ACTIONS; ++a)

@@ -124,6 +124,7 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys) {
         "",
         "F11 or Alt+Enter: full screen",
         "F12: screenshot    Pause: pause    M: sound",
+        "F5: save the game  F9: load that save",
         "Esc: end the game (so does the left button)",
         "Closing the window ends at once",
         "F1: hide this card",
