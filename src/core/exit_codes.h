@@ -28,3 +28,9 @@ constexpr int EXIT_NO_DISPLAY = 69;
 constexpr int EXIT_OUTPUT_FAILED = 73;
 // The saved game to resume cannot be read or is refused (EX_IOERR).
 constexpr int EXIT_SAVE_REFUSED = 74;
+// Network play: the peer was lost (gone silent, closed, or quit), or never
+// answered (EX_TEMPFAIL).
+constexpr int EXIT_PEER_LOST = 75;
+// Network play: the two sides do not match: program version or data files
+// at the handshake, or the game itself later, a desync (EX_PROTOCOL).
+constexpr int EXIT_NET_MISMATCH = 76;

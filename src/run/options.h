@@ -51,13 +51,6 @@ struct Options {
 // The largest input script --play reads.
 constexpr std::size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
 
-// Network play's own exit codes, beside the table of core/exit_codes.h
-// (kept here so the game's folders stay untouched). The peer was lost (gone
-// silent, closed, or quit), or never answered (EX_TEMPFAIL):
-constexpr int EXIT_PEER_LOST = 75;
-// The two sides do not match: program version or data files at the
-// handshake, or the game itself later, a desync (EX_PROTOCOL).
-constexpr int EXIT_NET_MISMATCH = 76;
 constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
 
 // "0.1.0": what --version shows and the network handshake compares.
