@@ -90,4 +90,16 @@ std::string randomScript(std::uint32_t seed, std::int64_t frames) {
     return script;
 }
 
+ScriptedRun prepareScriptedRun(const std::string& name, std::uint32_t seed, std::int64_t frames,
+                               bool shipped) {
+    ScriptedRun run{fixtures::freshDirectory(name), {}, {}};
+    run.data = run.dir / "data";
+    std::filesystem::create_directory(run.data);
+    writeData(run.data, fencedLevel(), shipped);
+    const std::string script = randomScript(seed, frames);
+    run.script = run.dir / "play.txt";
+    fixtures::writeFile(run.script, {script.begin(), script.end()});
+    return run;
+}
+
 }  // namespace reliability

@@ -33,4 +33,15 @@ void writeData(const std::filesystem::path& dir, const fixtures::Level& level,
 // alone. The same seed gives the same script on every machine.
 std::string randomScript(std::uint32_t seed, std::int64_t frames);
 
+// A run's folder of its own: the fenced level's data (the shipped palette
+// and pictures when `shipped`) in dir/data, and a seeded random script of
+// `frames` frames in dir/play.txt.
+struct ScriptedRun {
+    std::filesystem::path dir;
+    std::filesystem::path data;
+    std::filesystem::path script;
+};
+ScriptedRun prepareScriptedRun(const std::string& name, std::uint32_t seed, std::int64_t frames,
+                               bool shipped);
+
 }  // namespace reliability

@@ -42,22 +42,9 @@ constexpr Output OUTPUTS[] = {
 
 const std::string OLD = "a good file from an earlier run\n";
 
-struct RunFiles {
-    std::filesystem::path dir;
-    std::filesystem::path data;
-    std::filesystem::path script;
-};
+using RunFiles = ScriptedRun;
 
-RunFiles prepare(const std::string& name) {
-    RunFiles s{freshDirectory(name), {}, {}};
-    s.data = s.dir / "data";
-    std::filesystem::create_directory(s.data);
-    writeData(s.data, fencedLevel(), false);
-    const std::string script = randomScript(11, 100000);
-    s.script = s.dir / "play.txt";
-    writeFile(s.script, {script.begin(), script.end()});
-    return s;
-}
+RunFiles prepare(const std::string& name) { return prepareScriptedRun(name, 11, 100000, false); }
 
 std::string headless(const RunFiles& s, int frames) {
     return "--headless --data " + s.data.string() + " --play " + s.script.string() + " --frames " +

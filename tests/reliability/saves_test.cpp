@@ -27,21 +27,10 @@ std::vector<std::string> textLines(const std::string& text) {
     return out;
 }
 
-struct Game {
-    std::filesystem::path dir;   // outputs and the script
-    std::filesystem::path data;  // the data directory
-    std::filesystem::path script;
-};
+using Game = ScriptedRun;
 
 Game prepare(const std::string& name, bool shipped) {
-    Game g{freshDirectory(name), {}, {}};
-    g.data = g.dir / "data";
-    std::filesystem::create_directory(g.data);
-    writeData(g.data, fencedLevel(), shipped);
-    const std::string script = randomScript(314, 300);
-    g.script = g.dir / "play.txt";
-    writeFile(g.script, {script.begin(), script.end()});
-    return g;
+    return prepareScriptedRun(name, 314, 300, shipped);
 }
 
 DovuRun play(const Game& g, std::int64_t frames, const std::string& more) {
