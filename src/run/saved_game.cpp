@@ -1,5 +1,7 @@
 #include "run/saved_game.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,10 @@ namespace {
 constexpr char MAGIC[8] = {'D', 'O', 'V', 'U', 'S', 'A', 'V', 'E'};
 constexpr std::size_t HEADER_BYTES = 8 + 2 + 32 + 4 + 4;
 constexpr std::size_t CHECKSUM_BYTES = 32;
+// The data files are far below this bound; one above it is not data any save
+// was made on. (4 GiB, or what a 32-bit size can hold.)
+constexpr std::size_t DATA_FILE_LIMIT =
+    static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 32, SIZE_MAX));
 
 std::uint32_t getNumber(const std::uint8_t* at, int bytes) {
     std::uint32_t value = 0;
@@ -32,9 +38,7 @@ DataDigest currentDataDigest() {
     int file = 0;
     for (const char* name : {"dovu.fmp", "dovu.fms", "levels.bmp"}) {
         std::string why;
-        // The data files are far below this bound; one above it is not data
-        // any save was made on.
-        const bool read = readRegularFile(name, std::size_t{1} << 32, contents[file], why);
+        const bool read = readRegularFile(name, DATA_FILE_LIMIT, contents[file], why);
         if (!read) contents[file].clear();
         const std::uint64_t length = read ? contents[file].size() : ~std::uint64_t{0};
         for (int i = 0; i < 8; ++i) lengths[file][i] = static_cast<std::uint8_t>(length >> (8 * i));
@@ -85,15 +89,19 @@ bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
               "; this dovu reads version " + std::to_string(SAVE_FORMAT_VERSION);
         return false;
     }
-    const std::uint64_t length = getNumber(bytes.data() + HEADER_BYTES - 4, 4);
-    if (bytes.size() < HEADER_BYTES + length + CHECKSUM_BYTES) {
+    // Compared as the room left after the header and checksum, so a length
+    // near 4 GiB cannot wrap a 32-bit size.
+    const std::uint64_t room = bytes.size() - HEADER_BYTES - CHECKSUM_BYTES;
+    const std::uint64_t stated = getNumber(bytes.data() + HEADER_BYTES - 4, 4);
+    if (stated > room) {
         why = "the saved game is cut short";
         return false;
     }
-    if (bytes.size() > HEADER_BYTES + length + CHECKSUM_BYTES) {
+    if (stated < room) {
         why = "the saved game has bytes after its end";
         return false;
     }
+    const auto length = static_cast<std::size_t>(stated);
     Sha256Sum sum;
     sha256({ByteSpan(bytes.data(), HEADER_BYTES + length)}, sum);
     if (std::memcmp(sum.data(), bytes.data() + HEADER_BYTES + length, CHECKSUM_BYTES) != 0) {
