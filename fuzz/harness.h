@@ -38,6 +38,22 @@ struct FreshGame {
     FreshGame& operator=(const FreshGame&) = delete;
 };
 
+// The game for one input of a target whose set-up is the same for every
+// input: the first input makes the game as FreshGame does, runs `setUp` and
+// captures the result (captureGame); every input after starts from that
+// capture. When an input is done, the files a stop left open are closed and
+// the capture is put back (restoreGame), which copies the machine, the state
+// and the blocks instead of allocating, loading and parsing them again, and
+// gives back any block the input made beyond the capture's, so that an
+// input's allocations and frees still match and the leak checker can tell a
+// real leak.
+struct ReusedGame {
+    explicit ReusedGame(void (*setUp)());
+    ~ReusedGame();
+    ReusedGame(const ReusedGame&) = delete;
+    ReusedGame& operator=(const ReusedGame&) = delete;
+};
+
 // Fills image slots 1..38 and 901..912 from the fixture library, as
 // loadGameImages does; the first call loads them, later ones copy.
 void loadFixtureImages();
