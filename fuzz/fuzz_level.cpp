@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::ReusedGame reused(setUp);
+    const fuzz::ReusedGame reused(setUp, size);
     fuzz::writeScratchFile("levels.bmp", data, size);
     if (size < BITMAP_BYTES) {
         if (fuzz::untilExpectedStop([] { loadLevel(); }) != 100)

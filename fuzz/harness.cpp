@@ -212,7 +212,8 @@ bool reusedCaptured = false;
 
 }  // namespace
 
-ReusedGame::ReusedGame(void (*setUp)()) {
+ReusedGame::ReusedGame(void (*setUp)(), std::size_t inputSize)
+    : alone_(!reusedCaptured && inputSize == 0) {
     // After the first input, the last one's end has put the capture back.
     if (reusedCaptured) return;
     powerOnGame();
@@ -220,6 +221,7 @@ ReusedGame::ReusedGame(void (*setUp)()) {
     initGraphics();
     installKeyboard();
     setUp();
+    if (alone_) return;
     closeFiles();
     captureGame(reusedCapture);
     reusedCaptured = true;
@@ -227,7 +229,10 @@ ReusedGame::ReusedGame(void (*setUp)()) {
 
 ReusedGame::~ReusedGame() {
     closeFiles();
-    if (!restoreGame(reusedCapture)) finding("the game's own capture is refused");
+    if (alone_)
+        releaseGameMemory();
+    else if (!restoreGame(reusedCapture))
+        finding("the game's own capture is refused");
 }
 
 void loadFixtureImages() {

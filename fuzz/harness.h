@@ -47,11 +47,20 @@ struct FreshGame {
 // gives back any block the input made beyond the capture's, so that an
 // input's allocations and frees still match and the leak checker can tell a
 // real leak.
-struct ReusedGame {
-    explicit ReusedGame(void (*setUp)());
+//
+// libFuzzer calls the target once with an empty input before the seeds and
+// counts nothing of that call; an empty input before the capture is
+// therefore served by a game made and given back for it alone, so that the
+// set-up runs, and is counted, in the first input whose coverage counts.
+class ReusedGame {
+   public:
+    ReusedGame(void (*setUp)(), std::size_t inputSize);
     ~ReusedGame();
     ReusedGame(const ReusedGame&) = delete;
     ReusedGame& operator=(const ReusedGame&) = delete;
+
+   private:
+    bool alone_;
 };
 
 // Fills image slots 1..38 and 901..912 from the fixture library, as
