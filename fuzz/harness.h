@@ -1,6 +1,7 @@
 // What every fuzz target shares: a scratch directory that stands for the
 // game's current directory, a way for the program's stops to come back to
-// the target, and a fresh game for each input.
+// the target, and a fresh game for each input, or one game set up once and
+// put back after each input.
 //
 // The loaders read their files by name through the platform's file calls,
 // so an input is written to the file the loader will open and the real
