@@ -183,7 +183,7 @@ EM_JS(void, webForgetSave, (const char* key), {
 EM_JS(void, webTellPageNote, (const char* text, bool problem, bool shown), {
     const line = UTF8ToString(text);
     if (problem) console.warn(line); else console.log(line);
-    if (shown && Module.onNote) Module.onNote(line, problem);
+    if (shown && Module.onNote) Module.onNote(line, Boolean(problem));
 });
 
 // The frame of the automatic save the page can resume, or -1 for none.
