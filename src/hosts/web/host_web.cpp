@@ -211,6 +211,7 @@ bool touched = false;
 bool ownsAutomaticSave = false;
 bool automaticSaveCurrent = false;  // nothing run since it was written
 // The automatic save found as the page opened, for the page's Resume button.
+bool resumeOffered = false;
 std::vector<std::uint8_t> resumable;
 
 void note(const std::string& line, bool problem, bool shown = true) {
@@ -390,7 +391,7 @@ void beforeExit(int exitCode) {
     // A game that has ended is not one to go on with. An automatic save of
     // an earlier visit that this one never took up stays.
     if (ownsAutomaticSave) webForgetSave(AUTOMATIC_SAVE_KEY);
-    resumable.clear();
+    resumeOffered = false;
     webTellPageResumable(-1);
     webTellPageEnded(exitCode);
 }
@@ -440,9 +441,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void dovu_save_automatic() {
 // The page's Resume button: the automatic save found as the page opened.
 // Offered once: taken up or refused, the button goes.
 extern "C" EMSCRIPTEN_KEEPALIVE void dovu_resume() {
-    if (!running || resumable.empty()) return;
+    if (!running || !resumeOffered) return;
     std::string why;
     const bool loaded = loadBytes(resumable, why);
+    resumeOffered = false;
     resumable.clear();
     webTellPageResumable(-1);
     if (!loaded) {
@@ -459,10 +461,8 @@ namespace {
 // header names. Whether it fits this data is found out when it is taken up.
 void offerResume() {
     std::string why;
-    if (!readStored(AUTOMATIC_SAVE_KEY, resumable, why)) {
-        resumable.clear();
-        return;
-    }
+    resumeOffered = readStored(AUTOMATIC_SAVE_KEY, resumable, why);
+    if (!resumeOffered) return;
     std::uint32_t frame = 0;
     if (resumable.size() >= SAVE_FRAME_AT + 4) {
         for (int i = 3; i >= 0; --i) frame = (frame << 8) | resumable[SAVE_FRAME_AT + i];
