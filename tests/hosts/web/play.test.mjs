@@ -160,6 +160,16 @@ async function tap(page, key) {
   await page.keyboard.up(key);
 }
 
+// Holds the left button over the game until the page says it has ended.
+async function endWithLeftButton(page) {
+  const box = await page.locator('#screen').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
+                             { timeout: 5000 });
+  await page.mouse.up();
+}
+
 test('player 1 joins with P, walks right with D, and the view follows', async (t) => {
   const { page, problems } = await openGame('play');
   assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
@@ -219,12 +229,7 @@ test('player 1 joins with P, walks right with D, and the view follows', async (t
 
   // The left button ends the game at the end of a frame; the last frame
   // stays, with a line saying so.
-  const box = await page.locator('#screen').boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
-                             { timeout: 5000 });
-  await page.mouse.up();
+  await endWithLeftButton(page);
   assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
   const line = await page.locator('#message').innerText();
   assert.match(line, /The game has ended\./);
@@ -642,12 +647,7 @@ test('hiding or closing the page keeps an automatic save; the next visit resumes
   // A game that ends takes its automatic save with it.
   await hidePage(page);
   assert.notEqual(await stored(page, AUTOMATIC_SAVE), null);
-  const box = await page.locator('#screen').boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
-                             { timeout: 5000 });
-  await page.mouse.up();
+  await endWithLeftButton(page);
   assert.equal(await stored(page, AUTOMATIC_SAVE), null, 'the ended game left no save');
   assert.deepEqual(problems, []);
   await page.close();
