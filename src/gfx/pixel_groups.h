@@ -78,6 +78,15 @@ inline void store8(std::uint8_t* p, Group8 g) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), g);
 }
 inline Group8 over8(Group8 top, Group8 under) { return over16(top, under); }
+
+// A picture's group taken into a register and kept there. Left to itself,
+// GCC reads the group from memory twice, once for the test for 0 and once
+// for the or, when it has a load to spare; in the unrolled rows of a map
+// cell those second reads cost more than the copies of a register they save.
+inline Group16 held(Group16 g) {
+    asm("" : "+x"(g));
+    return g;
+}
 #else
 struct Group16 {
     std::uint64_t low;
@@ -98,13 +107,16 @@ inline Group16 over16(Group16 top, Group16 under) {
     return {over8(top.low, under.low), over8(top.high, under.high)};
 }
 inline bool solid16(Group16 g) { return (holes64(g.low) | holes64(g.high)) == 0; }
+
+inline Group16 held(Group16 g) { return g; }
+inline Group8 held(Group8 g) { return g; }
 #endif
 
 inline Group16 merge16(const std::uint8_t* source, const std::uint8_t* target) {
-    return over16(load16(source), load16(target));
+    return over16(held(load16(source)), load16(target));
 }
 inline Group8 merge8(const std::uint8_t* source, const std::uint8_t* target) {
-    return over8(load8(source), load8(target));
+    return over8(held(load8(source)), load8(target));
 }
 
 inline std::uint32_t merge4(const std::uint8_t* source, const std::uint8_t* target) {
