@@ -79,12 +79,15 @@ inline void store8(std::uint8_t* p, Group8 g) {
 }
 inline Group8 over8(Group8 top, Group8 under) { return over16(top, under); }
 
-// A picture's group taken into a register and kept there. Left to itself,
-// GCC reads the group from memory twice, once for the test for 0 and once
-// for the or, when it has a load to spare; in the unrolled rows of a map
-// cell those second reads cost more than the copies of a register they save.
+// A picture's group taken into a register and kept there: the empty asm
+// emits nothing and changes no bit, it only hides where the value came from.
+// Left to itself, GCC reads the group from memory a second time for the or
+// after the test for 0, and in the unrolled rows of drawImage and drawMap
+// those second reads cost more than the register copies they save.
 inline Group16 held(Group16 g) {
+#if defined(__x86_64__) || defined(__i386__)
     asm("" : "+x"(g));
+#endif
     return g;
 }
 #else

@@ -93,11 +93,11 @@ std::uint16_t setBit(std::uint16_t value, std::uint8_t bit, bool on);
 //
 // Every record the game makes holds all its fields, so a record's bounds are
 // tested once, when it is taken, and its fields are then read and written in
-// place; the position and picture are read and set for all 100 sprites
-// every frame, and inline here. A record that is missing or too short for
-// its fields goes byte by byte through peekByte, peekWord, pokeByte and
-// pokeWord, with their rule for the bytes beyond a block's end: the same
-// outcome, field by field, as the plain rule.
+// place. A record that is missing or too short for its fields goes byte by
+// byte through peekByte, peekWord, pokeByte and pokeWord, with their rule for
+// the bytes beyond a block's end: the same outcome, field by field, as the
+// plain rule. The position's and the picture's operations are inline, since
+// player control reads and sets all 100 positions each time the view moves.
 
 // The bytes of record `sprite` when its block holds every field, else
 // nullptr.
