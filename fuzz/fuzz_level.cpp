@@ -8,6 +8,7 @@
 // exit 1 when the camera leaves its range (at the very frame it leaves),
 // or play that goes on.
 #include <algorithm>
+#include <cstring>
 
 #include "core/game_state.h"
 #include "gfx/display.h"
@@ -37,16 +38,22 @@ void press(const Key& key, bool down) {
 }
 
 bool hasStartMarker() {
-    for (int i = 0; i < DISPLAY_BYTES; ++i) {
-        if (game.levelMap->bytes[i] == TILE_START) return true;
-    }
-    return false;
+    return std::memchr(game.levelMap->bytes, TILE_START, DISPLAY_BYTES) != nullptr;
 }
 
 void drawFrame() {
     drawMap();
     drawStatus();
     presentFrame();
+}
+
+// What every input starts from: the fixture palette and pictures loaded,
+// an empty level map, speed 1.
+void setUp() {
+    game.speed = 1;
+    game.levelMap = allocateBlock(DISPLAY_BYTES);
+    if (fuzz::untilStop([] { loadPaletteFile("dovu.fmp"); }) != -1) fuzz::finding("fixture");
+    fuzz::loadFixtureImages();
 }
 
 }  // namespace
@@ -57,12 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::FreshGame fresh;
-    game.speed = 1;
-    game.levelMap = allocateBlock(DISPLAY_BYTES);
-    if (fuzz::untilStop([] { loadPaletteFile("dovu.fmp"); }) != -1) fuzz::finding("fixture");
-    fuzz::loadFixtureImages();
-
+    const fuzz::ReusedGame reused(setUp, size);
     fuzz::writeScratchFile("levels.bmp", data, size);
     if (size < BITMAP_BYTES) {
         if (fuzz::untilExpectedStop([] { loadLevel(); }) != 100)
@@ -72,10 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz::untilStop([] { loadLevel(); }) != -1) fuzz::finding("a whole level stopped");
     for (int row = 0; row < DISPLAY_HEIGHT; ++row) {
         const std::uint8_t* stored = data + BITMAP_PIXELS_OFFSET + (199 - row) * DISPLAY_WIDTH;
-        for (int column = 0; column < DISPLAY_WIDTH; ++column) {
-            if (game.levelMap->bytes[row * DISPLAY_WIDTH + column] != stored[column])
-                fuzz::finding("a level row is not the stored row from the bottom");
-        }
+        if (std::memcmp(game.levelMap->bytes + row * DISPLAY_WIDTH, stored, DISPLAY_WIDTH) != 0)
+            fuzz::finding("a level row is not the stored row from the bottom");
     }
     const bool marker = hasStartMarker();
     const int start = fuzz::untilStop([] { findStart(1); });

@@ -109,6 +109,11 @@ bool recording = false;
     }
 }
 
+// Whatever a stop left open.
+void closeFiles() {
+    for (FileHandle handle = 0; handle < 8; ++handle) platformCloseFile(handle);
+}
+
 bool heldByTheGame(Block block) {
     bool held = false;
     forEachGameBlock([&](const GameBlockRef& ref) { held |= *ref.block == block; });
@@ -197,7 +202,37 @@ FreshGame::FreshGame() {
 
 FreshGame::~FreshGame() {
     releaseGameMemory();
-    for (FileHandle handle = 0; handle < 8; ++handle) platformCloseFile(handle);
+    closeFiles();
+}
+
+namespace {
+
+GameSnapshot reusedCapture;
+bool reusedCaptured = false;
+
+}  // namespace
+
+ReusedGame::ReusedGame(void (*setUp)(), std::size_t inputSize)
+    : alone_(!reusedCaptured && inputSize == 0) {
+    // After the first input, the last one's end has put the capture back.
+    if (reusedCaptured) return;
+    powerOnGame();
+    hostHooks = HostHooks{nullptr, nullptr, nullptr, throwStop};
+    initGraphics();
+    installKeyboard();
+    setUp();
+    if (alone_) return;
+    closeFiles();
+    captureGame(reusedCapture);
+    reusedCaptured = true;
+}
+
+ReusedGame::~ReusedGame() {
+    closeFiles();
+    if (alone_)
+        releaseGameMemory();
+    else if (!restoreGame(reusedCapture))
+        finding("the game's own capture is refused");
 }
 
 void loadFixtureImages() {

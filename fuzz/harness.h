@@ -1,6 +1,7 @@
 // What every fuzz target shares: a scratch directory that stands for the
 // game's current directory, a way for the program's stops to come back to
-// the target, and a fresh game for each input.
+// the target, and a fresh game for each input, or one game set up once and
+// put back after each input.
 //
 // The loaders read their files by name through the platform's file calls,
 // so an input is written to the file the loader will open and the real
@@ -36,6 +37,31 @@ struct FreshGame {
     ~FreshGame();
     FreshGame(const FreshGame&) = delete;
     FreshGame& operator=(const FreshGame&) = delete;
+};
+
+// The game for one input of a target whose set-up is the same for every
+// input: the first input makes the game as FreshGame does, runs `setUp` and
+// captures the result (captureGame); every input after starts from that
+// capture. When an input is done, the files a stop left open are closed and
+// the capture is put back (restoreGame), which copies the machine, the state
+// and the blocks instead of allocating, loading and parsing them again, and
+// gives back any block the input made beyond the capture's, so that an
+// input's allocations and frees still match and the leak checker can tell a
+// real leak.
+//
+// libFuzzer calls the target once with an empty input before the seeds and
+// counts nothing of that call; an empty input before the capture is
+// therefore served by a game made and given back for it alone, so that the
+// set-up runs, and is counted, in the first input whose coverage counts.
+class ReusedGame {
+   public:
+    ReusedGame(void (*setUp)(), std::size_t inputSize);
+    ~ReusedGame();
+    ReusedGame(const ReusedGame&) = delete;
+    ReusedGame& operator=(const ReusedGame&) = delete;
+
+   private:
+    bool alone_;
 };
 
 // Fills image slots 1..38 and 901..912 from the fixture library, as

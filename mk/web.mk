@@ -38,3 +38,17 @@ test-web: web test-unit
 	  node --test play.test.mjs
 
 TEST_TARGETS += test-web
+
+# The WebAssembly game, as the headless dovu under Node.js (build/web/node),
+# plays the determinism scripts to the same per-frame traces, end states and
+# exit codes as the native build, on the fixture data and the shipped data.
+.PHONY: test-web-determinism
+WEB_DETERMINISM_DIR := build/web-determinism
+test-web-determinism: web test-unit
+	rm -rf $(WEB_DETERMINISM_DIR)
+	build/ci/tests/reliability/dovu_reliability_tool fixture $(WEB_DETERMINISM_DIR)/fixture
+	test -f build/ci/data/dovu.fms || { echo "test-web-determinism: no shipped data in build/ci/data" >&2; exit 1; }
+	tests/reliability/compare-builds $(WEB_DETERMINISM_DIR) $(WEB_DETERMINISM_DIR)/fixture,build/ci/data \
+	  gcc=build/ci/src/dovu wasm=build/web/node/dovu -- $(wildcard tests/reliability/scripts/*.txt)
+
+TEST_TARGETS += test-web-determinism

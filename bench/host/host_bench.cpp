@@ -176,14 +176,28 @@ void report() {
         if (fps > 0 && period > target * 1.5) ++late;
     }
     const Summary d = summarise(deviations);
+    // Where a present's deviation comes from: the wake-up at the deadline
+    // (the host's sleep and the scheduler), or the work after it (the
+    // scaler, and the present, which waits for the X server's answer).
+    std::vector<double> wakes;
+    std::vector<double> afterWake;
+    for (std::size_t i = WARM_UP + 1; i < frames.size(); ++i) {
+        wakes.push_back(
+            std::fabs(static_cast<double>(frames[i].wokeAt - frames[i - 1].wokeAt) - target));
+        afterWake.push_back(static_cast<double>(frames[i].presentedAt - frames[i - 1].wokeAt));
+    }
+    std::vector<double> presents;
+    for (std::size_t i = WARM_UP; i < frames.size(); ++i)
+        presents.push_back(static_cast<double>(frames[i].presentNs));
     std::printf(
         "result presenter=%s title=\"%s\" window=%dx%d cpu=%.2f server=%.2f scale_us=%.1f "
-        "present_us=%.1f spin_us=%.1f period_ms=%.4f p99dev_ms=%.3f late=%d frames=%zu\n",
+        "present_us=%.1f spin_us=%.1f period_ms=%.4f p99dev_ms=%.3f late=%d frames=%zu "
+        "wakedev_ms=%.3f work_p99_ms=%.3f present_p99_ms=%.3f\n",
         presenterName.c_str(), desktopPresenterTitle.c_str(), windowWidth, windowHeight, hostShare,
         serverShare, mean(&DesktopFrameTiming::scaleNs), mean(&DesktopFrameTiming::presentNs),
-        mean(&DesktopFrameTiming::spinNs),
-        periodSum / static_cast<double>(deviations.size()) / 1e6, d.p99 / 1e6, late,
-        frames.size() - WARM_UP);
+        mean(&DesktopFrameTiming::spinNs), periodSum / static_cast<double>(deviations.size()) / 1e6,
+        d.p99 / 1e6, late, frames.size() - WARM_UP, summarise(wakes).p99 / 1e6,
+        summarise(afterWake).p99 / 1e6, summarise(presents).p99 / 1e6);
     std::fflush(stdout);
 }
 
@@ -221,17 +235,23 @@ int main(int argc, char** argv) {
     fixtures::Level level = fixtures::openLevel(160, 100);
     for (int row = 2; row < 198; ++row)
         for (int column = 2; column < 318; ++column)
-            if ((row < 96 || row > 104) && (row * 7 + column * 3) % 11 == 0) level.set(column, row, 1);
+            if ((row < 96 || row > 104) && (row * 7 + column * 3) % 11 == 0)
+                level.set(column, row, 1);
     fixtures::writeGameData(dir, level);
+    // The window opens at the screen's default size, never at one a player's
+    // (or another run's) last window left in the state file, and nothing of
+    // the run is remembered.
+    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     { std::ofstream(dir / "walk.txt") << walkScript(count); }
     const std::string data = dir.string();
     const std::string script = (dir / "walk.txt").string();
     const std::string frameCount = std::to_string(count);
     const std::string rate = std::to_string(fps);
     const std::string renderer = presenterName == "sdl" ? "auto" : presenterName;
-    const char* arguments[] = {"dovu",          "--data",   data.c_str(),       "--play",
-                               script.c_str(),  "--frames", frameCount.c_str(), "--fps",
-                               rate.c_str(),    "--renderer", renderer.c_str()};
+    const char* arguments[] = {"dovu",         "--data",     data.c_str(),       "--play",
+                               script.c_str(), "--frames",   frameCount.c_str(), "--fps",
+                               rate.c_str(),   "--renderer", renderer.c_str()};
     int parsed = parseOptions(static_cast<int>(std::size(arguments)), const_cast<char**>(arguments),
                               options);
     if (parsed >= 0) return parsed;

@@ -115,10 +115,17 @@ class Reader {
                     problem(node.source(), "aspect must be \"4:3\" or \"1:1\"; using 4:3");
                 else
                     c.aspect = *value;
+            } else if (name == "renderer") {
+                const auto value = node.value<std::string>();
+                if (!node.is_string() || (*value != "cpu" && *value != "gpu" && *value != "auto"))
+                    problem(node.source(),
+                            "renderer must be \"cpu\", \"gpu\" or \"auto\"; using auto");
+                else
+                    c.renderer = *value;
             } else {
                 problem(key.source(), "window has no setting '" + name +
                                           "' (width, height, fullscreen, aspect, integer, "
-                                          "pause_on_focus_loss, join_line)");
+                                          "renderer, pause_on_focus_loss, join_line)");
             }
         }
     }
@@ -242,6 +249,9 @@ std::string defaultConfigText() {
         "# aspect = \"4:3\"\n"
         "# Scale by whole multiples only.\n"
         "# integer = false\n"
+        "# Who scales the picture: \"cpu\" (dovu's own scaler), \"gpu\" (the graphics\n"
+        "# card), or \"auto\": gpu only when the graphics driver is hardware.\n"
+        "# renderer = \"auto\"\n"
         "# Pause when the window loses the keyboard focus.\n"
         "pause_on_focus_loss = false\n"
         "# The line at the foot that says how to join, until both have joined.\n"

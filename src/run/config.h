@@ -37,6 +37,8 @@ struct Config {
     std::optional<bool> fullscreen;
     std::optional<std::string> aspect;
     std::optional<bool> integerScale;
+    // Who makes the window's picture: "cpu", "gpu" or "auto", as --renderer.
+    std::optional<std::string> renderer;
     bool pauseOnFocusLoss = false;
     // The line that says how to join, until both players are in.
     bool joinLine = true;

@@ -1,17 +1,14 @@
 #include "run/digest.h"
 
-#include <openssl/evp.h>
+void sha256(std::initializer_list<ByteSpan> parts, Sha256Sum& out) {
+    sha256(std::span<const ByteSpan>(parts.begin(), parts.size()), out);
+}
 
 void sha256Hex(const std::uint8_t* bytes, std::size_t size, HexDigest& out) {
-    // One context for the whole run, made on first use and never given back.
-    static EVP_MD_CTX* const context = EVP_MD_CTX_new();
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(context, bytes, size);
-    EVP_DigestFinal_ex(context, sum, &length);
+    Sha256Sum sum;
+    sha256({ByteSpan(bytes, size)}, sum);
     static constexpr char DIGITS[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < 32 && i < length; ++i) {
+    for (std::size_t i = 0; i < sum.size(); ++i) {
         out[2 * i] = DIGITS[sum[i] >> 4];
         out[2 * i + 1] = DIGITS[sum[i] & 0x0F];
     }

@@ -124,9 +124,9 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.add_flag("--mute", options.mute, "Start with the sound off (M turns it on and off)");
     app.add_option("--renderer", options.renderer,
                    "Who scales the window's picture: cpu (dovu's own scaler, cheapest without a "
-                   "graphics driver), gpu (the graphics card), or auto (the default: gpu only "
-                   "when the renderer is hardware, not llvmpipe, softpipe or swrast; the window's "
-                   "title says which was chosen)")
+                   "graphics driver), gpu (the graphics card), or auto (gpu only when the "
+                   "renderer is hardware, not llvmpipe, softpipe or swrast); default: the "
+                   "settings' renderer, else auto. The window's title says which was chosen")
         ->option_text("cpu|gpu|auto")
         ->check(CLI::IsMember({"cpu", "gpu", "auto"}));
     app.add_option("--config", options.configFile,

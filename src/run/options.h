@@ -44,8 +44,9 @@ struct Options {
     int volume = 80;
     bool mute = false;
     // Who makes the window's picture: cpu (the host's own scaler), gpu (the
-    // renderer's textures) or auto (gpu only on a hardware renderer).
-    std::string renderer = "auto";
+    // renderer's textures) or auto (gpu only on a hardware renderer). Empty
+    // when not given here: the settings' renderer, else auto.
+    std::string renderer;
 };
 
 // The largest input script --play reads.

@@ -43,8 +43,10 @@ mode_t newFileMode() {
 // Moves `from` to `to` only if nothing is at `to`. Filesystems without
 // RENAME_NOREPLACE get a hard link, which fails the same way when `to` exists.
 int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
     if (::link(from.c_str(), to.c_str()) != 0) return -1;
     ::unlink(from.c_str());
     return 0;

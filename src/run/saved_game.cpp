@@ -1,13 +1,14 @@
 #include "run/saved_game.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/game_state.h"
 #include "gfx/display.h"
 #include "machine/platform.h"
+#include "run/digest.h"
 #include "run/output_file.h"
 
 namespace {
@@ -15,11 +16,10 @@ namespace {
 constexpr char MAGIC[8] = {'D', 'O', 'V', 'U', 'S', 'A', 'V', 'E'};
 constexpr std::size_t HEADER_BYTES = 8 + 2 + 32 + 4 + 4;
 constexpr std::size_t CHECKSUM_BYTES = 32;
-
-void sha256(const std::uint8_t* bytes, std::size_t size, std::uint8_t* out) {
-    unsigned int length = 0;
-    EVP_Digest(bytes, size, out, &length, EVP_sha256(), nullptr);
-}
+// The data files are far below this bound; one above it is not data any save
+// was made on. (4 GiB, or what a 32-bit size can hold.)
+constexpr std::size_t DATA_FILE_LIMIT =
+    static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 32, SIZE_MAX));
 
 std::uint32_t getNumber(const std::uint8_t* at, int bytes) {
     std::uint32_t value = 0;
@@ -30,24 +30,24 @@ std::uint32_t getNumber(const std::uint8_t* at, int bytes) {
 }  // namespace
 
 DataDigest currentDataDigest() {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    // Each file as its length (8 bytes, least significant first; all ones
+    // when it cannot be read) and then its bytes.
+    std::array<std::vector<std::uint8_t>, 3> contents;
+    std::array<std::array<std::uint8_t, 8>, 3> lengths{};
+    std::array<ByteSpan, 6> parts;
+    int file = 0;
     for (const char* name : {"dovu.fmp", "dovu.fms", "levels.bmp"}) {
-        std::vector<std::uint8_t> bytes;
         std::string why;
-        // The data files are far below this bound; one above it is not data
-        // any save was made on.
-        const bool read = readRegularFile(name, std::size_t{1} << 32, bytes, why);
-        const std::uint64_t length = read ? bytes.size() : ~std::uint64_t{0};
-        std::uint8_t size[8];
-        for (int i = 0; i < 8; ++i) size[i] = static_cast<std::uint8_t>(length >> (8 * i));
-        EVP_DigestUpdate(context, size, sizeof size);
-        if (read) EVP_DigestUpdate(context, bytes.data(), bytes.size());
+        const bool read = readRegularFile(name, DATA_FILE_LIMIT, contents[file], why);
+        if (!read) contents[file].clear();
+        const std::uint64_t length = read ? contents[file].size() : ~std::uint64_t{0};
+        for (int i = 0; i < 8; ++i) lengths[file][i] = static_cast<std::uint8_t>(length >> (8 * i));
+        parts[2 * file] = lengths[file];
+        parts[2 * file + 1] = contents[file];
+        ++file;
     }
     DataDigest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest.data(), &length);
-    EVP_MD_CTX_free(context);
+    sha256(parts, digest);
     return digest;
 }
 
@@ -67,7 +67,9 @@ std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDig
     put(length, 4);
     if (length > 0) std::memcpy(at, snapshot.bytes.data(), length);
     at += length;
-    sha256(out.data(), HEADER_BYTES + length, at);
+    Sha256Sum sum;
+    sha256({ByteSpan(out.data(), HEADER_BYTES + length)}, sum);
+    std::memcpy(at, sum.data(), sum.size());
     return out;
 }
 
@@ -87,18 +89,22 @@ bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
               "; this dovu reads version " + std::to_string(SAVE_FORMAT_VERSION);
         return false;
     }
-    const std::uint64_t length = getNumber(bytes.data() + HEADER_BYTES - 4, 4);
-    if (bytes.size() < HEADER_BYTES + length + CHECKSUM_BYTES) {
+    // Compared as the room left after the header and checksum, so a length
+    // near 4 GiB cannot wrap a 32-bit size.
+    const std::uint64_t room = bytes.size() - HEADER_BYTES - CHECKSUM_BYTES;
+    const std::uint64_t stated = getNumber(bytes.data() + HEADER_BYTES - 4, 4);
+    if (stated > room) {
         why = "the saved game is cut short";
         return false;
     }
-    if (bytes.size() > HEADER_BYTES + length + CHECKSUM_BYTES) {
+    if (stated < room) {
         why = "the saved game has bytes after its end";
         return false;
     }
-    std::uint8_t sum[32];
-    sha256(bytes.data(), HEADER_BYTES + length, sum);
-    if (std::memcmp(sum, bytes.data() + HEADER_BYTES + length, CHECKSUM_BYTES) != 0) {
+    const auto length = static_cast<std::size_t>(stated);
+    Sha256Sum sum;
+    sha256({ByteSpan(bytes.data(), HEADER_BYTES + length)}, sum);
+    if (std::memcmp(sum.data(), bytes.data() + HEADER_BYTES + length, CHECKSUM_BYTES) != 0) {
         why = "the saved game is damaged (its checksum does not match)";
         return false;
     }

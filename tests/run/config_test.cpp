@@ -20,8 +20,31 @@ TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     EXPECT_FALSE(read.config.fullscreen);
     EXPECT_FALSE(read.config.aspect);
     EXPECT_FALSE(read.config.integerScale);
+    EXPECT_FALSE(read.config.renderer);
     EXPECT_FALSE(read.config.pauseOnFocusLoss);
     EXPECT_TRUE(read.config.joinLine);
+}
+
+// The settings the written file leaves commented out are the ones with no
+// fixed default; each, uncommented as it stands, is a good entry.
+TEST(ConfigFile, EachCommentedSettingOfTheWrittenFileIsAGoodEntry) {
+    std::string text = defaultConfigText();
+    int uncommented = 0;
+    for (std::size_t at = 0; (at = text.find("\n# ", at)) != std::string::npos; ++at) {
+        const std::size_t end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 3, end - at - 3);
+        const std::size_t equals = line.find(" = ");
+        if (equals == std::string::npos || line.find(' ') != equals) continue;
+        text.erase(at + 1, 2);
+        ++uncommented;
+    }
+    EXPECT_EQ(uncommented, 6);  // width, height, fullscreen, aspect, integer, renderer
+    const ConfigRead read = parseConfig(text, "dovu.toml");
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    EXPECT_EQ(read.config.renderer, "auto");
+    EXPECT_EQ(read.config.aspect, "4:3");
+    EXPECT_EQ(read.config.integerScale, false);
+    EXPECT_EQ(read.config.fullscreen, false);
 }
 
 TEST(ConfigFile, GoodEntriesAreTaken) {
@@ -29,7 +52,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
         "[player1]\nup = \"i\"\nleft = \"J\"\nstart = \"space\"\npad = 2\n"
         "[player2]\nright = \"BracketRight\"\npad = 0\n"
         "[window]\nwidth = 1280\nheight = 800\nfullscreen = true\naspect = \"1:1\"\n"
-        "integer = true\npause_on_focus_loss = true\njoin_line = false\n",
+        "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n",
         "f.toml");
     ASSERT_TRUE(read.problems.empty()) << read.problems.front();
     const Config& c = read.config;
@@ -41,6 +64,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_EQ(c.fullscreen, true);
     EXPECT_EQ(c.aspect, "1:1");
     EXPECT_EQ(c.integerScale, true);
+    EXPECT_EQ(c.renderer, "gpu");
     EXPECT_TRUE(c.pauseOnFocusLoss);
     EXPECT_FALSE(c.joinLine);
 }
@@ -65,6 +89,9 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         {"[player1]\nright = \"l\"\n[window]\nfullscreen = \"yes\"\n",
          "f.toml:4: fullscreen must be true or false"},
         {"[player1]\nright = \"l\"\n[window]\naspect = \"16:9\"\n", "f.toml:4: aspect must be"},
+        {"[player1]\nright = \"l\"\n[window]\nrenderer = \"vulkan\"\n",
+         "f.toml:4: renderer must be \"cpu\", \"gpu\" or \"auto\"; using auto"},
+        {"[player1]\nright = \"l\"\n[window]\n\nrenderer = true\n", "f.toml:5: renderer must be"},
         {"[player1]\nright = \"l\"\n\n[sound]\nvolume = 3\n", "f.toml:4: no table [sound]"},
         {"[player1]\nright = \"l\"\nwindow = 3\n", "f.toml:3: player1 has no setting 'window'"},
     };
@@ -81,6 +108,7 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         EXPECT_FALSE(read.config.windowWidth);
         EXPECT_FALSE(read.config.fullscreen);
         EXPECT_FALSE(read.config.aspect);
+        EXPECT_FALSE(read.config.renderer);
     }
 }
 

@@ -668,15 +668,18 @@ void choosePresenterFor(SDL_Window* w) {
         presenter = makeGpuPresenter(w, r, shape, true);
         choice = {PresenterKind::Gpu, "SDL baseline, " + rendererFacts(r).name};
     } else {
+        // The command line wins over the settings file.
+        const bool fromSettings = options.renderer.empty() && config.renderer.has_value();
+        const std::string asked =
+            !options.renderer.empty() ? options.renderer : config.renderer.value_or("auto");
         SDL_Renderer* r = nullptr;
         std::optional<RendererFacts> facts;
-        if (options.renderer != "cpu") {
+        if (asked != "cpu") {
             // Only to ask: were it llvmpipe, auto would not draw with it, and
             // its rendering threads, idle or not, would be so many more
             // for the process to end when the window closes.
 #ifdef __unix__
-            const bool quiet =
-                options.renderer == "auto" && std::getenv("LP_NUM_THREADS") == nullptr;
+            const bool quiet = asked == "auto" && std::getenv("LP_NUM_THREADS") == nullptr;
             if (quiet) setenv("LP_NUM_THREADS", "0", 1);
 #endif
             r = acceleratedRenderer();
@@ -685,7 +688,7 @@ void choosePresenterFor(SDL_Window* w) {
 #endif
             if (r != nullptr) facts = rendererFacts(r);
         }
-        choice = choosePresenter(options.renderer, facts);
+        choice = choosePresenter(asked, facts, fromSettings);
         if (choice.kind == PresenterKind::Gpu) presenter = makeGpuPresenter(w, r, shape);
         if (choice.kind == PresenterKind::Cpu && r != nullptr) SDL_DestroyRenderer(r);
         if (presenter == nullptr) {
@@ -793,7 +796,7 @@ void runDesktopHost() {
     // set before any SDL subsystem starts, since each may install SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     keyTranslation = translateKeys(config.keys);
-    overlayWords = overlayText(config.keys);
+    overlayWords = overlayText(config.keys, config.pad);
     startSound();
     openWindow();
     if (options.netHost || !options.netJoin.empty()) {

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "gfx/font.h"
+#include "hosts/desktop/pads.h"
 #include "run/keys.h"
 
 namespace {
@@ -29,6 +30,22 @@ std::string walkLabel(const PlayerKeys& keys) {
         return "arrow keys";
     return keyLabel(keys[ACTION_UP]) + " " + keyLabel(keys[ACTION_LEFT]) + " " +
            keyLabel(keys[ACTION_DOWN]) + " " + keyLabel(keys[ACTION_RIGHT]);
+}
+
+// Which pad plays whom, as the settings make it: "Pads: the first plays 1,
+// the second 2;", "Pads: the second plays 1;", or empty when none plays.
+std::string padsLabel(const std::array<int, 2>& pads) {
+    std::string label;
+    for (int order = 1; order <= 2; ++order) {
+        const int player = padPlayer(pads, order);
+        if (player == 0) continue;
+        label += label.empty() ? "Pads: the " : ", the ";
+        label += order == 1 ? "first" : "second";
+        // "the first plays 1, the second 2": the verb once is enough.
+        label += label.find("plays") == std::string::npos ? " plays " : " ";
+        label += std::to_string(player);
+    }
+    return label.empty() ? label : label + ";";
 }
 
 const OverlayText& gameKeysText() {
@@ -106,7 +123,7 @@ struct Canvas {
 
 }  // namespace
 
-OverlayText overlayText(const std::array<PlayerKeys, 2>& keys) {
+OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads) {
     OverlayText text;
     const std::string join1 = keyLabel(keys[0][ACTION_START]);
     const std::string join2 = keyLabel(keys[1][ACTION_START]);
@@ -118,17 +135,23 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys) {
         "",
         "Player 1: " + walkLabel(keys[0]) + " walk, " + join1 + " joins",
         "Player 2: " + walkLabel(keys[1]) + " walk, " + join2 + " joins",
-        "Pads: the first plays 1, the second 2;",
-        "  stick or d-pad walk, A or Start joins,",
-        "  Y pauses, Back ends the game",
-        "",
-        "F11 or Alt+Enter: full screen",
-        "F12: screenshot    Pause: pause    M: sound",
-        "F5: save the game  F9: load that save",
-        "Esc: end the game (so does the left button)",
-        "Closing the window ends at once",
-        "F1: hide this card",
     };
+    if (const std::string label = padsLabel(pads); !label.empty()) {
+        text.card.push_back(label);
+        text.card.push_back("  stick or d-pad walk, A or Start joins,");
+        text.card.push_back("  Y pauses, Back ends the game");
+    } else {
+        text.card.push_back("Pads: none, as the settings say");
+    }
+    text.card.insert(text.card.end(), {
+                                          "",
+                                          "F11 or Alt+Enter: full screen",
+                                          "F12: screenshot    Pause: pause    M: sound",
+                                          "F5: save the game  F9: load that save",
+                                          "Esc: end the game (so does the left button)",
+                                          "Closing the window ends at once",
+                                          "F1: hide this card",
+                                      });
     return text;
 }
 

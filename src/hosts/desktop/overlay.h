@@ -30,7 +30,9 @@ struct OverlayText {
     std::array<std::string, 4> joinLines;
     std::vector<std::string> card;  // the help card, top to bottom
 };
-OverlayText overlayText(const std::array<PlayerKeys, 2>& keys);
+// `pads` is the settings' pad of each player, as padPlayer reads it.
+OverlayText overlayText(const std::array<PlayerKeys, 2>& keys,
+                        const std::array<int, 2>& pads = {1, 2});
 
 struct OverlayView {
     const OverlayText* text = nullptr;  // nullptr: the game's own keys

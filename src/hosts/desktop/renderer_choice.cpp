@@ -28,11 +28,12 @@ bool isHardwareRenderer(const RendererFacts& facts) {
     return softwareRasteriser(facts.driver) == nullptr;
 }
 
-PresenterChoice choosePresenter(const std::string& asked,
-                                const std::optional<RendererFacts>& facts) {
-    if (asked == "cpu") return {PresenterKind::Cpu, "--renderer cpu"};
+PresenterChoice choosePresenter(const std::string& asked, const std::optional<RendererFacts>& facts,
+                                bool fromSettings) {
+    const std::string by = fromSettings ? "the settings' renderer" : "--renderer " + asked;
+    if (asked == "cpu") return {PresenterKind::Cpu, by};
     if (!facts) return {PresenterKind::Cpu, "no accelerated renderer"};
-    if (asked == "gpu") return {PresenterKind::Gpu, "--renderer gpu"};
+    if (asked == "gpu") return {PresenterKind::Gpu, by};
     if (isHardwareRenderer(*facts)) return {PresenterKind::Gpu, facts->name + " is hardware"};
     if (const char* word = softwareRasteriser(facts->driver))
         return {PresenterKind::Cpu, std::string(word) + " is software"};

@@ -13,10 +13,10 @@
 
 // What SDL says of the renderer it would use.
 struct RendererFacts {
-    std::string name;         // SDL's renderer name: "opengl", "direct3d11", "software", ...
-    bool accelerated = false; // SDL_RENDERER_ACCELERATED
-    bool targets = false;     // SDL_RENDERER_TARGETTEXTURE
-    std::string driver;       // the OpenGL renderer string, where there is one
+    std::string name;          // SDL's renderer name: "opengl", "direct3d11", "software", ...
+    bool accelerated = false;  // SDL_RENDERER_ACCELERATED
+    bool targets = false;      // SDL_RENDERER_TARGETTEXTURE
+    std::string driver;        // the OpenGL renderer string, where there is one
 };
 
 // True for a renderer that a graphics processor runs.
@@ -29,9 +29,11 @@ struct PresenterChoice {
     std::string why;  // a short reason, for the window's title
 };
 
-// `asked` is --renderer's cpu, gpu or auto; `facts` what the accelerated
-// renderer is, or nullopt when none could be made.
-PresenterChoice choosePresenter(const std::string& asked, const std::optional<RendererFacts>& facts);
+// `asked` is cpu, gpu or auto, from --renderer or, when `fromSettings`, from
+// the settings file's renderer; `facts` what the accelerated renderer is, or
+// nullopt when none could be made.
+PresenterChoice choosePresenter(const std::string& asked, const std::optional<RendererFacts>& facts,
+                                bool fromSettings = false);
 
 // The window's title for a choice: "dovu (cpu: llvmpipe is software)".
 std::string windowTitle(const PresenterChoice& choice);

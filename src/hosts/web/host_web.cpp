@@ -3,22 +3,28 @@
 // The browser owns the event loop, so the game runs in pieces (game.h): each
 // animation frame runs the frames that are due, one playFrame() each.
 //
-// The page (web/index.html) provides Module.canvas, Module.onGameEnded and
-// Module.onAskToEnd.
+// The page (web/index.html) provides Module.canvas, Module.onGameEnded,
+// Module.onAskToEnd, Module.onNote and Module.onResumable.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/game_state.h"
 #include "game/game.h"
+#include "game/game_memory.h"
 #include "hosts/convert.h"
 #include "hosts/web/web_keys.h"
 #include "hosts/web/web_sound.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/saved_game.h"
 
 namespace {
 
@@ -92,11 +98,203 @@ void present() {
     frameWaiting = false;
 }
 
+// ---------------------------------------------------------------- saves
+//
+// The page keeps its saves in the browser's local storage, each as base64
+// text of the bytes a .dovusave file holds (docs/saved-games.md). F2 saves
+// under the first key and F4 loads it; the second is written when the page
+// is hidden or closed, and the page offers it back on the next visit. Every
+// callback of the page runs between two animation frames, and an animation
+// frame runs whole frames, so a save or load there is one between frames.
+// Nothing is written per frame.
+constexpr const char* QUICK_SAVE_KEY = "dovu.quicksave";
+constexpr const char* AUTOMATIC_SAVE_KEY = "dovu.autosave";
+// Stored text longer than the largest save's base64 is not decoded.
+constexpr int MAX_SAVE_TEXT = static_cast<int>((MAX_SAVE_BYTES + 2) / 3 * 4);
+// Where a save's header holds its frame (see run/saved_game.h).
+constexpr std::size_t SAVE_FRAME_AT = 8 + 2 + 32;
+
+// What webStoreSave answers.
+constexpr int STORED = 0;
+constexpr int NO_STORAGE = 1;
+constexpr int STORAGE_FULL = 2;
+// What webReadSave answers in place of a length.
+constexpr int READ_NO_STORAGE = -1;
+constexpr int READ_NOTHING = -2;
+constexpr int READ_NOT_BASE64 = -3;
+constexpr int READ_TOO_LARGE = -4;
+
+// clang-format off
+// Local storage may be missing, or refuse every use (cookies blocked for
+// the site): both are no storage. Any other refusal is the browser's own,
+// named on the console.
+EM_JS(int, webStoreSave, (const char* key, const std::uint8_t* bytes, int length), {
+    let storage = null;
+    try { storage = window.localStorage; } catch (error) {}
+    if (!storage) return 1;
+    // btoa takes a string of bytes; made in pieces, as apply() has a bound.
+    let binary = "";
+    for (let at = 0; at < length; at += 0x8000) {
+        const piece = HEAPU8.subarray(bytes + at, bytes + Math.min(length, at + 0x8000));
+        binary += String.fromCharCode.apply(null, piece);
+    }
+    try {
+        storage.setItem(UTF8ToString(key), btoa(binary));
+    } catch (error) {
+        // Chromium and Firefox name it QuotaExceededError, older Firefox
+        // NS_ERROR_DOM_QUOTA_REACHED.
+        const name = error && error.name;
+        if (name === "QuotaExceededError" || name === "NS_ERROR_DOM_QUOTA_REACHED") return 2;
+        console.warn("dovu: local storage refused the save:", error);
+        return 3;
+    }
+    return 0;
+});
+
+// The stored save's length, its bytes kept for webTakeReadSave; or one of
+// the READ_ answers.
+EM_JS(int, webReadSave, (const char* key, int mostText), {
+    Module.dovuReadSave = null;
+    let storage = null;
+    try { storage = window.localStorage; } catch (error) {}
+    if (!storage) return -1;
+    let text = null;
+    try { text = storage.getItem(UTF8ToString(key)); } catch (error) { return -1; }
+    if (text === null) return -2;
+    if (text.length > mostText) return -4;
+    let binary = "";
+    try { binary = atob(text); } catch (error) { return -3; }
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    Module.dovuReadSave = bytes;
+    return bytes.length;
+});
+
+EM_JS(void, webTakeReadSave, (std::uint8_t* out), {
+    HEAPU8.set(Module.dovuReadSave, out);
+    Module.dovuReadSave = null;
+});
+
+EM_JS(void, webForgetSave, (const char* key), {
+    try { window.localStorage.removeItem(UTF8ToString(key)); } catch (error) {}
+});
+
+// A line for the console, and on the page too when `shown`.
+EM_JS(void, webTellPageNote, (const char* text, bool problem, bool shown), {
+    const line = UTF8ToString(text);
+    if (problem) console.warn(line); else console.log(line);
+    if (shown && Module.onNote) Module.onNote(line, Boolean(problem));
+});
+
+// The frame of the automatic save the page can resume, or -1 for none.
+EM_JS(void, webTellPageResumable, (int frame), {
+    if (Module.onResumable) Module.onResumable(frame);
+});
+
+EM_JS(void, webListenForHiding, (), {
+    const hidden = () => Module._dovu_save_automatic();
+    window.addEventListener("pagehide", hidden);
+    document.addEventListener("visibilitychange", () => {
+        if (document.visibilityState === "hidden") hidden();
+    });
+});
+// clang-format on
+
+// Of the data package, taken once: its files never change under the page.
+DataDigest dataDigest{};
+// Whether anything has reached the game since the page opened. An untouched
+// game is the one every visit starts with: saving it when the page is hidden
+// would only write over the game left on the last visit.
+bool touched = false;
+// Whether the automatic save in storage is this visit's game (written or
+// resumed here): the end of this game takes it away.
+bool ownsAutomaticSave = false;
+bool automaticSaveCurrent = false;  // nothing run since it was written
+// The automatic save found as the page opened, for the page's Resume button.
+bool resumeOffered = false;
+std::vector<std::uint8_t> resumable;
+
+void note(const std::string& line, bool problem, bool shown = true) {
+    webTellPageNote(line.c_str(), problem, shown);
+}
+
+std::string frameWords() { return "frame " + std::to_string(game.frameCounter); }
+
+int storeGame(const char* key) {
+    GameSnapshot snapshot;
+    captureGame(snapshot);
+    const std::vector<std::uint8_t> bytes = encodeSave(snapshot, dataDigest);
+    return webStoreSave(key, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::string storeProblem(int result) {
+    if (result == NO_STORAGE) return "this browser gives the page no local storage";
+    if (result == STORAGE_FULL) return "the browser's local storage for this page is full";
+    return "the browser's local storage refused it (see the console)";
+}
+
+bool readStored(const char* key, std::vector<std::uint8_t>& bytes, std::string& why) {
+    const int length = webReadSave(key, MAX_SAVE_TEXT);
+    switch (length) {
+        case READ_NO_STORAGE: why = "this browser gives the page no local storage"; return false;
+        case READ_NOTHING: why = "nothing is saved yet (F2 saves)"; return false;
+        case READ_NOT_BASE64:
+            why = "not a dovu saved game (the stored text is not base64)";
+            return false;
+        case READ_TOO_LARGE: why = "the saved game is too large"; return false;
+        default: break;
+    }
+    bytes.resize(static_cast<std::size_t>(length));
+    webTakeReadSave(bytes.data());
+    return true;
+}
+
+// The keys held in the saved game are the saved game's: input typed into
+// the game it replaces is dropped, and the keyboard here starts afresh.
+bool loadBytes(const std::vector<std::uint8_t>& bytes, std::string& why) {
+    GameSnapshot snapshot;
+    if (!decodeSave(bytes, dataDigest, snapshot, why) || !loadSnapshot(snapshot, why)) return false;
+    pending.clear();
+    held.fill(false);
+    touched = true;
+    automaticSaveCurrent = false;
+    present();
+    return true;
+}
+
+void quickSave() {
+    const int result = storeGame(QUICK_SAVE_KEY);
+    if (result == STORED)
+        note("Saved at " + frameWords() + ".", false);
+    else
+        note("Cannot save: " + storeProblem(result) + "; the game goes on.", true);
+}
+
+void quickLoad() {
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!readStored(QUICK_SAVE_KEY, bytes, why) || !loadBytes(bytes, why)) {
+        note("Cannot load: " + why + "; the game goes on.", true);
+        return;
+    }
+    note("Loaded the game saved at " + frameWords() + ".", false);
+}
+
+// F2 saves and F4 loads. The browsers leave both alone (F1, F3, F5, F6, F7,
+// F9, F10, F11 and F12 are theirs in Chrome or Firefox), and the game's
+// rules read neither, so neither reaches the game, nor do their repeats and
+// releases. Held with Ctrl, Alt or Meta they stay the browser's (Ctrl+F4
+// and Alt+F4 close).
+bool isSaveKey(const char* code) {
+    return std::strcmp(code, "F2") == 0 || std::strcmp(code, "F4") == 0;
+}
+
 void queueKey(const char* code, bool pressed) {
     std::uint8_t bytes[2];
     const int count = webKeyBytes(code, pressed, bytes);
     if (count == 0) return;
     for (int i = 0; i < count; ++i) pending.push_back({false, bytes[i]});
+    touched = true;
     held[(bytes[count - 1] & 0x7F) | (count == 2 ? 0x80 : 0)] = pressed;
 }
 
@@ -109,6 +307,16 @@ EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
     if (!running) return EM_FALSE;
     const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
     if (webSoundKey(event->code, down, event->repeat)) return EM_TRUE;
+    if (isSaveKey(event->code)) {
+        if (event->ctrlKey || event->altKey || event->metaKey) return EM_FALSE;
+        if (down && !event->repeat) {
+            if (event->code[1] == '2')
+                quickSave();
+            else
+                quickLoad();
+        }
+        return EM_TRUE;
+    }
     if (std::strcmp(event->code, "Escape") == 0) {
         if (down && !event->repeat) askToEnd(!askingToEnd);
         return EM_TRUE;
@@ -137,7 +345,9 @@ EM_BOOL onMouse(int eventType, const EmscriptenMouseEvent* event, void*) {
         (!pageFocused || emscripten_get_now() - focusedAt < FOCUS_CLICK_MS))
         swallowed = static_cast<std::uint16_t>(swallowed | pressed);
     swallowed = static_cast<std::uint16_t>(swallowed & buttons);
-    pending.push_back({true, static_cast<std::uint16_t>(buttons & ~swallowed)});
+    const auto word = static_cast<std::uint16_t>(buttons & ~swallowed);
+    if (word != 0) touched = true;
+    pending.push_back({true, word});
     return EM_FALSE;
 }
 
@@ -178,6 +388,11 @@ void beforeExit(int exitCode) {
     emscripten_cancel_main_loop();
     emscripten_html5_remove_all_event_listeners();
     if (frameWaiting) present();
+    // A game that has ended is not one to go on with. An automatic save of
+    // an earlier visit that this one never took up stays.
+    if (ownsAutomaticSave) webForgetSave(AUTOMATIC_SAVE_KEY);
+    resumeOffered = false;
+    webTellPageResumable(-1);
     webTellPageEnded(exitCode);
 }
 
@@ -194,6 +409,7 @@ void animationFrame() {
         // end of a frame; nothing can change the button word before the
         // final wait asks it again, so finishGame passes at once and exits.
         ++framesRun;
+        automaticSaveCurrent = false;
         if (!playFrame()) finishGame();
     }
     if (frameWaiting) present();
@@ -203,6 +419,58 @@ void animationFrame() {
 
 // How many frames have run: the page can measure the pace against its clock.
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t dovu_frames_run() { return framesRun; }
+
+// The game's own frame counter, which a load puts back.
+extern "C" EMSCRIPTEN_KEEPALIVE std::int32_t dovu_game_frame() { return game.frameCounter; }
+
+// The page is being hidden or closed. The page may never come back, so the
+// save is written now; one already current is not written again (closing
+// hides the page first).
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_save_automatic() {
+    if (!running || !touched || automaticSaveCurrent) return;
+    const int result = storeGame(AUTOMATIC_SAVE_KEY);
+    if (result != STORED) {
+        note("Cannot keep the automatic save: " + storeProblem(result) + ".", true);
+        return;
+    }
+    ownsAutomaticSave = true;
+    automaticSaveCurrent = true;
+    note("dovu: the automatic save holds " + frameWords(), false, false);
+}
+
+// The page's Resume button: the automatic save found as the page opened.
+// Offered once: taken up or refused, the button goes.
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_resume() {
+    if (!running || !resumeOffered) return;
+    std::string why;
+    const bool loaded = loadBytes(resumable, why);
+    resumeOffered = false;
+    resumable.clear();
+    webTellPageResumable(-1);
+    if (!loaded) {
+        note("Cannot resume the last game: " + why + "; the game goes on.", true);
+        return;
+    }
+    ownsAutomaticSave = true;
+    note("Resumed the last game at " + frameWords() + ".", false);
+}
+
+namespace {
+
+// The automatic save left by an earlier visit, offered with the frame its
+// header names. Whether it fits this data is found out when it is taken up.
+void offerResume() {
+    std::string why;
+    resumeOffered = readStored(AUTOMATIC_SAVE_KEY, resumable, why);
+    if (!resumeOffered) return;
+    std::uint32_t frame = 0;
+    if (resumable.size() >= SAVE_FRAME_AT + 4) {
+        for (int i = 3; i >= 0; --i) frame = (frame << 8) | resumable[SAVE_FRAME_AT + i];
+    }
+    webTellPageResumable(static_cast<int>(std::min<std::uint32_t>(frame, INT32_MAX)));
+}
+
+}  // namespace
 
 int main() {
     resetMachine();
@@ -221,6 +489,9 @@ int main() {
     webSoundStart();
     startUp();
     beginGameRun();
+    dataDigest = currentDataDigest();
+    offerResume();
+    webListenForHiding();
     // The first frame is due at once, so the maze shows as the page opens.
     lastTime = emscripten_get_now();
     behindMs = FRAME_MS;

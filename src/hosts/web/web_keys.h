@@ -18,5 +18,6 @@ int webKeyBytes(std::string_view code, bool pressed, std::uint8_t out[2]);
 // the key reaches the game and not the browser, so arrows, Space, Page Up
 // and the like do not scroll and Tab does not move the focus away. Keys held
 // with Ctrl, Alt or Meta, and the function keys, stay the browser's, so
-// reload, full screen and the developer tools still work.
+// reload, full screen and the developer tools still work. (F2 and F4, the
+// page's save keys, are the host's and never come here.)
 bool webKeyKeptFromPage(std::string_view code, bool ctrl, bool alt, bool meta);

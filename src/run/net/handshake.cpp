@@ -1,11 +1,11 @@
 #include "run/net/handshake.h"
 
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cstring>
 #include <fstream>
 
+#include "run/digest.h"
 #include "run/net/packet.h"
 
 namespace {
@@ -72,9 +72,8 @@ bool digestDataFiles(Hello& hello, std::string& unreadable) {
             unreadable = DATA_FILE_NAMES[i];
             return false;
         }
-        unsigned int length = 0;
-        EVP_Digest(bytes.data(), bytes.size(), hello.dataDigests[i].data(), &length, EVP_sha256(),
-                   nullptr);
+        sha256({ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())},
+               hello.dataDigests[i]);
     }
     return true;
 }

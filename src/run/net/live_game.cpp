@@ -1,13 +1,12 @@
 #include "run/net/live_game.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "core/game_state.h"
 #include "game/game.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/digest.h"
 #include "run/script.h"
 #include "run/session.h"
 #include "run/trace.h"
@@ -52,18 +51,12 @@ void LiveGame::digest(std::array<std::uint8_t, 8>& out) {
     static std::vector<std::uint8_t> state(STATE_RECORD_BYTES);
     static const std::vector<std::uint8_t> noMap(64000, 0);
     writeStateRecord(state.data());
-    static EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(context, machine.display.data(), machine.display.size());
-    if (game.levelMap != nullptr)
-        EVP_DigestUpdate(context, game.levelMap->bytes, game.levelMap->size);
-    else
-        EVP_DigestUpdate(context, noMap.data(), noMap.size());
-    EVP_DigestUpdate(context, state.data(), state.size());
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, sum, &length);
-    std::copy_n(sum, out.size(), out.begin());
+    const ByteSpan map = game.levelMap != nullptr
+                             ? ByteSpan(game.levelMap->bytes, game.levelMap->size)
+                             : ByteSpan(noMap);
+    Sha256Sum sum;
+    sha256({ByteSpan(machine.display), map, ByteSpan(state)}, sum);
+    std::copy_n(sum.begin(), out.size(), out.begin());
 }
 
 void LiveGame::played(std::uint32_t frame) {

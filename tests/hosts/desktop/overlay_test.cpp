@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
+
+#include "hosts/desktop/pads.h"
 
 namespace {
 
@@ -58,8 +61,50 @@ TEST(OverlayText, NamesOnlyThePlayersStillWaitingAndTheirOwnKeys) {
     EXPECT_EQ(mine.card[2], "Player 1: I J K L walk, Space joins");
 }
 
+// The card says which pad plays whom as the settings' pad entries make it,
+// the same way the pads are handed out.
+TEST(OverlayText, ThePadsLineSaysWhatTheSettingsMakeTrue) {
+    const struct {
+        std::array<int, 2> pads;  // player 1's pad, player 2's
+        const char* line;
+    } cases[] = {
+        {{1, 2}, "Pads: the first plays 1, the second 2;"},
+        {{2, 1}, "Pads: the first plays 2, the second 1;"},
+        {{1, 0}, "Pads: the first plays 1;"},
+        {{0, 1}, "Pads: the first plays 2;"},
+        {{2, 0}, "Pads: the second plays 1;"},
+        {{1, 1}, "Pads: the first plays 1;"},
+        {{0, 0}, "Pads: none, as the settings say"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const OverlayText text = overlayText(GAME_KEYS, c.pads);
+        const auto pads = std::find_if(text.card.begin(), text.card.end(), [](const auto& line) {
+            return line.rfind("Pads:", 0) == 0;
+        });
+        ASSERT_NE(pads, text.card.end());
+        EXPECT_EQ(*pads, c.line);
+        EXPECT_EQ(std::count_if(text.card.begin(), text.card.end(),
+                                [](const auto& line) { return line.rfind("Pads:", 0) == 0; }),
+                  1);
+        // How a pad plays is said only when one does.
+        const bool anyPlays = c.pads != std::array<int, 2>{0, 0};
+        EXPECT_EQ(std::count(text.card.begin(), text.card.end(),
+                             "  stick or d-pad walk, A or Start joins,"),
+                  anyPlays ? 1 : 0);
+        for (int order = 1; order <= 2; ++order)
+            EXPECT_EQ(pads->find(order == 1 ? "first" : "second") != std::string::npos,
+                      padPlayer(c.pads, order) != 0);
+    }
+    // Without settings, the pads as they are handed out by default.
+    EXPECT_EQ(overlayText(GAME_KEYS).card, overlayText(GAME_KEYS, {1, 2}).card);
+}
+
 TEST(OverlayText, EveryLineIsInTheFontAndFitsThePicture) {
-    for (const std::string& line : overlayText(GAME_KEYS).card) {
+    std::vector<std::string> lines = overlayText(GAME_KEYS).card;
+    for (const std::array<int, 2> pads : {std::array<int, 2>{2, 1}, std::array<int, 2>{0, 0}})
+        for (const std::string& line : overlayText(GAME_KEYS, pads).card) lines.push_back(line);
+    for (const std::string& line : lines) {
         EXPECT_LE(static_cast<int>(line.size()) * 4 + 6, W) << line;
         for (const char c : line) {
             const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;

@@ -630,6 +630,52 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
     }
 }
 
+// The settings' renderer chooses the presenter when the command line does
+// not, and a bad one is named and leaves auto's choice.
+TEST_F(WindowTest, TheSettingsChooseTheRendererAndTheCommandLineWins) {
+    const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
+    fs::create_directories(settings.parent_path());
+    const struct {
+        const char* file;
+        std::vector<std::string> arguments;
+        const char* title;
+        const char* said;  // on standard error, after the file's name
+    } cases[] = {
+        {"[window]\nrenderer = \"gpu\"\n", {}, "dovu (gpu: the settings' renderer)", nullptr},
+        {"[window]\nrenderer = \"gpu\"\n",
+         {"--renderer", "cpu"},
+         "dovu (cpu: --renderer cpu)",
+         nullptr},
+        {"[window]\nrenderer = \"gpu\"\n",
+         {"--renderer", "auto"},
+         "dovu (cpu: llvmpipe is software)",
+         nullptr},
+        {"[window]\nrenderer = \"cpu\"\n",
+         {"--renderer", "gpu"},
+         "dovu (gpu: --renderer gpu)",
+         nullptr},
+        {"[window]\n\nrenderer = \"vulkan\"\n",
+         {},
+         "dovu (cpu: llvmpipe is software)",
+         ":3: renderer must be \"cpu\", \"gpu\" or \"auto\"; using auto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.arguments.empty() ? "" : " " + c.arguments[1]));
+        const std::string text = c.file;
+        writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+        start(c.arguments);
+        EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)),
+                  std::string(c.title) + "\n");
+        ASSERT_TRUE(askWindowToClose(display, window));
+        ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+        const std::string err = readText(run.err);
+        if (c.said != nullptr)
+            EXPECT_TRUE(contains(err, settings.string() + c.said)) << err;
+        else
+            EXPECT_FALSE(contains(err, "renderer")) << err;
+    }
+}
+
 // Pixels of the host's overlay ink in rows [top, bottom) of a capture,
 // within a few steps a channel, as the GPU's linear step may leave them.
 int inkIn(const WindowCapture& capture, double top, double bottom) {

@@ -13,6 +13,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFileSync, existsSync, mkdirSync, accessSync, constants } from 'node:fs';
 import path from 'node:path';
+import { createHash } from 'node:crypto';
 import { chromium } from 'playwright-core';
 
 const site = process.env.DOVU_WEB_SITE;
@@ -351,7 +352,8 @@ test('the page says what the game is and its keys, beside the game', async () =>
   const help = page.locator('#help');
   assert.equal(await help.locator('h1').innerText(), 'dovu');
   const text = await help.innerText();
-  for (const words of ['one keyboard', 'P joins', 'W A S D', 'Delete joins', 'arrow keys', 'Esc']) {
+  for (const words of ['one keyboard', 'P joins', 'W A S D', 'Delete joins', 'arrow keys', 'Esc',
+                       'F2 saves', 'F4 loads']) {
     assert.ok(text.includes(words), `the help says "${words}"`);
   }
   const canvas = await page.locator('#screen').boundingBox();
@@ -401,4 +403,307 @@ test('the click that gives the page its focus does not end the game', async () =
   assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+// ---------------------------------------------------------------- saves
+
+const QUICK_SAVE = 'dovu.quicksave';
+const AUTOMATIC_SAVE = 'dovu.autosave';
+
+// Every line the page shows about a save, with what the canvas showed and
+// the game's frame at that moment: the host tells the page within the same
+// callback as the save or load, between two frames.
+async function watchNotes(page) {
+  await page.evaluate(() => {
+    window.dovuNotes = [];
+    const show = Module.onNote;
+    Module.onNote = (text, problem) => {
+      const canvas = document.getElementById('screen');
+      window.dovuNotes.push({
+        text, problem, frame: Module._dovu_game_frame(),
+        pixels: Array.from(canvas.getContext('2d').getImageData(0, 0, 320, 200).data),
+      });
+      show(text, problem);
+    };
+  });
+}
+
+// Presses `key` and waits for the line it brings.
+async function noteAfter(page, key) {
+  await page.evaluate(() => { window.dovuNotes = []; });
+  await page.keyboard.press(key);
+  await page.waitForFunction(() => window.dovuNotes.length > 0, null, { timeout: 5000 });
+  const [note] = await page.evaluate(() => window.dovuNotes);
+  note.pixels = Uint8Array.from(note.pixels);
+  return note;
+}
+
+const gameFrame = (page) => page.evaluate(() => Module._dovu_game_frame());
+const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
+
+// Player 1 joins and walks right for `ms`, then stands.
+async function joinAndWalk(page, ms) {
+  await tap(page, 'KeyP');
+  await page.keyboard.down('KeyD');
+  await pause(ms);
+  await page.keyboard.up('KeyD');
+  await pause(200);
+}
+
+test('F2 saves and F4 loads: the saved picture comes back and the frames go on from it', async (t) => {
+  const { page, problems } = await openGame('play');
+  await watchNotes(page);
+  const keysSeen = page.evaluate(() => new Promise((resolve) => {
+    const seen = {};
+    window.addEventListener('keydown', (event) => {
+      seen[event.code] = event.defaultPrevented;
+      if (seen.F2 !== undefined && seen.F4 !== undefined) resolve(seen);
+    });
+  }));
+  await joinAndWalk(page, 700);
+
+  const saved = await noteAfter(page, 'F2');
+  const savedFrame = Number(saved.text.match(/^Saved at frame (\d+)\.$/)?.[1]);
+  assert.equal(saved.problem, false);
+  assert.equal(savedFrame, saved.frame, `"${saved.text}" names the game's frame`);
+  assert.ok(countColour(saved.pixels, registerColour(3)) >= 150, 'player 1 is in the saved picture');
+  assert.equal(await page.locator('#note').innerText(), saved.text, 'the page shows the line');
+  // The text is the save file's bytes in base64: "DOVUSAVE", version 1.
+  const bytes = Buffer.from(await stored(page, QUICK_SAVE), 'base64');
+  assert.equal(bytes.subarray(0, 10).toString('latin1'), 'DOVUSAVE\x01\x00');
+  assert.equal(bytes.readUInt32LE(42), savedFrame);
+  await page.screenshot({ path: path.join(out, 'saved.png') });
+
+  await page.keyboard.down('KeyD');
+  await pause(700);
+  await page.keyboard.up('KeyD');
+  await pause(200);
+  const walkedOn = await canvasPixels(page);
+  assert.ok(matchShare(saved.pixels, walkedOn, 0, 0) < 0.9, 'the view moved on after the save');
+  const framesBefore = await page.evaluate(() => Module._dovu_frames_run());
+
+  const loaded = await noteAfter(page, 'F4');
+  assert.equal(loaded.text, `Loaded the game saved at frame ${savedFrame}.`);
+  assert.equal(loaded.problem, false);
+  assert.equal(loaded.frame, savedFrame);
+  assert.deepEqual(loaded.pixels, saved.pixels, 'the canvas shows what it showed at the save');
+  await pause(300);
+  const later = await gameFrame(page);
+  assert.ok(later > savedFrame + 5, `the game goes on from frame ${savedFrame} (now ${later})`);
+  assert.ok(await page.evaluate(() => Module._dovu_frames_run()) > framesBefore);
+  // Nobody walks: the loaded game stands where it was saved.
+  assert.ok(matchShare(saved.pixels, await canvasPixels(page), 0, 0) > 0.99);
+  t.diagnostic(`saved at frame ${savedFrame}, ${bytes.length} bytes; loaded, frame ${later} 0.3 s on`);
+
+  const seen = await keysSeen;
+  assert.deepEqual(seen, { ...seen, F2: true, F4: true }, 'F2 and F4 are kept from the browser');
+
+  // The save is the browser's, not the page's: it outlives a reload.
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.game === 'running', null,
+                             { timeout: 20000 });
+  await watchNotes(page);
+  await pause(200);
+  assert.ok(countColour(await canvasPixels(page), registerColour(3)) < 20, 'a new game after the reload');
+  const again = await noteAfter(page, 'F4');
+  assert.equal(again.text, `Loaded the game saved at frame ${savedFrame}.`);
+  assert.deepEqual(again.pixels, saved.pixels, 'the reloaded page shows the saved picture');
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// A save with its checksum made anew over the changed bytes, so that only
+// the check after the checksum can find what is wrong.
+function resealed(bytes) {
+  const body = bytes.subarray(0, bytes.length - 32);
+  return Buffer.concat([body, createHash('sha256').update(body).digest()]);
+}
+
+test('a save that is missing, damaged, cut or for other data is refused, and the game goes on', async () => {
+  const { page, problems } = await openGame('play');
+  const warnings = [];
+  page.on('console', (message) => { if (message.type() === 'warning') warnings.push(message.text()); });
+  await watchNotes(page);
+  await joinAndWalk(page, 500);
+
+  const missing = await noteAfter(page, 'F4');
+  assert.equal(missing.text, 'Cannot load: nothing is saved yet (F2 saves); the game goes on.');
+  assert.equal(missing.problem, true);
+
+  await noteAfter(page, 'F2');
+  const good = Buffer.from(await stored(page, QUICK_SAVE), 'base64');
+  const flipped = Buffer.from(good);
+  flipped[good.length >> 1] ^= 0x40;
+  const otherVersion = Buffer.from(good);
+  otherVersion.writeUInt16LE(2, 8);
+  const otherData = Buffer.from(good);
+  otherData[10] ^= 1;
+  const cases = [
+    ['text that is not base64', '#not base64#', /not a dovu saved game \(the stored text is not base64\)/],
+    ['another file', Buffer.from('PNG and more').toString('base64'), /not a dovu saved game/],
+    ['a byte changed', flipped.toString('base64'), /damaged \(its checksum does not match\)/],
+    ['the end cut off', good.subarray(0, good.length - 1000).toString('base64'), /cut short/],
+    ['another format version', otherVersion.toString('base64'), /format version 2/],
+    ['other data files', resealed(otherData).toString('base64'), /made with other data files/],
+  ];
+  for (const [what, text, reason] of cases) {
+    await page.evaluate(([k, v]) => localStorage.setItem(k, v), [QUICK_SAVE, text]);
+    const before = await canvasPixels(page);
+    const frameBefore = await gameFrame(page);
+    const refused = await noteAfter(page, 'F4');
+    assert.equal(refused.problem, true, what);
+    assert.match(refused.text, /^Cannot load: .*; the game goes on\.$/, what);
+    assert.match(refused.text, reason, what);
+    assert.ok(warnings.includes(refused.text), `${what}: the console says it too`);
+    assert.ok(refused.frame >= frameBefore, `${what}: the game was not put back`);
+    assert.equal(await page.locator('#note').innerText(), refused.text);
+    assert.ok(await page.locator('#note').evaluate((e) => e.hasAttribute('data-problem')));
+    await pause(150);
+    assert.equal(await page.evaluate(() => document.body.dataset.game), 'running', what);
+    assert.ok(await gameFrame(page) > refused.frame, `${what}: the frames go on`);
+    const after = await canvasPixels(page);
+    assert.ok(matchShare(before, after, 0, 0) > 0.99, `${what}: the game is as it was`);
+    assert.ok(countColour(after, registerColour(3)) >= 150, `${what}: player 1 is still there`);
+  }
+  await page.screenshot({ path: path.join(out, 'refused.png') });
+  // The game still plays: player 1 walks on.
+  const still = await canvasPixels(page);
+  await page.keyboard.down('KeyD');
+  await pause(500);
+  await page.keyboard.up('KeyD');
+  await pause(100);
+  const shift = bestShift(still, await canvasPixels(page));
+  assert.ok(shift.dx > 10 && shift.share > 0.97, `the view follows player 1 (${shift.dx})`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Hiding a page is faked by saying it is hidden and sending the event;
+// closing it, by a reload, which sends the old page pagehide.
+async function hidePage(page) {
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+    delete document.visibilityState;
+  });
+}
+
+test('hiding or closing the page keeps an automatic save; the next visit resumes it', async (t) => {
+  const { page, problems } = await openGame('play');
+  await hidePage(page);
+  assert.equal(await stored(page, AUTOMATIC_SAVE), null, 'an untouched game is not saved');
+
+  await joinAndWalk(page, 600);
+  await hidePage(page);
+  const hidden = Buffer.from(await stored(page, AUTOMATIC_SAVE) ?? '', 'base64');
+  assert.equal(hidden.subarray(0, 8).toString('latin1'), 'DOVUSAVE', 'hiding the page saved it');
+  assert.equal(await stored(page, QUICK_SAVE), null, 'the F2 save is another');
+
+  // Played on, and closed: the page keeps the game as it was at the close.
+  await page.keyboard.down('KeyD');
+  await pause(400);
+  await page.keyboard.up('KeyD');
+  await pause(200);
+  const left = await canvasPixels(page);
+  const leftFrame = await gameFrame(page);
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.game === 'running', null,
+                             { timeout: 20000 });
+  const closed = Buffer.from(await stored(page, AUTOMATIC_SAVE), 'base64');
+  const closedFrame = closed.readUInt32LE(42);
+  assert.ok(closedFrame > hidden.readUInt32LE(42) && closedFrame >= leftFrame,
+            `the close saved frame ${closedFrame} (frame ${leftFrame} before the reload)`);
+  const resume = page.locator('#resume');
+  assert.equal(await resume.isVisible(), true, 'the page offers the last game');
+  assert.equal(await resume.innerText(), `Resume the last game (frame ${closedFrame})`);
+  await page.screenshot({ path: path.join(out, 'resume.png') });
+
+  // Hidden again before the button is used, the new untouched game does not
+  // write over the one offered.
+  await hidePage(page);
+  assert.equal(await stored(page, AUTOMATIC_SAVE), closed.toString('base64'));
+
+  await watchNotes(page);
+  await resume.click();
+  await page.waitForFunction(() => window.dovuNotes.length > 0, null, { timeout: 5000 });
+  const [note] = await page.evaluate(() => window.dovuNotes);
+  assert.equal(note.text, `Resumed the last game at frame ${closedFrame}.`);
+  assert.equal(await resume.isVisible(), false, 'offered once');
+  await pause(300);
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running',
+               'the click on the button is not the game\'s left button');
+  assert.ok(await gameFrame(page) > closedFrame);
+  const resumed = await canvasPixels(page);
+  assert.ok(matchShare(left, resumed, 0, 0) > 0.99, 'the game is where it was left');
+  assert.ok(countColour(resumed, registerColour(3)) >= 150, 'player 1 is there again');
+  t.diagnostic(`left at frame ${leftFrame}, saved at the close at ${closedFrame}, resumed`);
+
+  // A game that ends takes its automatic save with it.
+  await hidePage(page);
+  assert.notEqual(await stored(page, AUTOMATIC_SAVE), null);
+  const box = await page.locator('#screen').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
+                             { timeout: 5000 });
+  await page.mouse.up();
+  assert.equal(await stored(page, AUTOMATIC_SAVE), null, 'the ended game left no save');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Local storage full (filled by the test in ever smaller pieces until it
+// refuses even a short one), or refused altogether as when a browser blocks
+// the site's storage.
+test('a full or missing local storage is said on the page, and the game goes on', async () => {
+  const blocked = () => {
+    Object.defineProperty(window, 'localStorage', {
+      get() { throw new DOMException('The operation is insecure.', 'SecurityError'); },
+    });
+  };
+  for (const [what, reason] of [['full', /local storage for this page is full/],
+                                ['blocked', /this browser gives the page no local storage/]]) {
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    if (what === 'blocked') await page.addInitScript(blocked);
+    await page.goto(`${base}/play/`);
+    await page.waitForFunction(() => document.body.dataset.game === 'running', null,
+                               { timeout: 20000 });
+    if (what === 'full') {
+      const pieces = await page.evaluate(() => {
+        let count = 0;
+        for (let size = 1 << 20; size >= 16; size >>= 2) {
+          for (let tries = 0; tries < 64; ++tries) {
+            try {
+              localStorage.setItem(`fill${count}`, 'x'.repeat(size));
+              ++count;
+            } catch {
+              break;
+            }
+          }
+        }
+        return count;
+      });
+      assert.ok(pieces > 0, 'the test filled the storage');
+    }
+    await watchNotes(page);
+    await joinAndWalk(page, 300);
+    const refused = await noteAfter(page, 'F2');
+    assert.equal(refused.problem, true, what);
+    assert.match(refused.text, /^Cannot save: .*; the game goes on\.$/, what);
+    assert.match(refused.text, reason, what);
+    if (what === 'blocked') {
+      assert.match((await noteAfter(page, 'F4')).text, reason);
+      await hidePage(page);
+      assert.match(await page.locator('#note').innerText(), /Cannot keep the automatic save/);
+    }
+    const frame = await gameFrame(page);
+    await pause(200);
+    assert.ok(await gameFrame(page) > frame, `${what}: the game goes on`);
+    assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
+    assert.deepEqual(problems, [], what);
+    await page.close();
+  }
 });
