@@ -363,15 +363,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         std::printf("\nRatios (%s times):\n", medians_.empty() ? "single-run" : "median");
         ratio("frame / four 64,000-byte copies", "frame/two_players_walking",
-              "floor/memcpy_64000_x4", 2.0);
+              "floor/memcpy_64000_x4", 1.5);
         ratio("transparent tile / opaque 16x16 copy", "drawImage/transparent_16x16",
-              "floor/tile_copy_16x16", 1.5);
+              "floor/tile_copy_16x16", 1.3);
         ratio("transparent tile / opaque tile, both drawImage", "drawImage/transparent_16x16",
               "drawImage/opaque_16x16", 0.0);
         ratio("opaque tile / opaque 16x16 copy", "drawImage/opaque_16x16", "floor/tile_copy_16x16",
               0.0);
         ratio("the same over 64 places: transparent / copy", "drawImage/transparent_16x16_x64",
-              "floor/tile_copy_16x16_x64", 1.5);
+              "floor/tile_copy_16x16_x64", 1.3);
         ratio("the same over 64 places: opaque / copy", "drawImage/opaque_16x16_x64",
               "floor/tile_copy_16x16_x64", 0.0);
         ratio("drawMap (start) / four 64,000-byte copies", "drawMap/start", "floor/memcpy_64000_x4",

@@ -78,6 +78,18 @@ inline void store8(std::uint8_t* p, Group8 g) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), g);
 }
 inline Group8 over8(Group8 top, Group8 under) { return over16(top, under); }
+
+// A picture's group taken into a register and kept there: the empty asm
+// emits nothing and changes no bit, it only hides where the value came from.
+// Left to itself, GCC reads the group from memory a second time for the or
+// after the test for 0, and in the unrolled rows of drawImage and drawMap
+// those second reads cost more than the register copies they save.
+inline Group16 held(Group16 g) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm("" : "+x"(g));
+#endif
+    return g;
+}
 #else
 struct Group16 {
     std::uint64_t low;
@@ -98,13 +110,16 @@ inline Group16 over16(Group16 top, Group16 under) {
     return {over8(top.low, under.low), over8(top.high, under.high)};
 }
 inline bool solid16(Group16 g) { return (holes64(g.low) | holes64(g.high)) == 0; }
+
+inline Group16 held(Group16 g) { return g; }
+inline Group8 held(Group8 g) { return g; }
 #endif
 
 inline Group16 merge16(const std::uint8_t* source, const std::uint8_t* target) {
-    return over16(load16(source), load16(target));
+    return over16(held(load16(source)), load16(target));
 }
 inline Group8 merge8(const std::uint8_t* source, const std::uint8_t* target) {
-    return over8(load8(source), load8(target));
+    return over8(held(load8(source)), load8(target));
 }
 
 inline std::uint32_t merge4(const std::uint8_t* source, const std::uint8_t* target) {

@@ -1,5 +1,7 @@
 #include "gfx/sprites.h"
 
+#include <cstring>
+
 #include "gfx/pixel_groups.h"
 #include "machine/platform.h"
 
@@ -64,12 +66,21 @@ bool clipImage(Block picture, std::int16_t x, std::int16_t y, Clip& clip) {
                     clip.columns);
 }
 
-std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
-    return peekWord(SpriteTable[sprite], offset);
+// The sixteen rows of a 16 x 16 picture laid over the frame, one group a
+// row, unrolled: the loop's own counting would cost as much as the rows.
+inline void drawWholeCell(const std::uint8_t* source, std::uint8_t* target) {
+#pragma GCC unroll 16
+    for (int r = 0; r < 16; ++r)
+        groups::store16(target + DISPLAY_WIDTH * r,
+                        groups::merge16(source + 16 * r, target + DISPLAY_WIDTH * r));
 }
 
-// Every picture but the whole 16 x 16 one inside the frame.
-[[gnu::noinline]] void drawAnyImage(Block frame, Block picture, std::int16_t x, std::int16_t y) {
+// Every picture but the whole 16 x 16 one inside the frame, and every
+// picture that cannot be drawn.
+[[gnu::noinline]] void drawAnyImage(Block frame, std::uint16_t image, std::int16_t x,
+                                    std::int16_t y) {
+    Block picture = drawableImage(image);
+    if (picture == nullptr) return;
     Clip clip{};
     if (!clipImage(picture, x, y, clip)) return;
     const int width = picture->bytes[IMAGE_WIDTH];
@@ -116,26 +127,33 @@ std::uint16_t recordWord(std::uint8_t sprite, std::uint16_t offset) {
 }  // namespace
 
 void drawImage(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
-    Block picture = drawableImage(image);
-    if (picture == nullptr) return;
-    const std::uint8_t* bytes = picture->bytes;
-    // The hotspot is taken off in 16 bits and the result read as signed.
-    const auto left =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(x) - bytes[IMAGE_HOTSPOT_X]);
-    const auto top =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - bytes[IMAGE_HOTSPOT_Y]);
-    if (bytes[IMAGE_WIDTH] != 16 || bytes[IMAGE_HEIGHT] != 16 || left < 0 ||
-        left > DISPLAY_WIDTH - 16 || top < 0 || top > DISPLAY_HEIGHT - 16) {
-        drawAnyImage(frame, picture, x, y);
-        return;
+    // A whole 16 x 16 picture inside the frame, as nearly every picture drawn
+    // is, goes first and with the fewest tests: a block of at least 262
+    // bytes holds the header and the pixels of any 16 x 16 picture, so its
+    // size and header alone tell it. Every other case, and every picture
+    // that cannot be drawn, goes to drawAnyImage with the whole tests.
+    if (image >= 1 && image <= IMAGE_COUNT) {
+        Block picture = ImageTable[image];
+        if (picture != nullptr && picture->size >= IMAGE_HEADER_BYTES + 16 * 16) {
+            const std::uint8_t* bytes = picture->bytes;
+            // Width and height in one compare: 16 in both bytes reads the
+            // same in either byte order.
+            std::uint16_t extent = 0;
+            std::memcpy(&extent, bytes + IMAGE_WIDTH, 2);
+            // The hotspot is taken off in 16 bits and the result read as
+            // signed; as unsigned, one compare tests both ends.
+            const auto left =
+                static_cast<std::uint16_t>(static_cast<std::uint16_t>(x) - bytes[IMAGE_HOTSPOT_X]);
+            const auto top =
+                static_cast<std::uint16_t>(static_cast<std::uint16_t>(y) - bytes[IMAGE_HOTSPOT_Y]);
+            if (extent == 0x1010 && left <= DISPLAY_WIDTH - 16 && top <= DISPLAY_HEIGHT - 16) {
+                drawWholeCell(bytes + IMAGE_HEADER_BYTES,
+                              frame->bytes + top * DISPLAY_WIDTH + left);
+                return;
+            }
+        }
     }
-    // A whole map cell inside the frame, as nearly every picture drawn is:
-    // kept short so that it needs few registers.
-    const std::uint8_t* source = bytes + IMAGE_HEADER_BYTES;
-    std::uint8_t* target = frame->bytes + top * DISPLAY_WIDTH + left;
-    for (int r = 0; r < 16; ++r)
-        groups::store16(target + DISPLAY_WIDTH * r,
-                        groups::merge16(source + 16 * r, target + DISPLAY_WIDTH * r));
+    drawAnyImage(frame, image, x, y);
 }
 
 void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::int16_t y) {
@@ -158,68 +176,118 @@ void drawImageReference(Block frame, std::uint16_t image, std::int16_t x, std::i
     }
 }
 
+// Sprite records: whole records' fields in place, others byte by byte, as
+// told in sprites.h.
+
+namespace {
+
+std::uint8_t fieldByte(std::uint8_t sprite, std::uint16_t offset) {
+    if (const std::uint8_t* fields = spriteRecordFields(sprite)) return fields[offset];
+    return peekByte(SpriteTable[sprite], offset);
+}
+
+void setFieldByte(std::uint8_t sprite, std::uint16_t offset, std::uint8_t value) {
+    if (std::uint8_t* fields = spriteRecordFields(sprite))
+        fields[offset] = value;
+    else
+        pokeByte(SpriteTable[sprite], offset, value);
+}
+
+void setFieldWord(std::uint8_t sprite, std::uint16_t offset, std::uint16_t value) {
+    if (std::uint8_t* fields = spriteRecordFields(sprite))
+        setSpriteFieldWord(fields, offset, value);
+    else
+        pokeWord(SpriteTable[sprite], offset, value);
+}
+
+// One sprite by the plain rule, one peekByte or pokeByte a byte.
+void moveSpriteReference(std::uint8_t sprite) {
+    Block record = SpriteTable[sprite];
+    const auto vx = static_cast<std::int8_t>(peekByte(record, SPRITE_VX));
+    pokeWord(record, SPRITE_X, static_cast<std::uint16_t>(peekWord(record, SPRITE_X) + vx));
+    const auto vy = static_cast<std::int8_t>(peekByte(record, SPRITE_VY));
+    pokeWord(record, SPRITE_Y, static_cast<std::uint16_t>(peekWord(record, SPRITE_Y) + vy));
+}
+
+void drawSpriteReference(Block frame, std::uint8_t sprite) {
+    Block record = SpriteTable[sprite];
+    if (testBit(peekByte(record, SPRITE_FLAGS), SPRITE_VISIBLE) == 1)
+        drawImage(frame, peekWord(record, SPRITE_IMAGE),
+                  static_cast<std::int16_t>(peekWord(record, SPRITE_X)),
+                  static_cast<std::int16_t>(peekWord(record, SPRITE_Y)));
+}
+
+}  // namespace
+
 void initSprite(std::uint8_t sprite, std::int16_t x, std::int16_t y, std::uint16_t image) {
-    pokeWord(SpriteTable[sprite], SPRITE_X, static_cast<std::uint16_t>(x));
-    pokeWord(SpriteTable[sprite], SPRITE_Y, static_cast<std::uint16_t>(y));
-    pokeWord(SpriteTable[sprite], SPRITE_IMAGE, image);
+    setFieldWord(sprite, SPRITE_X, static_cast<std::uint16_t>(x));
+    setFieldWord(sprite, SPRITE_Y, static_cast<std::uint16_t>(y));
+    setFieldWord(sprite, SPRITE_IMAGE, image);
     setSpriteVelocity(sprite, 0, 0);
     showSprite(sprite);
 }
 
 void setSpriteVelocity(std::uint8_t sprite, std::int8_t vx, std::int8_t vy) {
-    pokeByte(SpriteTable[sprite], SPRITE_VX, static_cast<std::uint8_t>(vx));
-    pokeByte(SpriteTable[sprite], SPRITE_VY, static_cast<std::uint8_t>(vy));
+    setFieldByte(sprite, SPRITE_VX, static_cast<std::uint8_t>(vx));
+    setFieldByte(sprite, SPRITE_VY, static_cast<std::uint8_t>(vy));
 }
 
 void showSprite(std::uint8_t sprite) {
-    const std::uint16_t flags = peekByte(SpriteTable[sprite], SPRITE_FLAGS);
-    pokeByte(SpriteTable[sprite], SPRITE_FLAGS,
-             static_cast<std::uint8_t>(setBit(flags, SPRITE_VISIBLE, true)));
+    const std::uint16_t flags = fieldByte(sprite, SPRITE_FLAGS);
+    setFieldByte(sprite, SPRITE_FLAGS,
+                 static_cast<std::uint8_t>(setBit(flags, SPRITE_VISIBLE, true)));
 }
 
 void setSpriteImage(std::uint8_t sprite, std::uint16_t image) {
-    pokeWord(SpriteTable[sprite], SPRITE_IMAGE, image);
+    setFieldWord(sprite, SPRITE_IMAGE, image);
 }
 
-void setSpritePosition(std::uint8_t sprite, std::int16_t x, std::int16_t y) {
-    pokeWord(SpriteTable[sprite], SPRITE_X, static_cast<std::uint16_t>(x));
-    pokeWord(SpriteTable[sprite], SPRITE_Y, static_cast<std::uint16_t>(y));
-}
-
-bool isSpriteVisible(std::uint8_t sprite) {
-    return testBit(peekByte(SpriteTable[sprite], SPRITE_FLAGS), SPRITE_VISIBLE) == 1;
-}
-
-std::int16_t spriteX(std::uint8_t sprite) {
-    return static_cast<std::int16_t>(recordWord(sprite, 2));
-}
-std::int16_t spriteY(std::uint8_t sprite) {
-    return static_cast<std::int16_t>(recordWord(sprite, 4));
-}
-std::uint16_t spriteImage(std::uint8_t sprite) { return recordWord(sprite, 0); }
 std::int8_t spriteVelocityX(std::uint8_t sprite) {
-    return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], SPRITE_VX));
+    return static_cast<std::int8_t>(fieldByte(sprite, SPRITE_VX));
 }
 std::int8_t spriteVelocityY(std::uint8_t sprite) {
-    return static_cast<std::int8_t>(peekByte(SpriteTable[sprite], SPRITE_VY));
+    return static_cast<std::int8_t>(fieldByte(sprite, SPRITE_VY));
 }
 
 void moveSprites() {
     for (int n = 1; n <= SPRITE_COUNT; ++n) {
         const auto sprite = static_cast<std::uint8_t>(n);
-        const auto x = static_cast<std::uint16_t>(recordWord(sprite, 2) + spriteVelocityX(sprite));
-        pokeWord(SpriteTable[sprite], SPRITE_X, x);
-        const auto y = static_cast<std::uint16_t>(recordWord(sprite, 4) + spriteVelocityY(sprite));
-        pokeWord(SpriteTable[sprite], SPRITE_Y, y);
+        std::uint8_t* record = spriteRecordFields(sprite);
+        if (record == nullptr) {
+            moveSpriteReference(sprite);
+            continue;
+        }
+        const auto vx = static_cast<std::int8_t>(record[SPRITE_VX]);
+        const auto vy = static_cast<std::int8_t>(record[SPRITE_VY]);
+        setSpriteFieldWord(record, SPRITE_X,
+                           static_cast<std::uint16_t>(spriteFieldWord(record, SPRITE_X) + vx));
+        setSpriteFieldWord(record, SPRITE_Y,
+                           static_cast<std::uint16_t>(spriteFieldWord(record, SPRITE_Y) + vy));
     }
 }
 
 void drawSprites(Block frame) {
     for (int n = SPRITE_COUNT; n >= 1; --n) {
         const auto sprite = static_cast<std::uint8_t>(n);
-        if (isSpriteVisible(sprite))
-            drawImage(frame, spriteImage(sprite), spriteX(sprite), spriteY(sprite));
+        const std::uint8_t* record = spriteRecordFields(sprite);
+        if (record == nullptr) {
+            drawSpriteReference(frame, sprite);
+            continue;
+        }
+        if (testBit(record[SPRITE_FLAGS], SPRITE_VISIBLE) == 1)
+            drawImage(frame, spriteFieldWord(record, SPRITE_IMAGE),
+                      static_cast<std::int16_t>(spriteFieldWord(record, SPRITE_X)),
+                      static_cast<std::int16_t>(spriteFieldWord(record, SPRITE_Y)));
     }
+}
+
+void moveSpritesReference() {
+    for (int n = 1; n <= SPRITE_COUNT; ++n) moveSpriteReference(static_cast<std::uint8_t>(n));
+}
+
+void drawSpritesReference(Block frame) {
+    for (int n = SPRITE_COUNT; n >= 1; --n)
+        drawSpriteReference(frame, static_cast<std::uint8_t>(n));
 }
 
 void presentFrame() {
@@ -234,11 +302,6 @@ std::uint16_t power(std::uint8_t base, std::uint8_t exponent) {
     std::uint16_t result = 1;
     for (int i = 0; i < exponent; ++i) result = static_cast<std::uint16_t>(result * base);
     return result;
-}
-
-std::uint8_t testBit(std::uint16_t value, std::uint8_t bit) {
-    if (bit >= 16) return 0;
-    return static_cast<std::uint8_t>((value >> bit) & 1U);
 }
 
 std::uint16_t setBit(std::uint16_t value, std::uint8_t bit, bool on) {

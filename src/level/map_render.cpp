@@ -41,6 +41,20 @@ bool solidCell(const std::uint8_t* pixels) {
     return solid;
 }
 
+// One row of view columns 1 to 19, whole at every fineX, over a solid
+// background: `whole` is the frame position of column 1's row, `row` the
+// offset of the picture row. A loop of fixed count, unrolled, so that a cell
+// costs its own group alone; and out of line, so that each cell's place stays
+// a constant step from `whole` (inlined, the compiler keeps the 19 steps from
+// the band's start in registers and spills them).
+[[gnu::noinline]] void layWholeCells(std::uint8_t* whole, const std::uint8_t* const* cells, int row,
+                                     groups::Group16 back) {
+    using namespace groups;
+#pragma GCC unroll 19
+    for (int j = 1; j <= 19; ++j)
+        store16(whole + CELL_SIZE * (j - 1), over16(held(load16(cells[j] + row)), back));
+}
+
 // A picture with no pixel to draw: what the fast path lays over a cell that
 // shows the background alone.
 constexpr std::array<std::uint8_t, CELL_SIZE * CELL_SIZE> NO_PICTURE{};
@@ -156,17 +170,19 @@ void drawMap() {
                 layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, cut);
             }
             const Group16 back = load16(under);
-            std::uint8_t* target = line + CELL_SIZE * firstWhole - fineX;
             if (solid) {
-                for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE)
-                    store16(target, over16(load16(cells[j] + CELL_SIZE * r), back));
+                if (firstWhole == 0)
+                    store16(line, over16(held(load16(cells[0] + CELL_SIZE * r)), back));
+                layWholeCells(line + CELL_SIZE - fineX, cells.data(), CELL_SIZE * r, back);
             } else {
-                for (int j = firstWhole; j <= 19; ++j, target += CELL_SIZE)
+                for (int j = firstWhole; j <= 19; ++j) {
+                    std::uint8_t* target = line + CELL_SIZE * j - fineX;
                     store16(target,
                             over16(load16(cells[j] + CELL_SIZE * r), over16(back, load16(target))));
+                }
             }
             if (fineX != 0 && !edgeGroups)
-                layRowPair(under, cells[20] + CELL_SIZE * r, target, fineX);
+                layRowPair(under, cells[20] + CELL_SIZE * r, line + DISPLAY_WIDTH - fineX, fineX);
         }
         if (!anySmall) continue;
         for (int j = 0; j <= 20; ++j) {

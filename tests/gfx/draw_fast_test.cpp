@@ -117,6 +117,41 @@ TEST_F(DrawFastTest, DrawImageMatchesThePlainRuleOnRandomPictures) {
     EXPECT_GT(changed, 300);
 }
 
+// drawImage tells a whole cell by the block's length and header alone: each
+// length around a 16 x 16 picture's 262 bytes, with headers of that size and
+// of others the same length could hold, inside the frame and at its edges.
+TEST_F(DrawFastTest, DrawImageMatchesThePlainRuleForEveryBlockLengthAroundACell) {
+    fillFrames();
+    constexpr int LENGTHS[] = {6, 7, 255, 261, 262, 263, 300, 1000};
+    constexpr std::uint8_t EXTENTS[][2] = {{16, 16}, {16, 15}, {15, 16}, {17, 15},
+                                           {13, 20}, {0, 16},  {16, 0},  {1, 255}};
+    constexpr std::int16_t PLACES[][2] = {{100, 50},  {0, 0},   {304, 184}, {305, 100},
+                                          {100, 185}, {-1, 50}, {50, -1},   {319, 199}};
+    int changed = 0;
+    for (const int length : LENGTHS) {
+        for (const auto& extent : EXTENTS) {
+            for (const auto& place : PLACES) {
+                Block block = allocateBlock(static_cast<std::uint16_t>(length));
+                for (int i = 0; i < length; ++i)
+                    block->bytes[i] = static_cast<std::uint8_t>(next(3) == 0 ? 0 : next(256));
+                block->bytes[IMAGE_HOTSPOT_X] = static_cast<std::uint8_t>(next(2));
+                block->bytes[IMAGE_HOTSPOT_Y] = static_cast<std::uint8_t>(next(2));
+                block->bytes[IMAGE_WIDTH] = extent[0];
+                block->bytes[IMAGE_HEIGHT] = extent[1];
+                releaseBlock(ImageTable[7]);
+                ImageTable[7] = block;
+                if (drawBoth(7, place[0], place[1])) ++changed;
+                ASSERT_TRUE(framesEqual())
+                    << "block of " << length << " bytes, " << int{extent[0]} << "x"
+                    << int{extent[1]} << " at (" << place[0] << ", " << place[1] << ")";
+            }
+        }
+    }
+    releaseBlock(ImageTable[7]);
+    ImageTable[7] = nullptr;
+    EXPECT_GT(changed, 100);
+}
+
 TEST_F(DrawFastTest, DrawGlyphMatchesThePlainRule) {
     fillFrames();
     // Every glyph of the font, then random patterns; positions all over the
