@@ -1,5 +1,6 @@
 #include "level/level.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "gfx/display.h"
@@ -104,8 +105,12 @@ TEST_F(LevelTest, FloodFillTakesTheWholeEdgeJoinedGroup) {
     EXPECT_EQ(getPixel(game.levelMap, 60, 60), 3);
     floodFillTiles(60, 60, 3, 3);  // the same codes change nothing
     EXPECT_EQ(getPixel(game.levelMap, 60, 60), 3);
-    floodFillTiles(-1, 60, 0, 2);  // off the map
+    // Off the map: nothing is filled, not even the empty cells beside it.
+    const std::vector<std::uint8_t> before(game.levelMap->bytes,
+                                           game.levelMap->bytes + game.levelMap->size);
+    floodFillTiles(-1, 60, 0, 2);
     floodFillTiles(320, 60, 0, 2);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), game.levelMap->bytes));
 }
 
 TEST_F(LevelTest, FloodFillNeverEntersRowZero) {
