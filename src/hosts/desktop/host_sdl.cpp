@@ -800,6 +800,8 @@ void runDesktopHost() {
     startSound();
     openWindow();
     if (options.netHost || !options.netJoin.empty()) {
+        // The host plays player 1, the joiner player 2.
+        useNetworkJoinLines(overlayWords, config.keys, options.netHost ? 1 : 2);
         hostHooks.idle = idle;
         hostHooks.beforeExit = beforeExit;
         runNetHost(&netWindow);

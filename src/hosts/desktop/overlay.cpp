@@ -123,6 +123,20 @@ struct Canvas {
 
 }  // namespace
 
+void useNetworkJoinLines(OverlayText& text, const std::array<PlayerKeys, 2>& keys,
+                         int localPlayer) {
+    const std::string mine = keyLabel(keys[0][ACTION_START]) + " or " +
+                             keyLabel(keys[1][ACTION_START]) + ": you join as player " +
+                             std::to_string(localPlayer) + " / F1: help";
+    const int other = 3 - localPlayer;
+    const std::string theirs =
+        "player " + std::to_string(other) + " joins on the other side / F1: help";
+    // Indexed by player1Waiting + 2 * player2Waiting.
+    text.joinLines[3] = mine;
+    text.joinLines[localPlayer] = mine;
+    text.joinLines[other] = theirs;
+}
+
 OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads) {
     OverlayText text;
     const std::string join1 = keyLabel(keys[0][ACTION_START]);

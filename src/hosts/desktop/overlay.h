@@ -34,6 +34,11 @@ struct OverlayText {
 OverlayText overlayText(const std::array<PlayerKeys, 2>& keys,
                         const std::array<int, 2>& pads = {1, 2});
 
+// In a network match each side's keyboard joins only its own player, with
+// either player's start key: the join line says so, and names the other
+// player as joining on the other side.
+void useNetworkJoinLines(OverlayText& text, const std::array<PlayerKeys, 2>& keys, int localPlayer);
+
 struct OverlayView {
     const OverlayText* text = nullptr;  // nullptr: the game's own keys
     // 0 (gone) .. OVERLAY_OPAQUE. The join line names only the players who

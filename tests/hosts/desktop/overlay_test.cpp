@@ -50,6 +50,20 @@ TEST(OverlayText, NamesOnlyThePlayersStillWaitingAndTheirOwnKeys) {
     EXPECT_EQ(game.joinLines[3], "P: player 1 joins / Del: player 2 joins / F1: help");
     EXPECT_EQ(game.joinLines[2], "Del: player 2 joins / F1: help");
     EXPECT_EQ(game.joinLines[0], "");
+
+    // A network match: this keyboard joins only its own player, with either
+    // start key.
+    for (const int local : {1, 2}) {
+        OverlayText net = overlayText(GAME_KEYS);
+        useNetworkJoinLines(net, GAME_KEYS, local);
+        const std::string mine =
+            "P or Del: you join as player " + std::to_string(local) + " / F1: help";
+        EXPECT_EQ(net.joinLines[3], mine);
+        EXPECT_EQ(net.joinLines[local], mine);
+        EXPECT_EQ(net.joinLines[3 - local],
+                  "player " + std::to_string(3 - local) + " joins on the other side / F1: help");
+        EXPECT_EQ(net.joinLines[0], "");
+    }
     EXPECT_EQ(game.card[2], "Player 1: W A S D walk, P joins");
     EXPECT_EQ(game.card[3], "Player 2: arrow keys walk, Del joins");
 
@@ -104,6 +118,11 @@ TEST(OverlayText, EveryLineIsInTheFontAndFitsThePicture) {
     std::vector<std::string> lines = overlayText(GAME_KEYS).card;
     for (const std::array<int, 2> pads : {std::array<int, 2>{2, 1}, std::array<int, 2>{0, 0}})
         for (const std::string& line : overlayText(GAME_KEYS, pads).card) lines.push_back(line);
+    for (const int local : {1, 2}) {
+        OverlayText net = overlayText(GAME_KEYS);
+        useNetworkJoinLines(net, GAME_KEYS, local);
+        lines.insert(lines.end(), net.joinLines.begin() + 1, net.joinLines.end());
+    }
     for (const std::string& line : lines) {
         EXPECT_LE(static_cast<int>(line.size()) * 4 + 6, W) << line;
         for (const char c : line) {
