@@ -18,6 +18,7 @@
 #include "game/game_memory.h"
 #include "run/net/live_game.h"
 #include "run/net/rollback.h"
+#include "testkit/no_game.h"
 
 namespace {
 
@@ -61,14 +62,7 @@ void snapshotCapture(benchmark::State& state) {
 }
 
 // A game that costs nothing, so the session alone is measured.
-class NoGame final : public RollbackGame {
-   public:
-    void save(std::size_t) override {}
-    void load(std::size_t) override {}
-    bool play(std::uint32_t, const std::uint8_t*, std::size_t, bool) override { return true; }
-    void digest(std::array<std::uint8_t, 8>& out) override { out.fill(7); }
-    void confirmed(std::uint32_t, const std::uint8_t*, std::size_t, bool) override {}
-};
+using fixtures::NoGame;
 
 // Two sessions at 70 frames a second with a one-way delay of `range(0)`
 // milliseconds, both players pressing or letting go of a key every 12

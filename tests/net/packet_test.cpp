@@ -212,17 +212,11 @@ TEST(KeySets, TheOtherSetsKeysBecomeTheLocalPlayers) {
 }  // namespace
 
 #include "run/net/rollback.h"
+#include "testkit/no_game.h"
 
 namespace {
 
-class NoGame final : public RollbackGame {
-   public:
-    void save(std::size_t) override {}
-    void load(std::size_t) override {}
-    bool play(std::uint32_t, const std::uint8_t*, std::size_t, bool) override { return true; }
-    void digest(std::array<std::uint8_t, 8>& out) override { out.fill(3); }
-    void confirmed(std::uint32_t, const std::uint8_t*, std::size_t, bool) override {}
-};
+using fixtures::NoGame;
 
 // A side that quits says so once; the peer stops naming the frame, and
 // says nothing back. A stop with another token changes nothing.
