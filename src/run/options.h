@@ -45,8 +45,10 @@ struct Options {
     bool mute = false;
     // Who makes the window's picture: cpu (the host's own scaler), gpu (the
     // renderer's textures) or auto (gpu only on a hardware renderer). Empty
-    // when not given here: the settings' renderer, else auto.
+    // when not given here: loadConfig puts the settings' renderer there, else
+    // auto, and says which in rendererFromSettings (for the window's title).
     std::string renderer;
+    bool rendererFromSettings = false;
 };
 
 // The largest input script --play reads.

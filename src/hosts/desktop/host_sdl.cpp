@@ -668,10 +668,7 @@ void choosePresenterFor(SDL_Window* w) {
         presenter = makeGpuPresenter(w, r, shape, true);
         choice = {PresenterKind::Gpu, "SDL baseline, " + rendererFacts(r).name};
     } else {
-        // The command line wins over the settings file.
-        const bool fromSettings = options.renderer.empty() && config.renderer.has_value();
-        const std::string asked =
-            !options.renderer.empty() ? options.renderer : config.renderer.value_or("auto");
+        const std::string& asked = options.renderer;
         SDL_Renderer* r = nullptr;
         std::optional<RendererFacts> facts;
         if (asked != "cpu") {
@@ -688,7 +685,7 @@ void choosePresenterFor(SDL_Window* w) {
 #endif
             if (r != nullptr) facts = rendererFacts(r);
         }
-        choice = choosePresenter(asked, facts, fromSettings);
+        choice = choosePresenter(asked, facts, options.rendererFromSettings);
         if (choice.kind == PresenterKind::Gpu) presenter = makeGpuPresenter(w, r, shape);
         if (choice.kind == PresenterKind::Cpu && r != nullptr) SDL_DestroyRenderer(r);
         if (presenter == nullptr) {
