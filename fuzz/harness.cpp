@@ -193,12 +193,20 @@ void writeScratchFile(const char* name, const std::uint8_t* data, std::size_t si
     if (!out) finding("cannot write the scratch file");
 }
 
-FreshGame::FreshGame() {
+namespace {
+
+// A powered-on game with its graphics and keyboard, whose stops come back
+// to the target.
+void makeGame() {
     powerOnGame();
     hostHooks = HostHooks{nullptr, nullptr, nullptr, throwStop};
     initGraphics();
     installKeyboard();
 }
+
+}  // namespace
+
+FreshGame::FreshGame() { makeGame(); }
 
 FreshGame::~FreshGame() {
     releaseGameMemory();
@@ -216,10 +224,7 @@ ReusedGame::ReusedGame(void (*setUp)(), std::size_t inputSize)
     : alone_(!reusedCaptured && inputSize == 0) {
     // After the first input, the last one's end has put the capture back.
     if (reusedCaptured) return;
-    powerOnGame();
-    hostHooks = HostHooks{nullptr, nullptr, nullptr, throwStop};
-    initGraphics();
-    installKeyboard();
+    makeGame();
     setUp();
     if (alone_) return;
     closeFiles();
