@@ -21,7 +21,8 @@ constexpr int EXIT_USAGE = 64;
 // A level the game cannot start on: fewer start markers than it needs
 // (EX_DATAERR). Not one of the original's own codes.
 constexpr int EXIT_BAD_LEVEL = 65;
-// No window can be opened (EX_UNAVAILABLE).
+// No window can be opened; also network play asked of a build without it,
+// the WebAssembly headless dovu (EX_UNAVAILABLE).
 constexpr int EXIT_NO_DISPLAY = 69;
 // The game ended well but an output (a recording, trace, dump, picture or
 // saved game) could not be written (EX_CANTCREAT).
