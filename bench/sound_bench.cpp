@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "bench_game.h"
-#include "hosts/sound_events.h"
-#include "hosts/sound_mixer.h"
+#include "sound/sound_events.h"
+#include "sound/sound_mixer.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ struct Options {
     // Written when the window is closed or a stop signal ends the run; set
     // by the window host, empty for a headless run.
     std::string autosaveFile;
-    // The player's settings file (run/config.h); empty: the usual place.
+    // The player's settings file (settings/config.h); empty: the usual place.
     std::string configFile;
     bool writeConfig = false;
     bool checkConfig = false;

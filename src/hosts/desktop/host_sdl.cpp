@@ -47,7 +47,7 @@
 #include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
-#include "run/config.h"
+#include "settings/config.h"
 #include "run/hosts.h"
 #include "run/saved_game.h"
 #include "run/session.h"

@@ -11,7 +11,7 @@
 #include <array>
 
 #include "hosts/desktop/scancodes.h"
-#include "run/config.h"
+#include "settings/config.h"
 
 // For a key pressed (by HID usage), the key whose bytes go to the game;
 // NO_KEY for none.

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/config.h"
+#include "settings/config.h"
 
 // The overlay's text colour, a warm white that no palette entry of the
 // game's 6-bit palette produces exactly, so a capture can tell it apart.

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "hosts/sound_events.h"
-#include "hosts/sound_mixer.h"
+#include "sound/sound_events.h"
+#include "sound/sound_mixer.h"
 #include "machine/platform.h"
 #include "run/session.h"
 

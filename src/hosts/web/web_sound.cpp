@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "hosts/sound_events.h"
-#include "hosts/synth.h"
+#include "sound/sound_events.h"
+#include "sound/synth.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "hosts/sound_mixer.h"
+#include "sound/sound_mixer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // What main does with the settings file before the game starts.
-#include "run/config_run.h"
+#include "settings/config_run.h"
 
 #include <fstream>
 #include <iostream>
 #include <system_error>
 
-#include "run/config.h"
+#include "settings/config.h"
 
 namespace {
 

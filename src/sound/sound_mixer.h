@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "hosts/sound_events.h"
-#include "hosts/synth.h"
+#include "sound/sound_events.h"
+#include "sound/synth.h"
 
 class SoundMixer {
    public:

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "machine/machine.h"
-#include "run/config_run.h"
+#include "settings/config_run.h"
 #include "run/hosts.h"
 #include "run/session.h"
 

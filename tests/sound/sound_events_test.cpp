@@ -1,6 +1,6 @@
 // The event detector on the game's own frames: a fixture level, input as a
 // script, and what the players would hear after each frame.
-#include "hosts/sound_events.h"
+#include "sound/sound_events.h"
 
 #include <gtest/gtest.h>
 

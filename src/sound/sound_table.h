@@ -1,5 +1,5 @@
 // The sounds of the game's events, as parameters for the synthesiser in
-// hosts/synth.h: tune them here, no code changes needed. One row an event,
+// sound/synth.h: tune them here, no code changes needed. One row an event,
 // in the order of SoundKind. A sound is up to four tones played one after
 // the other; each tone sweeps from its start to its end frequency, fades in
 // over `attack` and out over `release` (milliseconds), and mixes in as much

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "hosts/sound_events.h"
-#include "hosts/sound_mixer.h"
-#include "hosts/synth.h"
+#include "sound/sound_events.h"
+#include "sound/sound_mixer.h"
+#include "sound/synth.h"
 
 namespace {
 

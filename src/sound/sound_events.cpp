@@ -1,4 +1,4 @@
-#include "hosts/sound_events.h"
+#include "sound/sound_events.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // A small synthesiser: oscillators, envelopes and a little noise, rendering
-// the sounds of hosts/sound_table.h. Pure code: the same design always gives
+// the sounds of sound/sound_table.h. Pure code: the same design always gives
 // the same samples, on every machine and in every host.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "hosts/sound_table.h"
+#include "sound/sound_table.h"
 
 // Samples the design lasts at `sampleRate`.
 int soundLength(const SoundDesign& design, int sampleRate);
