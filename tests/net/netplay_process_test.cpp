@@ -11,12 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "data.h"
@@ -163,12 +167,17 @@ class Relay {
     std::vector<Datagram> inFlight_;
 };
 
-pid_t spawn(const std::vector<std::string>& args, const fs::path& err, bool window = false) {
+// Variables set in the child's environment only.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& err, bool window = false,
+            const Environment& environment = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
         // A window drawn into memory: the window host, its input and its
         // picture run, and nothing needs a display.
         if (window) setenv("SDL_VIDEODRIVER", "dummy", 1);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
         dup2(fd, 1);
@@ -394,6 +403,64 @@ TEST_F(NetplayProcesses, TwoWindowsPlayTogetherWithEitherKeySet) {
     EXPECT_EQ(record, fixtures::readText(dir_ / "join.record"));
     // The host's right arrow came in as D, the joiner's D as the grey right.
     EXPECT_NE(record.find("3 byte 0x20\n3 byte 0xE0\n3 byte 0x4D"), std::string::npos) << record;
+}
+
+struct Loudness {
+    double rms = 0;  // full scale 32768
+    int peak = 0;
+    double seconds = 0;
+};
+
+// 48 kHz, 16-bit little-endian stereo, as SDL's disk audio driver writes it.
+Loudness loudness(const std::vector<std::uint8_t>& raw) {
+    Loudness out;
+    double sum = 0;
+    const std::size_t samples = raw.size() / 2;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const auto s = static_cast<std::int16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+        sum += static_cast<double>(s) * s;
+        out.peak = std::max(out.peak, std::abs(static_cast<int>(s)));
+    }
+    if (samples > 0) out.rms = std::sqrt(sum / static_cast<double>(samples));
+    out.seconds = static_cast<double>(samples) / 2 / 48000;
+    return out;
+}
+
+// Each window of a match plays the match's sounds: the two joins, heard on
+// both sides, through SDL's disk audio driver writing a file for each.
+TEST_F(NetplayProcesses, BothWindowsOfAMatchMakeSound) {
+    std::ofstream(dir_ / "p1.txt") << "1 press p\n2 release p\n160 mouse 1\n";
+    std::ofstream(dir_ / "p2.txt") << "60 press del\n61 release del\n";
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    auto window = [&](const std::string& name, const std::vector<std::string>& net) {
+        std::vector<std::string> args = {DOVU_BINARY, "--data", (dir_ / "data").string(), "--fps",
+                                         "70"};
+        args.insert(args.end(), net.begin(), net.end());
+        return spawn(args, dir_ / (name + ".err"), true,
+                     {{"SDL_AUDIODRIVER", "disk"},
+                      {"SDL_DISKAUDIOFILE", (dir_ / (name + ".raw")).string()}});
+    };
+    const pid_t host =
+        window("host", {"--host", std::to_string(hostPort), "--play", (dir_ / "p1.txt").string()});
+    usleep(200000);
+    const pid_t joiner = window("join", {"--join", "127.0.0.1:" + std::to_string(hostPort),
+                                         "--play", (dir_ / "p2.txt").string()});
+    EXPECT_EQ(waitFor(joiner, deadline, nullptr), 0) << fixtures::readText(dir_ / "join.err");
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 0) << fixtures::readText(dir_ / "host.err");
+    for (const char* name : {"host", "join"}) {
+        SCOPED_TRACE(name);
+        const std::string err = fixtures::readText(dir_ / (std::string(name) + ".err"));
+        EXPECT_EQ(err.find("no sound"), std::string::npos) << err;
+        const Loudness heard = loudness(fixtures::readFile(dir_ / (std::string(name) + ".raw")));
+        std::printf("[ %s ] audio: %.2f s, rms %.1f, peak %d\n", name, heard.seconds, heard.rms,
+                    heard.peak);
+        // The match's 160 frames at 70 a second, and two joins in them: each
+        // about 0.4 s of a tone well above the silence the mixer writes.
+        EXPECT_GT(heard.seconds, 1.5);
+        EXPECT_GT(heard.peak, 1000);
+        EXPECT_GT(heard.rms, 100.0);
+    }
 }
 #endif
 
