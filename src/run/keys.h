@@ -175,3 +175,40 @@ constexpr const KeyInfo* keyByWebCode(std::string_view code) {
     }
     return nullptr;
 }
+
+// What a key the desktop window keeps for itself does there.
+enum class WindowKeyJob {
+    Help,        // the help card, on and off
+    QuickSave,   // the game as it stands, saved
+    QuickLoad,   // that save, loaded
+    Fullscreen,  // fullscreen, on and off (Alt+Enter too)
+    Screenshot,  // the picture, into two PNG files
+    Mute,        // sound off, and on again
+    AskToEnd,    // the question whether to end, asked or taken back
+    Pause,       // the frame loop held, and let go
+    EndChosen,   // Enter while the window asks whether to end: yes
+};
+
+struct WindowKey {
+    int usage;              // USB HID usage = SDL_Scancode
+    std::string_view name;  // as the settings file and the help name it
+    WindowKeyJob job;
+};
+
+// The keys the desktop window keeps: the game never sees them, nor their
+// repeats and releases, and the settings refuse them as a player's key. The
+// game's rules read none of them. Enter is the window's only with Alt held
+// or while the window asks whether to end, so it is no player's loss.
+inline constexpr WindowKey WINDOW_KEYS[] = {
+    {0x3A, "F1", WindowKeyJob::Help},        {0x3E, "F5", WindowKeyJob::QuickSave},
+    {0x42, "F9", WindowKeyJob::QuickLoad},   {0x44, "F11", WindowKeyJob::Fullscreen},
+    {0x45, "F12", WindowKeyJob::Screenshot}, {0x10, "M", WindowKeyJob::Mute},
+    {0x29, "Esc", WindowKeyJob::AskToEnd},   {0x48, "Pause", WindowKeyJob::Pause},
+};
+
+constexpr const WindowKey* windowKeyByUsage(int usage) {
+    for (const WindowKey& key : WINDOW_KEYS) {
+        if (key.usage == usage) return &key;
+    }
+    return nullptr;
+}

@@ -42,9 +42,23 @@ const KeyInfo* keyNamed(std::string_view name) {
     return nullptr;
 }
 
-// The window's own keys, which never reach the game.
-bool hostsKey(int usage) {
-    return usage == 0x29 || usage == 0x3A || usage == 0x44 || usage == 0x45 || usage == 0x48;
+// A key the window keeps for itself (run/keys.h), by its catalogue entry or
+// by the window's own name for it (Pause has no catalogue entry).
+bool windowKeeps(const KeyInfo* key, std::string_view name) {
+    if (key != nullptr && windowKeyByUsage(key->usage) != nullptr) return true;
+    return std::any_of(std::begin(WINDOW_KEYS), std::end(WINDOW_KEYS),
+                       [name](const WindowKey& kept) { return sameLetters(kept.name, name); });
+}
+
+// "F1, F5, ... and Pause".
+std::string windowKeyList() {
+    std::string list;
+    const std::size_t count = std::size(WINDOW_KEYS);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) list += i + 1 == count ? " and " : ", ";
+        list += WINDOW_KEYS[i].name;
+    }
+    return list;
 }
 
 class Reader {
@@ -160,7 +174,7 @@ class Reader {
     void playerKey(int p, int action, const std::string& name, const toml::node& node) {
         const auto text = node.value<std::string>();
         const KeyInfo* key = node.is_string() ? keyNamed(*text) : nullptr;
-        if (key != nullptr && hostsKey(key->usage)) {
+        if (node.is_string() && windowKeeps(key, *text)) {
             problem(node.source(), name + ": \"" + *text + "\" belongs to the window; using \"" +
                                        keyName(GAME_KEYS[p][action]) + "\"");
             return;
@@ -230,7 +244,8 @@ std::string defaultConfigText() {
         "# kpdel, space enter tab backspace, lshift rshift lctrl lalt, as input\n"
         "# scripts name them; any other key by the browser's name for it\n"
         "# (KeyboardEvent.code): BracketLeft, Semicolon, Quote, ControlRight, ...\n"
-        "# F1, F5, F9, F11, F12, Esc and Pause belong to the window.\n";
+        "# " +
+        windowKeyList() + " belong to the window.\n";
     for (int p = 0; p < 2; ++p) {
         text += "\n[player" + std::to_string(p + 1) + "]\n";
         for (int a = 0; a < PLAYER_ACTIONS; ++a)

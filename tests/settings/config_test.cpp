@@ -112,6 +112,27 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
     }
 }
 
+// Every key the window keeps for itself, however the player spells it, is
+// refused for a player on its own line, and the action keeps its default;
+// Enter, the window's only with Alt or while it asks, stays a player's.
+TEST(ConfigFile, TheWindowsOwnKeysAreRefusedOnTheirLine) {
+    const char* const kept[] = {"m", "M", "F1", "f5", "F9", "F11", "F12", "esc", "Escape", "Pause"};
+    for (const char* name : kept) {
+        SCOPED_TRACE(name);
+        const std::string text = std::string("[player1]\nright = \"l\"\n\n[player2]\ndown = \"") +
+                                 name + "\"\nup = \"i\"\n";
+        const ConfigRead read = parseConfig(text, "f.toml");
+        ASSERT_EQ(read.problems.size(), 1U);
+        EXPECT_EQ(read.problems[0], std::string("f.toml:5: down: \"") + name +
+                                        "\" belongs to the window; using \"down\"");
+        EXPECT_EQ(read.config.keys[1][ACTION_DOWN], GAME_KEYS[1][ACTION_DOWN]);
+        EXPECT_EQ(read.config.keys[1][ACTION_UP], 0x0C);
+    }
+    const ConfigRead enter = parseConfig("[player1]\nup = \"enter\"\n", "f.toml");
+    EXPECT_TRUE(enter.problems.empty());
+    EXPECT_EQ(enter.config.keys[0][ACTION_UP], 0x28);
+}
+
 TEST(ConfigFile, ASyntaxErrorNamesItsLineAndLeavesEverythingDefault) {
     const ConfigRead read = parseConfig("[player1]\nright = \"l\"\nup = \n", "f.toml");
     ASSERT_EQ(read.problems.size(), 1U);
@@ -201,6 +222,9 @@ TEST(ConfigCommands, WriteNeverOverwritesAndCheckListsTheBadEntries) {
         {"[player1]\nup = \"i\"\ndown = \"x x\"\n[window]\nheight = 1\n", 64,
          "check.toml:3: down: no key"},
         {"[player1\n", 64, "check.toml:1: "},
+        {"[player2]\nup = \"i\"\nleft = \"F5\"\n", 64,
+         "check.toml:3: left: \"F5\" belongs to the window"},
+        {"[player1]\n\nup = \"m\"\n", 64, "check.toml:3: up: \"m\" belongs to the window"},
     };
     const fs::path checked = dir / "check.toml";
     for (const auto& f : files) {
