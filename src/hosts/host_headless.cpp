@@ -26,7 +26,7 @@ void showFrame() {
 // headless run has no other way to end, so the button is taken as held.
 void idle() {
     sessionCheckStop();
-    machine.mouseButtons = 1;
+    deliverInputEvent(true, 1);
 }
 
 void finish(int exitCode) {

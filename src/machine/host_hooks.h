@@ -1,7 +1,10 @@
 // The contract between the machine and the host that runs it: the points
-// where the game hands control to the outside world. Exactly one host sets
-// these before the game starts (headless, desktop or browser); the machine
-// calls them from the platform functions of the same name.
+// where the game hands control to the outside world. The host that owns the
+// run sets them, once, before the game starts: the headless host, the window
+// or the page, or a network match, which sets idle and beforeExit as it
+// begins (from the window's, when a window lends it them) and frameStart and
+// showFrame once as its rollback session starts. The machine calls them from
+// the platform functions of the same name.
 #pragma once
 
 // A null hook does nothing; a null beforeExit writes nothing.
@@ -10,7 +13,7 @@ struct HostHooks {
     // paces). Called from platformShowFrame.
     void (*showFrame)();
     // Deliver, in arrival order, the keyboard bytes and mouse states that came
-    // since the last call (deliverKeyboardByte, machine.mouseButtons). Called
+    // since the last call, through deliverInputEvent (machine.h). Called
     // from platformFrameStart, before every frame and once before the first.
     void (*frameStart)();
     // The game is waiting without work (its final wait for the mouse): let

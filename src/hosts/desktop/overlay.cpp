@@ -222,3 +222,22 @@ int JoinLineFade::alpha() const {
     if (fading < 0) return OVERLAY_OPAQUE;
     return OVERLAY_OPAQUE * (FADE_FRAMES - fading) / FADE_FRAMES;
 }
+
+OverlayView OverlayState::view() const {
+    OverlayView view;
+    view.text = &text;
+    view.joinLineAlpha = joinLineOn ? joinFade.alpha() : 0;
+    view.player1Waiting = joinFade.player1Waiting();
+    view.player2Waiting = joinFade.player2Waiting();
+    view.helpCard = helpShown;
+    view.confirmEnd = confirmingEnd;
+    view.paused = paused;
+    view.statusLine = statusLine;
+    return view;
+}
+
+bool OverlayState::visible() const {
+    const OverlayView shown = view();
+    return shown.joinLineAlpha > 0 || shown.helpCard || shown.confirmEnd || shown.paused ||
+           !shown.statusLine.empty();
+}

@@ -86,3 +86,21 @@ class JoinLineFade {
     int sinceFirstJoin = -1;  // -1: nobody yet
     int fading = -1;          // frames into the fade; -1: not begun
 };
+
+// The host's own screens over the game as they stand, for the run of one
+// window.
+struct OverlayState {
+    OverlayText text = overlayText(GAME_KEYS);
+    JoinLineFade joinFade;
+    bool joinLineOn = true;  // the settings' join_line
+    bool helpShown = false;
+    bool confirmingEnd = false;
+    bool paused = false;
+    // The network match's line (who, round trip, input delay); empty otherwise.
+    std::string statusLine;
+    bool changed = false;  // to be drawn again at once, while no frame comes
+
+    OverlayView view() const;
+    // True while any of it is to be drawn.
+    bool visible() const;
+};

@@ -230,7 +230,9 @@ void noteStats(const RollbackSession& session, double seconds, std::uint32_t del
                  netHost->totalReceivedData / span);
 }
 
-void idle() { machine.mouseButtons = 1; }
+// Headless, the match's end is the left button, held at once: nobody is
+// there to press it.
+void idle() { deliverInputEvent(true, 1); }
 
 // However the process ends while the match goes on (the window closed, a
 // stop of the game), the peer hears that this side quit, at once, instead of
@@ -256,6 +258,12 @@ void beforeExit(int exitCode) {
 }  // namespace
 
 void runNetHost(const NetWindow* window) {
+    // The match owns the run from here: its idle and end are set once, the
+    // window's inside them when it lends them. The game's frame start and
+    // frame shown are the rollback session's, from the match's start.
+    hostHooks.idle = window != nullptr ? window->idle : idle;
+    windowBeforeExit = window != nullptr ? window->beforeExit : nullptr;
+    hostHooks.beforeExit = beforeExit;
     Hello mine;
     mine.programVersion = programVersion();
     std::string unreadable;
@@ -282,9 +290,6 @@ void runNetHost(const NetWindow* window) {
     keySets = KeySetTranslator(options.netHost ? 1 : 2);
     localBytes.clear();
     localLeft = false;
-    if (window == nullptr) hostHooks.idle = idle;
-    windowBeforeExit = window != nullptr ? hostHooks.beforeExit : nullptr;
-    hostHooks.beforeExit = beforeExit;
     const std::string peerName = describeAddress(peer->address);
     auto showTitle = [&](const RollbackSession& session) {
         if (window == nullptr) return;
@@ -370,7 +375,7 @@ void runNetHost(const NetWindow* window) {
         } else if (status == MatchStatus::Running) {
             session.advance(nullptr, 0, false);  // counted as a wait
         }
-        if (window != nullptr) window->present();
+        if (window != nullptr) window->frameShown();
         sendToPeer(GAME_CHANNEL, packet, session.writePacket(packet), ENET_PACKET_FLAG_UNSEQUENCED);
         sendToPeer(GAME_CHANNEL, packet, session.writeStop(packet), ENET_PACKET_FLAG_UNSEQUENCED);
         enet_host_flush(netHost);

@@ -20,6 +20,7 @@
 #include "game/game.h"
 #include "game/game_memory.h"
 #include "hosts/convert.h"
+#include "hosts/focus_click.h"
 #include "hosts/web/web_keys.h"
 #include "hosts/web/web_sound.h"
 #include "machine/host_hooks.h"
@@ -76,12 +77,8 @@ EM_JS(bool, webPageHasFocus, (), { return document.hasFocus(); });
 // button does, so the rules' own end runs. Neither key reaches the game.
 bool askingToEnd = false;
 
-// The click that brings the page to the front is the browser's, not a move
-// in the game: it, and its release, never reach it.
-constexpr double FOCUS_CLICK_MS = 250.0;
-bool pageFocused = false;
-double focusedAt = -1e9;
-std::uint16_t swallowed = 0;  // buttons whose press was kept from the game
+// The click that brings the page to the front is the browser's.
+FocusClickFilter focusClick;
 std::uint16_t lastButtons = 0;
 
 // The canvas wants R, G, B, A in memory: on this little-endian machine that
@@ -341,26 +338,22 @@ EM_BOOL onMouse(int eventType, const EmscriptenMouseEvent* event, void*) {
     const auto buttons = static_cast<std::uint16_t>(event->buttons & 7);
     const auto pressed = static_cast<std::uint16_t>(buttons & ~lastButtons);
     lastButtons = buttons;
-    if (eventType == EMSCRIPTEN_EVENT_MOUSEDOWN &&
-        (!pageFocused || emscripten_get_now() - focusedAt < FOCUS_CLICK_MS))
-        swallowed = static_cast<std::uint16_t>(swallowed | pressed);
-    swallowed = static_cast<std::uint16_t>(swallowed & buttons);
-    const auto word = static_cast<std::uint16_t>(buttons & ~swallowed);
+    const std::uint16_t word = focusClick.word(
+        buttons, eventType == EMSCRIPTEN_EVENT_MOUSEDOWN ? pressed : 0, emscripten_get_now());
     if (word != 0) touched = true;
     pending.push_back({true, word});
     return EM_FALSE;
 }
 
 EM_BOOL onFocus(int, const EmscriptenFocusEvent*, void*) {
-    pageFocused = true;
-    focusedAt = emscripten_get_now();
+    focusClick.focusGained(emscripten_get_now());
     return EM_FALSE;
 }
 
 // A window without the focus hears no key releases; a PC keyboard never
 // loses one. The keys held are let go, so nobody walks on alone.
 EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void*) {
-    pageFocused = false;
+    focusClick.focusLost();
     for (int slot = 0; slot < 256; ++slot) {
         if (!held[slot]) continue;
         if (slot >= 0x80) pending.push_back({false, 0xE0});
@@ -483,7 +476,7 @@ int main() {
     emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onMouse);
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onBlur);
     emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
-    pageFocused = webPageHasFocus();
+    if (webPageHasFocus()) focusClick.focusedFromTheStart();
     pending.reserve(256);
     running = true;
     webSoundStart();

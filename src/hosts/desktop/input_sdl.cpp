@@ -1,0 +1,159 @@
+#include "hosts/desktop/input_sdl.h"
+
+#include <SDL.h>
+
+#include "hosts/desktop/desktop_input.h"
+#include "hosts/desktop/window.h"
+#include "machine/machine.h"
+#include "run/session.h"
+
+namespace {
+
+struct Devices {
+    DesktopInput input;
+    WindowEventHandlers handlers{};
+    // The pad in each slot of the input's; slot 0 is the first found.
+    std::array<SDL_GameController*, 2> pads{};
+    std::array<SDL_JoystickID, 2> padIds{-1, -1};
+} the;
+
+void deliver() {
+    for (const DeviceInput& event : the.input.take()) {
+        if (event.mouse)
+            sessionMouseButtons(event.value);
+        else
+            sessionKeyboardByte(static_cast<std::uint8_t>(event.value));
+    }
+}
+
+std::uint16_t buttonBit(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return 1;
+        case SDL_BUTTON_RIGHT: return 2;
+        case SDL_BUTTON_MIDDLE: return 4;
+        default: return 0;
+    }
+}
+
+void padAdded(int deviceIndex) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (the.pads[slot] != nullptr) continue;
+        the.pads[slot] = SDL_GameControllerOpen(deviceIndex);
+        if (the.pads[slot] == nullptr) return;
+        the.padIds[slot] = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(the.pads[slot]));
+        the.input.padConnected(slot);
+        return;
+    }
+}
+
+void padRemoved(SDL_JoystickID id) {
+    for (int slot = 0; slot < 2; ++slot) {
+        if (the.pads[slot] == nullptr || the.padIds[slot] != id) continue;
+        the.input.padGone(slot);
+        SDL_GameControllerClose(the.pads[slot]);
+        the.pads[slot] = nullptr;
+        the.padIds[slot] = -1;
+    }
+}
+
+void readPads() {
+    for (int slot = 0; slot < 2; ++slot) {
+        SDL_GameController* c = the.pads[slot];
+        if (c == nullptr) continue;
+        auto button = [c](SDL_GameControllerButton b) {
+            return SDL_GameControllerGetButton(c, b) != 0;
+        };
+        const PadIntent intent = padIntent(PadControls{
+            button(SDL_CONTROLLER_BUTTON_DPAD_UP), button(SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+            button(SDL_CONTROLLER_BUTTON_DPAD_LEFT), button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT),
+            button(SDL_CONTROLLER_BUTTON_A), button(SDL_CONTROLLER_BUTTON_START),
+            button(SDL_CONTROLLER_BUTTON_BACK),
+            SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX),
+            SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY)});
+        // Y pauses and plays on, as the Pause key does.
+        if (the.input.padRead(slot, intent, button(SDL_CONTROLLER_BUTTON_Y)))
+            the.handlers.padPause();
+    }
+}
+
+}  // namespace
+
+void startDevices(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
+                  const WindowEventHandlers& handlers) {
+    the.input.useSettings(keys, pads);
+    the.handlers = handlers;
+    // SDL's clock starts with SDL: a window that has the focus as it opens
+    // got it then.
+    if (windowHasFocus()) the.input.focusGained(0);
+}
+
+bool pumpDevices() {
+    bool redraw = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        std::optional<WindowKeyJob> job;
+        switch (event.type) {
+            case SDL_QUIT:
+                // Closing the window is the normal end, without the wait for
+                // the button; the game as it stands is kept as the automatic
+                // save.
+                deliver();
+                sessionEndNow(0);
+            case SDL_KEYDOWN: {
+                const SDL_Keysym& key = event.key.keysym;
+                job = the.input.keyDown(key.scancode, event.key.repeat != 0,
+                                        (key.mod & KMOD_ALT) != 0, the.handlers.asking());
+                break;
+            }
+            case SDL_KEYUP: the.input.keyUp(event.key.keysym.scancode); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                the.input.mouseButton(buttonBit(event.button.button),
+                                      event.type == SDL_MOUSEBUTTONDOWN, event.button.timestamp);
+                break;
+            case SDL_CONTROLLERDEVICEADDED: padAdded(event.cdevice.which); break;
+            case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                windowTexturesLost();
+                redraw = true;
+                break;
+            case SDL_WINDOWEVENT:
+                switch (event.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        the.input.focusGained(event.window.timestamp);
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        the.input.focusLost();
+                        deliver();
+                        the.handlers.focusLost();
+                        break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        windowResized(event.window.data1, event.window.data2);
+                        redraw = true;
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED: redraw = true; break;
+                    default: break;
+                }
+                break;
+            default: break;
+        }
+        // In arrival order: what this event gave the game goes in before
+        // what its key does in the window (a load, say).
+        deliver();
+        if (job) the.handlers.windowKey(*job);
+    }
+    readPads();
+    the.input.endPump();
+    deliver();
+    return redraw;
+}
+
+void forgetHeldInput() { the.input.forgetHeld(machine.mouseButtons); }
+
+void closePads() {
+    for (SDL_GameController*& pad : the.pads) {
+        if (pad != nullptr) SDL_GameControllerClose(pad);
+        pad = nullptr;
+    }
+}

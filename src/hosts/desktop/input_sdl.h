@@ -1,0 +1,32 @@
+// The window's devices through SDL: its events and its pads turned into
+// calls on the window's input (desktop_input.h), and what that gives the
+// game handed to the session, which records and delivers it.
+#pragma once
+
+#include <array>
+
+#include "run/keys.h"
+#include "settings/config.h"
+
+// What the window does about the events that are not input for the game.
+struct WindowEventHandlers {
+    bool (*asking)();                     // the window asks whether to end
+    void (*windowKey)(WindowKeyJob job);  // a key the window keeps went down
+    void (*padPause)();                   // a pad's pause button went down
+    void (*focusLost)();
+};
+
+// The players' keys and pads, and the handlers; after the window is open.
+void startDevices(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
+                  const WindowEventHandlers& handlers);
+
+// Handles every waiting event and reads the pads. True when the window
+// needs drawing again (exposed, resized, its textures lost). Closing the
+// window ends the run here, between frames.
+bool pumpDevices();
+
+// A saved game was loaded: the devices start afresh.
+void forgetHeldInput();
+
+// Before SDL_Quit.
+void closePads();

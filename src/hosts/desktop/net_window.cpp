@@ -1,0 +1,13 @@
+// The window as a network match borrows it: the match runs the frame loop
+// and shows each frame through the window's own frame-shown path, paced by
+// the match.
+#include "hosts/desktop/window.h"
+#include "hosts/desktop/window_run.h"
+
+const NetWindow& desktopNetWindow() {
+    static const NetWindow window = {
+        deliverWindowInput, [] { windowFrameShown(FramePacing::Match); },
+        setWindowTitle,     setWindowStatusLine,
+        windowIdle,         windowBeforeExit};
+    return window;
+}
