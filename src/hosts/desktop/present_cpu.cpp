@@ -53,8 +53,9 @@ class CpuPresenter final : public Presenter {
         auto* pixels = static_cast<std::uint32_t*>(target->pixels);
         if (!bordersDrawn || mapped[0] != border) drawBorders(target);
         const PixelRect& p = layout.picture;
-        for (const RowBand& band : scaler.draw(
-                 indices, mapped, pixels + static_cast<std::ptrdiff_t>(p.y) * pitch + p.x, pitch))
+        for (const RowBand& band :
+             scaler.draw(indices, mapped, pixels + static_cast<std::ptrdiff_t>(p.y) * pitch + p.x,
+                         pitch))
             rects.push_back({p.x, p.y + band.first, p.w, band.end - band.first});
         if (withOverlay) {
             // Whole blocks of window pixels per font pixel, so it stays sharp.
@@ -101,15 +102,14 @@ class CpuPresenter final : public Presenter {
     }
 
     void mapPalette(const std::array<std::uint32_t, 256>& argb, const SDL_PixelFormat* format) {
-        if (format->format == SDL_PIXELFORMAT_ARGB8888 ||
-            format->format == SDL_PIXELFORMAT_RGB888) {
+        if (format->format == SDL_PIXELFORMAT_ARGB8888 || format->format == SDL_PIXELFORMAT_RGB888) {
             mapped = argb;
             return;
         }
         for (std::size_t i = 0; i < argb.size(); ++i)
-            mapped[i] =
-                SDL_MapRGBA(format, static_cast<Uint8>(argb[i] >> 16),
-                            static_cast<Uint8>(argb[i] >> 8), static_cast<Uint8>(argb[i]), 255);
+            mapped[i] = SDL_MapRGBA(format, static_cast<Uint8>(argb[i] >> 16),
+                                    static_cast<Uint8>(argb[i] >> 8), static_cast<Uint8>(argb[i]),
+                                    255);
     }
 
     // What the picture leaves of the window, in colour 0.

@@ -31,8 +31,8 @@ inline std::uint32_t blendPortable(std::uint32_t a, std::uint32_t b, std::uint32
     return low | high;
 }
 
-void blendRowPortable(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b, int count,
-                      int weight) {
+void blendRowPortable(std::uint32_t* out, const std::uint32_t* a, const std::uint32_t* b,
+                      int count, int weight) {
     const auto w = static_cast<std::uint32_t>(weight);
     for (int i = 0; i < count; ++i) out[i] = blendPortable(a[i], b[i], w);
 }
@@ -57,10 +57,10 @@ void blendRowSse2(std::uint32_t* out, const std::uint32_t* a, const std::uint32_
     for (; i + 4 <= count; i += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const __m128i low =
-            blend2Sse2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), keep, w);
-        const __m128i high =
-            blend2Sse2(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), keep, w);
+        const __m128i low = blend2Sse2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero),
+                                       keep, w);
+        const __m128i high = blend2Sse2(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero),
+                                        keep, w);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
     }
     const auto wu = static_cast<std::uint32_t>(weight);
@@ -144,8 +144,7 @@ void PictureScaler::setLayout(const ScreenLayout& layout) {
 const std::uint32_t* PictureScaler::widened(int sourceRow, int keep) {
     for (int i = 0; i < 2; ++i)
         if (rowTags[i] == sourceRow) return rowBuffers[i].data();
-    const int slot =
-        rowTags[0] == keep ? 1 : (rowTags[1] == keep ? 0 : (rowTags[0] < rowTags[1] ? 0 : 1));
+    const int slot = rowTags[0] == keep ? 1 : (rowTags[1] == keep ? 0 : (rowTags[0] < rowTags[1] ? 0 : 1));
     rowTags[slot] = sourceRow;
     std::uint32_t* out = rowBuffers[slot].data();
     const std::uint8_t* src = frame + static_cast<std::ptrdiff_t>(sourceRow) * SOURCE_WIDTH;
@@ -191,8 +190,7 @@ const std::vector<RowBand>& PictureScaler::draw(const std::uint8_t* indices,
     bool any = all;
     for (int s = 0; s < SOURCE_HEIGHT; ++s) {
         const std::size_t at = static_cast<std::size_t>(s) * SOURCE_WIDTH;
-        sourceChanged[s] =
-            all || std::memcmp(indices + at, lastFrame.data() + at, SOURCE_WIDTH) != 0;
+        sourceChanged[s] = all || std::memcmp(indices + at, lastFrame.data() + at, SOURCE_WIDTH) != 0;
         any = any || sourceChanged[s];
     }
     sourceChanged[SOURCE_HEIGHT] = false;
@@ -219,8 +217,7 @@ const std::vector<RowBand>& PictureScaler::draw(const std::uint8_t* indices,
         }
         // Rows within a few of the last band join it; beyond the bands'
         // number the last one takes the rest.
-        if (!bands.empty() &&
-            (y - bands.back().end < 8 || static_cast<int>(bands.size()) == MAX_BANDS))
+        if (!bands.empty() && (y - bands.back().end < 8 || static_cast<int>(bands.size()) == MAX_BANDS))
             bands.back().end = y + 1;
         else
             bands.push_back({y, y + 1});

@@ -86,7 +86,7 @@ class PictureScaler {
     ScalerPath scalerPath;
     int width = 0;
     int height = 0;
-    std::vector<Run> runs;  // one row's runs, left to right
+    std::vector<Run> runs;            // one row's runs, left to right
     std::vector<AxisSample> rowSamples;
     std::array<std::vector<std::uint32_t>, 2> rowBuffers;
     std::array<int, 2> rowTags{-1, -1};  // which source row each buffer holds
