@@ -81,7 +81,7 @@ void windowKey(WindowKeyJob job) {
             break;
         case WindowKeyJob::Screenshot: takeScreenshot(); break;
         case WindowKeyJob::Mute: toggleSoundMute(); break;
-        case WindowKeyJob::Pause: overlay.paused = !overlay.paused; break;
+        case WindowKeyJob::Pause: togglePause(); break;
         case WindowKeyJob::AskToEnd: overlay.confirmingEnd = !overlay.confirmingEnd; break;
         case WindowKeyJob::EndChosen:
             overlay.confirmingEnd = false;
