@@ -1,7 +1,9 @@
 // The contract between the machine and the host that runs it: the points
-// where the game hands control to the outside world. Exactly one host sets
-// these before the game starts (headless, desktop or browser); the machine
-// calls them from the platform functions of the same name.
+// where the game hands control to the outside world. They are set once per
+// run by the host that owns the run (headless, desktop or browser), before
+// the game starts; a network match takes over frameStart and showFrame once
+// when it starts. The machine calls them from the platform functions of the
+// same name.
 #pragma once
 
 // A null hook does nothing; a null beforeExit writes nothing.

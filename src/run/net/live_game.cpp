@@ -15,23 +15,33 @@ namespace {
 
 constexpr std::size_t TRACE_RING = 128;
 
-struct FrameToDeliver {
-    const std::uint8_t* bytes = nullptr;
-    std::size_t count = 0;
-    bool leftButton = false;
-} toDeliver;
-
-void deliverMergedInput() {
-    for (std::size_t i = 0; i < toDeliver.count; ++i) deliverKeyboardByte(toDeliver.bytes[i]);
-    if (toDeliver.leftButton) machine.mouseButtons = 1;
-    toDeliver = {};
-}
+// The left mouse button alone, as the mouse driver reports it.
+constexpr std::uint16_t LEFT_BUTTON_ALONE = 1;
 
 }  // namespace
 
-LiveGame::LiveGame() : slots_(SNAPSHOT_SLOTS), traceLines_(TRACE_RING) {
+// The hook takes no argument, so the game being played is named here for
+// the length of its play.
+LiveGame* LiveGame::playing_ = nullptr;
+
+LiveGame::LiveGame()
+    : slots_(SNAPSHOT_SLOTS),
+      state_(STATE_RECORD_BYTES),
+      noMap_(64000, 0),
+      traceLines_(TRACE_RING) {
     for (GameSnapshot& slot : slots_) captureGame(slot);
     for (auto& line : traceLines_) line.assign(TRACE_LINE_BYTES, '\0');
+    hostHooks.frameStart = deliverFrameInput;
+    hostHooks.showFrame = nullptr;
+}
+
+void LiveGame::deliverFrameInput() {
+    LiveGame* live = playing_;
+    if (live == nullptr) return;
+    for (std::size_t i = 0; i < live->count_; ++i) deliverInputEvent(false, live->bytes_[i]);
+    if (live->leftButton_) deliverInputEvent(true, LEFT_BUTTON_ALONE);
+    live->count_ = 0;
+    live->leftButton_ = false;
 }
 
 void LiveGame::save(std::size_t slot) { captureGame(slots_[slot]); }
@@ -39,23 +49,22 @@ void LiveGame::save(std::size_t slot) { captureGame(slots_[slot]); }
 void LiveGame::load(std::size_t slot) { restoreGame(slots_[slot]); }
 
 bool LiveGame::play(std::uint32_t, const std::uint8_t* bytes, std::size_t count, bool leftButton) {
-    toDeliver = {bytes, count, leftButton};
-    hostHooks.frameStart = deliverMergedInput;
-    // What a frame shows is the host's to present once the session is done
-    // with the call: replayed frames are not shown.
-    hostHooks.showFrame = nullptr;
-    return playFrame();
+    bytes_ = bytes;
+    count_ = count;
+    leftButton_ = leftButton;
+    playing_ = this;
+    const bool goesOn = playFrame();
+    playing_ = nullptr;
+    return goesOn;
 }
 
 void LiveGame::digest(std::array<std::uint8_t, 8>& out) {
-    static std::vector<std::uint8_t> state(STATE_RECORD_BYTES);
-    static const std::vector<std::uint8_t> noMap(64000, 0);
-    writeStateRecord(state.data());
+    writeStateRecord(state_.data());
     const ByteSpan map = game.levelMap != nullptr
                              ? ByteSpan(game.levelMap->bytes, game.levelMap->size)
-                             : ByteSpan(noMap);
+                             : ByteSpan(noMap_);
     Sha256Sum sum;
-    sha256({ByteSpan(machine.display), map, ByteSpan(state)}, sum);
+    sha256({ByteSpan(machine.display), map, ByteSpan(state_)}, sum);
     std::copy_n(sum.begin(), out.size(), out.begin());
 }
 
