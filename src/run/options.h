@@ -36,6 +36,9 @@ struct Options {
     std::string netJoin;            // the host's name or address
     std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
     std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
+    // Headless: after every frame, go back this many frames (1..8) and play
+    // them again, comparing digests (run/net/sync_test.h).
+    std::optional<int> syncTest;
     // The window. An empty aspect is 4:3 unless the settings say otherwise.
     std::string aspect;
     bool integerScale = false;

@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/platform.h"
 #include "run/dumps.h"
+#include "run/net/sync_test_run.h"
 #include "run/output_file.h"
 #include "run/saved_game.h"
 #include "run/trace.h"
@@ -35,6 +36,7 @@ std::int64_t framesShown = 0;
 OutputFile recording;
 bool finished = false;
 void (*inputSink)(const ScriptEvent&) = nullptr;
+void (*inputWatcher)(const ScriptEvent&) = nullptr;
 bool outputFailed = false;
 bool ended = false;  // the loop has seen the left button alone: no game to save
 volatile std::sig_atomic_t stopSignal = 0;
@@ -60,6 +62,7 @@ void apply(const ScriptEvent& event) {
     }
     record(event);
     deliverInputEvent(event.mouse, event.value);
+    if (inputWatcher != nullptr) inputWatcher(event);
 }
 
 // In network play (an input sink set) the game at hand may still be
@@ -176,7 +179,12 @@ void sessionPlayGame() {
     } else {
         beginGameRun();
     }
-    while (playFrame()) {
+    if (options.syncTest) {
+        if (playWithSyncTest(static_cast<std::uint32_t>(*options.syncTest)) != 0)
+            sessionEndNow(EXIT_NET_MISMATCH);
+    } else {
+        while (playFrame()) {
+        }
     }
     finishGame();
 }
@@ -215,6 +223,8 @@ void sessionMouseButtons(std::uint16_t buttons) {
 void sessionSetInputSink(void (*sink)(const ScriptEvent& event)) { inputSink = sink; }
 
 void sessionRecordEvent(const ScriptEvent& event) { record(event); }
+
+void sessionSetInputWatcher(void (*watcher)(const ScriptEvent& event)) { inputWatcher = watcher; }
 
 bool sessionGameGoing() { return !ended; }
 

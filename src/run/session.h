@@ -55,6 +55,10 @@ void sessionMouseButtons(std::uint16_t buttons);
 void sessionSetInputSink(void (*sink)(const ScriptEvent& event));
 void sessionRecordEvent(const ScriptEvent& event);
 
+// The sync test: `watcher` sees every event delivered to the game, after it
+// is delivered and recorded, so that the frame can be played again with it.
+void sessionSetInputWatcher(void (*watcher)(const ScriptEvent& event));
+
 // True while frames are being played (not yet in the final wait).
 bool sessionGameGoing();
 

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "core/game_state.h"
 #include "game/game.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
-#include "run/digest.h"
 #include "run/script.h"
 #include "run/session.h"
 #include "run/trace.h"
@@ -24,11 +22,7 @@ constexpr std::uint16_t LEFT_BUTTON_ALONE = 1;
 // the length of its play.
 LiveGame* LiveGame::playing_ = nullptr;
 
-LiveGame::LiveGame()
-    : slots_(SNAPSHOT_SLOTS),
-      state_(STATE_RECORD_BYTES),
-      noMap_(64000, 0),
-      traceLines_(TRACE_RING) {
+LiveGame::LiveGame() : slots_(SNAPSHOT_SLOTS), traceLines_(TRACE_RING) {
     for (GameSnapshot& slot : slots_) captureGame(slot);
     for (auto& line : traceLines_) line.assign(TRACE_LINE_BYTES, '\0');
     hostHooks.frameStart = deliverFrameInput;
@@ -58,15 +52,7 @@ bool LiveGame::play(std::uint32_t, const std::uint8_t* bytes, std::size_t count,
     return goesOn;
 }
 
-void LiveGame::digest(std::array<std::uint8_t, 8>& out) {
-    writeStateRecord(state_.data());
-    const ByteSpan map = game.levelMap != nullptr
-                             ? ByteSpan(game.levelMap->bytes, game.levelMap->size)
-                             : ByteSpan(noMap_);
-    Sha256Sum sum;
-    sha256({ByteSpan(machine.display), map, ByteSpan(state_)}, sum);
-    std::copy_n(sum.begin(), out.size(), out.begin());
-}
+void LiveGame::digest(std::array<std::uint8_t, 8>& out) { digest_.take(out); }
 
 void LiveGame::played(std::uint32_t frame) {
     if (traceOpen()) formatTraceLine(traceLines_[frame % TRACE_RING].data());

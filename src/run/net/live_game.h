@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/game_memory.h"
+#include "run/net/game_digest.h"
 #include "run/net/rollback.h"
 
 class LiveGame final : public RollbackGame {
@@ -41,9 +42,7 @@ class LiveGame final : public RollbackGame {
     const std::uint8_t* bytes_ = nullptr;
     std::size_t count_ = 0;
     bool leftButton_ = false;
-    // Sized once, so that a digest allocates nothing.
-    std::vector<std::uint8_t> state_;
-    std::vector<std::uint8_t> noMap_;
+    GameDigest digest_;
     // The trace line of every frame played lately, kept until it is confirmed.
     std::vector<std::vector<char>> traceLines_;
 };
