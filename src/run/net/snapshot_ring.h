@@ -1,9 +1,10 @@
 // Which snapshot slot holds the game as it stood before which frame. A
 // rollback puts the game back to the snapshot before the first frame to be
-// played again, so the ring keeps one for each frame of the window, and two
-// to spare: the frame being played and the one a late input may still name.
+// played again, so the ring keeps one for each frame of the window, with
+// two to spare.
 // The game keeps the snapshots themselves (the real one through
-// captureGame, a model in a test its own fields); the ring only says where.
+// captureGame, a model in a test its own fields); the ring only says which
+// slot is the frame's.
 #pragma once
 
 #include <array>
@@ -32,16 +33,13 @@ class SnapshotRing {
     explicit SnapshotRing(SnapshotGame& kept) : game_(kept) {}
 
     // Keeps the game as it is now, before `frame` (1 or more) is played.
-    void save(std::uint32_t frame);
-    // Puts back the game as it was before `frame`; holds(frame) must be
-    // true, as the window guarantees.
-    void load(std::uint32_t frame);
-    // True while the snapshot before `frame` has not been overwritten.
-    bool holds(std::uint32_t frame) const;
+    void save(std::uint32_t frame) { game_.save(slotOf(frame)); }
+    // Puts back the game as it was before `frame`, which must be one of the
+    // last SNAPSHOT_SLOTS saved, as the window guarantees.
+    void load(std::uint32_t frame) { game_.load(slotOf(frame)); }
 
    private:
     static std::size_t slotOf(std::uint32_t frame) { return frame % SNAPSHOT_SLOTS; }
 
     SnapshotGame& game_;
-    std::array<std::uint32_t, SNAPSHOT_SLOTS> frames_{};  // 0: nothing kept yet
 };
