@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "run/net/snapshot_ring.h"
 #include "run/saved_game.h"
 
 #ifndef DOVU_VERSION
@@ -198,9 +197,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         return EXIT_USAGE;
     }
     if (options.syncTest) {
-        if (*options.syncTest < 1 || *options.syncTest > static_cast<int>(ROLLBACK_WINDOW)) {
+        if (*options.syncTest < 1 || *options.syncTest > MAX_SYNC_TEST) {
             std::cerr << "dovu: --sync-test " << *options.syncTest << ": N must be 1 to "
-                      << ROLLBACK_WINDOW << " (the frames a rollback may go back)\n";
+                      << MAX_SYNC_TEST << " (the frames a rollback may go back)\n";
             return EXIT_USAGE;
         }
         if (options.netHost || !options.netJoin.empty()) {

@@ -59,6 +59,10 @@ constexpr std::size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
 
 constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
 
+// The farthest --sync-test goes back: the rollback window of network play
+// (run/net/sync_test.h holds the two together).
+constexpr int MAX_SYNC_TEST = 8;
+
 // "0.1.0": what --version shows and the network handshake compares.
 const char* programVersion();
 

@@ -18,7 +18,6 @@
 #include "machine/machine.h"
 #include "machine/platform.h"
 #include "run/dumps.h"
-#include "run/net/sync_test_run.h"
 #include "run/output_file.h"
 #include "run/saved_game.h"
 #include "run/trace.h"
@@ -37,6 +36,7 @@ OutputFile recording;
 bool finished = false;
 void (*inputSink)(const ScriptEvent&) = nullptr;
 void (*inputWatcher)(const ScriptEvent&) = nullptr;
+void (*framePlayer)() = nullptr;
 bool outputFailed = false;
 bool ended = false;  // the loop has seen the left button alone: no game to save
 volatile std::sig_atomic_t stopSignal = 0;
@@ -179,9 +179,8 @@ void sessionPlayGame() {
     } else {
         beginGameRun();
     }
-    if (options.syncTest) {
-        if (playWithSyncTest(static_cast<std::uint32_t>(*options.syncTest)) != 0)
-            sessionEndNow(EXIT_NET_MISMATCH);
+    if (framePlayer != nullptr) {
+        framePlayer();
     } else {
         while (playFrame()) {
         }
@@ -225,6 +224,8 @@ void sessionSetInputSink(void (*sink)(const ScriptEvent& event)) { inputSink = s
 void sessionRecordEvent(const ScriptEvent& event) { record(event); }
 
 void sessionSetInputWatcher(void (*watcher)(const ScriptEvent& event)) { inputWatcher = watcher; }
+
+void sessionSetFramePlayer(void (*player)()) { framePlayer = player; }
 
 bool sessionGameGoing() { return !ended; }
 

@@ -31,6 +31,11 @@ int openSession();
 // frame after frame, to its end.
 [[noreturn]] void sessionPlayGame();
 
+// Who plays those frames, when not playFrame after playFrame: the sync test
+// (run/net/sync_test_run.h). Set by the host before sessionPlayGame;
+// `player` returns once the game has ended, or ends the run itself.
+void sessionSetFramePlayer(void (*player)());
+
 // The frame about to begin: 1 before the first frame.
 std::int64_t sessionFrame();
 

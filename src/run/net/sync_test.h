@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "run/net/snapshot_ring.h"
+#include "run/options.h"
 
 // One input event a frame's first play was given: a keyboard byte or a mouse
 // word, at the frame's start or, for the --frames bound's button, once the
@@ -39,6 +40,7 @@ class SyncTestGame : public SnapshotGame {
 };
 
 constexpr std::size_t SYNC_TEST_SLOTS = SNAPSHOT_SLOTS + 1;
+static_assert(MAX_SYNC_TEST == ROLLBACK_WINDOW, "--sync-test goes back as far as a rollback may");
 
 class SyncTest {
    public:

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <vector>
 
+#include "core/exit_codes.h"
 #include "core/game_state.h"
 #include "game/game.h"
 #include "game/game_memory.h"
@@ -109,4 +110,9 @@ std::uint32_t playWithSyncTest(std::uint32_t distance) {
               << " frames, each played again after a rollback of up to " << test.distance()
               << " frames (" << test.framesReplayed() << " replays), no difference\n";
     return 0;
+}
+
+void playFramesWithSyncTest() {
+    if (playWithSyncTest(static_cast<std::uint32_t>(options.syncTest.value_or(1))) != 0)
+        sessionEndNow(EXIT_NET_MISMATCH);
 }

@@ -9,3 +9,8 @@
 // repeated its frame, or the first frame that did not, the game then as the
 // first play of its latest frame left it. Says which on standard error.
 std::uint32_t playWithSyncTest(std::uint32_t distance);
+
+// The frame player of a headless run with --sync-test N (sessionSetFramePlayer):
+// returns when the game has ended, or ends the run with EXIT_NET_MISMATCH
+// (its outputs written) at the first frame that differs.
+void playFramesWithSyncTest();
