@@ -384,6 +384,41 @@ TEST(RollbackInput, EveryKeyGivenArrivesInOrderOnBothSidesEvenInBursts) {
     }
 }
 
+// Each side's view of how far it runs ahead, evened out by the peer's own
+// view of the same: what the link's delay adds to both views cancels out.
+TEST(TimeSync, OnlyTheSideThatIsReallyAheadSlows) {
+    struct Case {
+        const char* what;
+        std::uint32_t current;
+        std::uint32_t peerFrame;
+        std::int16_t peerAdvantage;  // quarter frames
+        double ahead;
+        std::int16_t advantage;  // what this side sends, quarter frames
+    };
+    const Case cases[] = {
+        // Both at frame 100, each hearing the other 4 frames late.
+        {"the same frame, 4 frames of delay", 100, 96, 16, 0.0, 16},
+        // No delay: 104 against 100, each as the other sees it.
+        {"4 frames ahead", 104, 100, -16, 4.0, 16},
+        {"4 frames behind", 100, 104, 16, -4.0, -16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeSync sync;
+        sync.heard(c.peerFrame, c.peerAdvantage);
+        // A packet older than the one heard changes nothing.
+        sync.heard(c.peerFrame - 1, -400);
+        EXPECT_EQ(sync.peerFrame(), c.peerFrame);
+        EXPECT_DOUBLE_EQ(sync.framesAhead(c.current), c.ahead);
+        EXPECT_DOUBLE_EQ(sync.paceFactor(c.current), c.ahead >= 1.0 ? 1.125 : 1.0);
+        EXPECT_EQ(sync.advantage(c.current),
+                  static_cast<std::int16_t>(
+                      (static_cast<int>(c.current) - static_cast<int>(c.peerFrame)) * 4));
+    }
+    TimeSync far;
+    EXPECT_EQ(far.advantage(100000), 32000);
+}
+
 }  // namespace
 
 namespace {
