@@ -25,6 +25,8 @@ LiveGame* LiveGame::playing_ = nullptr;
 LiveGame::LiveGame() : slots_(SNAPSHOT_SLOTS), traceLines_(TRACE_RING) {
     for (GameSnapshot& slot : slots_) captureGame(slot);
     for (auto& line : traceLines_) line.assign(TRACE_LINE_BYTES, '\0');
+    // The hand-over: the match starts, and from now on its frames take
+    // their input from here and show nothing; the host presents.
     hostHooks.frameStart = deliverFrameInput;
     hostHooks.showFrame = nullptr;
 }
