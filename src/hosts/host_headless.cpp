@@ -7,6 +7,7 @@
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "run/hosts.h"
+#include "run/net/sync_test_run.h"
 #include "run/session.h"
 
 namespace {
@@ -42,5 +43,6 @@ void runHeadlessHost() {
     hostHooks.idle = idle;
     hostHooks.beforeExit = finish;
     deadline = std::chrono::steady_clock::now();
+    if (options.syncTest) sessionSetFramePlayer(playFramesWithSyncTest);
     sessionPlayGame();
 }

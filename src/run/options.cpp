@@ -39,7 +39,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         "Exit codes: 0 the game ended (or the window was closed); 1 the view left the\n"
         "maze; 2, 3, 5, ... and 100, 203 run-time errors; 64 bad command line or input\n"
         "script; 65 the level has no start marker; 69 no window; 73 an output could not\n"
-        "be written; 74 the saved game to resume is refused; 75, 76 network play;\n"
+        "be written; 74 the saved game to resume is refused; 75, 76 network play (76\n"
+        "also a frame the sync test found differing);\n"
         "128+N ended by signal N.",
         "dovu"};
     app.set_version_flag("--version", std::string("dovu ") + DOVU_VERSION);
@@ -111,6 +112,11 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "round trip)")
         ->option_text("N")
         ->check(CLI::Range(0, 3));
+    app.add_option("--sync-test", options.syncTest,
+                   "Headless: after every frame, roll the game back N frames (1..8) and play "
+                   "them again with the same input; a frame whose digest then differs is named "
+                   "and the run ends with 76")
+        ->option_text("N");
     app.add_option("--aspect", options.aspect,
                    "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
         ->option_text("4:3|1:1")
@@ -189,6 +195,21 @@ int parseOptions(int argc, char** argv, Options& options) {
         // this side holds at its end may be ones the peer's input corrects.
         std::cerr << "dovu: --save and --resume cannot be used with --host or --join\n";
         return EXIT_USAGE;
+    }
+    if (options.syncTest) {
+        if (*options.syncTest < 1 || *options.syncTest > MAX_SYNC_TEST) {
+            std::cerr << "dovu: --sync-test " << *options.syncTest << ": N must be 1 to "
+                      << MAX_SYNC_TEST << " (the frames a rollback may go back)\n";
+            return EXIT_USAGE;
+        }
+        if (options.netHost || !options.netJoin.empty()) {
+            std::cerr << "dovu: --sync-test cannot be used with --host or --join\n";
+            return EXIT_USAGE;
+        }
+        if (!options.headless) {
+            std::cerr << "dovu: --sync-test needs --headless\n";
+            return EXIT_USAGE;
+        }
     }
     if (options.headless && !options.frames) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";

@@ -36,6 +36,9 @@ struct Options {
     std::string netJoin;            // the host's name or address
     std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
     std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
+    // Headless: after every frame, go back this many frames (1..8) and play
+    // them again, comparing digests (run/net/sync_test.h).
+    std::optional<int> syncTest;
     // The window. An empty aspect is 4:3 unless the settings say otherwise.
     std::string aspect;
     bool integerScale = false;
@@ -55,6 +58,10 @@ struct Options {
 constexpr std::size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
 
 constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
+
+// The farthest --sync-test goes back: the rollback window of network play
+// (run/net/sync_test.h holds the two together).
+constexpr int MAX_SYNC_TEST = 8;
 
 // "0.1.0": what --version shows and the network handshake compares.
 const char* programVersion();

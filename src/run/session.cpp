@@ -35,6 +35,8 @@ std::int64_t framesShown = 0;
 OutputFile recording;
 bool finished = false;
 void (*inputSink)(const ScriptEvent&) = nullptr;
+void (*inputWatcher)(const ScriptEvent&) = nullptr;
+void (*framePlayer)() = nullptr;
 bool outputFailed = false;
 bool ended = false;  // the loop has seen the left button alone: no game to save
 volatile std::sig_atomic_t stopSignal = 0;
@@ -60,6 +62,7 @@ void apply(const ScriptEvent& event) {
     }
     record(event);
     deliverInputEvent(event.mouse, event.value);
+    if (inputWatcher != nullptr) inputWatcher(event);
 }
 
 // In network play (an input sink set) the game at hand may still be
@@ -176,7 +179,11 @@ void sessionPlayGame() {
     } else {
         beginGameRun();
     }
-    while (playFrame()) {
+    if (framePlayer != nullptr) {
+        framePlayer();
+    } else {
+        while (playFrame()) {
+        }
     }
     finishGame();
 }
@@ -215,6 +222,10 @@ void sessionMouseButtons(std::uint16_t buttons) {
 void sessionSetInputSink(void (*sink)(const ScriptEvent& event)) { inputSink = sink; }
 
 void sessionRecordEvent(const ScriptEvent& event) { record(event); }
+
+void sessionSetInputWatcher(void (*watcher)(const ScriptEvent& event)) { inputWatcher = watcher; }
+
+void sessionSetFramePlayer(void (*player)()) { framePlayer = player; }
 
 bool sessionGameGoing() { return !ended; }
 

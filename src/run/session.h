@@ -31,6 +31,11 @@ int openSession();
 // frame after frame, to its end.
 [[noreturn]] void sessionPlayGame();
 
+// Who plays those frames, when not playFrame after playFrame: the sync test
+// (run/net/sync_test_run.h). Set by the host before sessionPlayGame;
+// `player` returns once the game has ended, or ends the run itself.
+void sessionSetFramePlayer(void (*player)());
+
 // The frame about to begin: 1 before the first frame.
 std::int64_t sessionFrame();
 
@@ -54,6 +59,10 @@ void sessionMouseButtons(std::uint16_t buttons);
 // game, through sessionRecordEvent.
 void sessionSetInputSink(void (*sink)(const ScriptEvent& event));
 void sessionRecordEvent(const ScriptEvent& event);
+
+// The sync test: `watcher` sees every event delivered to the game, after it
+// is delivered and recorded, so that the frame can be played again with it.
+void sessionSetInputWatcher(void (*watcher)(const ScriptEvent& event));
 
 // True while frames are being played (not yet in the final wait).
 bool sessionGameGoing();

@@ -184,6 +184,38 @@ namespace {
 
 // Each side plays its own player with either key set: the other set's keys
 // become its own, with or without E0h as its own keys send them.
+TEST(NetPacket, EveryResultHasItsOwnNameAndItsOwnCount) {
+    // In the order of the enumeration.
+    const char* const documented[] = {
+        "accepted",
+        "too short",
+        "too long",
+        "not ours",
+        "other protocol version",
+        "other session",
+        "unknown type",
+        "malformed",
+        "frame outside the window",
+    };
+    ASSERT_EQ(std::size(documented), DECODE_RESULTS);
+    DropCounts counts;
+    std::uint64_t dropped = 0;
+    for (std::size_t i = 0; i < DECODE_RESULTS; ++i) {
+        const auto result = static_cast<DecodeResult>(i);
+        EXPECT_STREQ(decodeResultName(result), documented[i]);
+        for (std::size_t k = 0; k < i; ++k)
+            EXPECT_STRNE(decodeResultName(result), decodeResultName(static_cast<DecodeResult>(k)));
+        // Each result counted a different number of times, so that a count
+        // landing on another result shows.
+        for (std::size_t n = 0; n <= i; ++n) counts.count(result);
+        if (result != DecodeResult::Ok) dropped += i + 1;
+    }
+    EXPECT_STREQ(decodeResultName(static_cast<DecodeResult>(DECODE_RESULTS)), "?");
+    for (std::size_t i = 0; i < DECODE_RESULTS; ++i)
+        EXPECT_EQ(counts.of(static_cast<DecodeResult>(i)), i + 1) << documented[i];
+    EXPECT_EQ(counts.dropped(), dropped);
+}
+
 TEST(KeySets, TheOtherSetsKeysBecomeTheLocalPlayers) {
     struct Case {
         int player;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -298,6 +299,124 @@ TEST_F(RollbackMatch, TheFasterSideSlowsInsteadOfRunningAhead) {
     // Never more than a frame or two of the window used up by the pace.
     EXPECT_LE(match.sides[0].maxAhead, 4U);
     EXPECT_LT(host.stats().waits, 50U);
+}
+
+// A game that keeps the input of each frame's latest play and of its
+// confirmation: what stands of every frame.
+class InputLog final : public RollbackGame {
+   public:
+    void save(std::size_t) override {}
+    void load(std::size_t) override {}
+    bool play(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count, bool) override {
+        played[frame].assign(bytes, bytes + count);
+        return true;
+    }
+    // The same on both sides: this test is about the input alone.
+    void digest(std::array<std::uint8_t, 8>& out) override { out.fill(3); }
+    void confirmed(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
+                   bool) override {
+        confirmedInput[frame].assign(bytes, bytes + count);
+    }
+    std::map<std::uint32_t, std::vector<std::uint8_t>> played;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> confirmedInput;
+};
+
+TEST(RollbackInput, EveryKeyGivenArrivesInOrderOnBothSidesEvenInBursts) {
+    // Player 1's bytes are 01h..7Fh, player 2's 80h..FEh, so that each
+    // player's stream can be read back out of the merged input. Bursts of
+    // 40 and 30 bytes are more than one frame carries.
+    constexpr int TICKS = 120;
+    for (std::uint32_t delay : {0U, 2U}) {
+        SCOPED_TRACE(delay);
+        InputLog games[2];
+        RollbackSession sessions[2] = {RollbackSession({1, delay, 77}, games[0]),
+                                       RollbackSession({2, delay, 77}, games[1])};
+        std::vector<std::vector<std::uint8_t>> bursts[2];
+        std::vector<std::uint8_t> given[2];
+        for (int s = 0; s < 2; ++s) {
+            std::uint32_t next = 0;
+            for (int tick = 0; tick < TICKS; ++tick) {
+                const int count = tick == 3 + s ? 40
+                                  : tick == 11  ? 30
+                                  : tick > 40   ? 0
+                                                : tick % 3 * 5;
+                std::vector<std::uint8_t>& burst = bursts[s].emplace_back();
+                for (int i = 0; i < count; ++i, ++next)
+                    burst.push_back(
+                        static_cast<std::uint8_t>((s == 0 ? 0x01 : 0x80) + next % 0x7F));
+                given[s].insert(given[s].end(), burst.begin(), burst.end());
+            }
+        }
+        ASSERT_GT(given[0].size(), 3 * MAX_FRAME_BYTES);
+        std::size_t taken[2] = {};
+        std::uint8_t packet[MAX_PACKET_BYTES];
+        for (int tick = 0; tick < 4 * TICKS && (taken[0] < TICKS || taken[1] < TICKS); ++tick) {
+            for (int s = 0; s < 2; ++s) {
+                RollbackSession& session = sessions[s];
+                session.update();
+                // A side that waits takes its player's bytes at its next frame.
+                if (session.canAdvance() && taken[s] < TICKS) {
+                    const auto& burst = bursts[s][taken[s]++];
+                    session.advance(burst.data(), burst.size(), false);
+                } else {
+                    session.advance(nullptr, 0, false);
+                }
+                sessions[1 - s].receive(packet, session.writePacket(packet));
+            }
+        }
+        for (RollbackSession& session : sessions) session.update();
+        ASSERT_EQ(taken[0], static_cast<std::size_t>(TICKS));
+        ASSERT_EQ(taken[1], static_cast<std::size_t>(TICKS));
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE(s == 0 ? "on the host" : "on the joiner");
+            const std::uint32_t last = sessions[s].confirmedFrame();
+            ASSERT_GT(last, static_cast<std::uint32_t>(TICKS / 2));
+            std::vector<std::uint8_t> arrived[2];
+            for (std::uint32_t frame = 1; frame <= last; ++frame) {
+                const std::vector<std::uint8_t>& input = games[s].played[frame];
+                ASSERT_EQ(input, games[s].confirmedInput[frame]) << "frame " << frame;
+                ASSERT_EQ(input, games[1 - s].played[frame]) << "frame " << frame;
+                for (std::uint8_t byte : input) arrived[byte < 0x80 ? 0 : 1].push_back(byte);
+            }
+            EXPECT_EQ(arrived[0], given[0]);
+            EXPECT_EQ(arrived[1], given[1]);
+        }
+    }
+}
+
+// Each side's view of how far it runs ahead, evened out by the peer's own
+// view of the same: what the link's delay adds to both views cancels out.
+TEST(TimeSync, OnlyTheSideThatIsReallyAheadSlows) {
+    struct Case {
+        const char* what;
+        std::uint32_t current;
+        std::uint32_t peerFrame;
+        std::int16_t peerAdvantage;  // quarter frames
+        double ahead;
+        std::int16_t advantage;  // what this side sends, quarter frames
+    };
+    const Case cases[] = {
+        // Both at frame 100, each hearing the other 4 frames late.
+        {"the same frame, 4 frames of delay", 100, 96, 16, 0.0, 16},
+        // No delay: 104 against 100, each as the other sees it.
+        {"4 frames ahead", 104, 100, -16, 4.0, 16},
+        {"4 frames behind", 100, 104, 16, -4.0, -16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeSync sync;
+        sync.heard(c.peerFrame, c.peerAdvantage);
+        // A packet older than the one heard changes nothing.
+        sync.heard(c.peerFrame - 1, -400);
+        EXPECT_EQ(sync.peerFrame(), c.peerFrame);
+        EXPECT_DOUBLE_EQ(sync.framesAhead(c.current), c.ahead);
+        EXPECT_DOUBLE_EQ(sync.paceFactor(c.current), c.ahead >= 1.0 ? 1.125 : 1.0);
+        EXPECT_EQ(sync.advantage(c.current),
+                  static_cast<std::int16_t>(
+                      (static_cast<int>(c.current) - static_cast<int>(c.peerFrame)) * 4));
+    }
+    TimeSync far;
+    EXPECT_EQ(far.advantage(100000), 32000);
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "core/game_state.h"
 #include "game/game.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
-#include "run/digest.h"
 #include "run/script.h"
 #include "run/session.h"
 #include "run/trace.h"
@@ -15,23 +13,31 @@ namespace {
 
 constexpr std::size_t TRACE_RING = 128;
 
-struct FrameToDeliver {
-    const std::uint8_t* bytes = nullptr;
-    std::size_t count = 0;
-    bool leftButton = false;
-} toDeliver;
-
-void deliverMergedInput() {
-    for (std::size_t i = 0; i < toDeliver.count; ++i) deliverKeyboardByte(toDeliver.bytes[i]);
-    if (toDeliver.leftButton) machine.mouseButtons = 1;
-    toDeliver = {};
-}
+// The left mouse button alone, as the mouse driver reports it.
+constexpr std::uint16_t LEFT_BUTTON_ALONE = 1;
 
 }  // namespace
+
+// The hook takes no argument, so the game being played is named here for
+// the length of its play.
+LiveGame* LiveGame::playing_ = nullptr;
 
 LiveGame::LiveGame() : slots_(SNAPSHOT_SLOTS), traceLines_(TRACE_RING) {
     for (GameSnapshot& slot : slots_) captureGame(slot);
     for (auto& line : traceLines_) line.assign(TRACE_LINE_BYTES, '\0');
+    // The hand-over: the match starts, and from now on its frames take
+    // their input from here and show nothing; the host presents.
+    hostHooks.frameStart = deliverFrameInput;
+    hostHooks.showFrame = nullptr;
+}
+
+void LiveGame::deliverFrameInput() {
+    LiveGame* live = playing_;
+    if (live == nullptr) return;
+    for (std::size_t i = 0; i < live->count_; ++i) deliverInputEvent(false, live->bytes_[i]);
+    if (live->leftButton_) deliverInputEvent(true, LEFT_BUTTON_ALONE);
+    live->count_ = 0;
+    live->leftButton_ = false;
 }
 
 void LiveGame::save(std::size_t slot) { captureGame(slots_[slot]); }
@@ -39,25 +45,16 @@ void LiveGame::save(std::size_t slot) { captureGame(slots_[slot]); }
 void LiveGame::load(std::size_t slot) { restoreGame(slots_[slot]); }
 
 bool LiveGame::play(std::uint32_t, const std::uint8_t* bytes, std::size_t count, bool leftButton) {
-    toDeliver = {bytes, count, leftButton};
-    hostHooks.frameStart = deliverMergedInput;
-    // What a frame shows is the host's to present once the session is done
-    // with the call: replayed frames are not shown.
-    hostHooks.showFrame = nullptr;
-    return playFrame();
+    bytes_ = bytes;
+    count_ = count;
+    leftButton_ = leftButton;
+    playing_ = this;
+    const bool goesOn = playFrame();
+    playing_ = nullptr;
+    return goesOn;
 }
 
-void LiveGame::digest(std::array<std::uint8_t, 8>& out) {
-    static std::vector<std::uint8_t> state(STATE_RECORD_BYTES);
-    static const std::vector<std::uint8_t> noMap(64000, 0);
-    writeStateRecord(state.data());
-    const ByteSpan map = game.levelMap != nullptr
-                             ? ByteSpan(game.levelMap->bytes, game.levelMap->size)
-                             : ByteSpan(noMap);
-    Sha256Sum sum;
-    sha256({ByteSpan(machine.display), map, ByteSpan(state)}, sum);
-    std::copy_n(sum.begin(), out.size(), out.begin());
-}
+void LiveGame::digest(std::array<std::uint8_t, 8>& out) { digest_.take(out); }
 
 void LiveGame::played(std::uint32_t frame) {
     if (traceOpen()) formatTraceLine(traceLines_[frame % TRACE_RING].data());

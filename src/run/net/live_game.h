@@ -2,6 +2,13 @@
 // game's memory, frames through playFrame with the merged input delivered at
 // its frame start, and confirmed frames written to the run's trace and
 // recording.
+//
+// Making one is the hand-over of the machine's frameStart and showFrame
+// hooks from the host to the match, once, when the match starts: from then
+// on every frame start delivers the input of the frame being played (the
+// merged bytes, and the left button as the mouse word), and no frame is
+// shown from inside a play, since a play may be a replay; the network host
+// presents the frame the session leaves once its call is done.
 #pragma once
 
 #include <array>
@@ -9,6 +16,7 @@
 #include <vector>
 
 #include "game/game_memory.h"
+#include "run/net/game_digest.h"
 #include "run/net/rollback.h"
 
 class LiveGame final : public RollbackGame {
@@ -27,7 +35,14 @@ class LiveGame final : public RollbackGame {
                    bool leftButton) override;
 
    private:
+    static void deliverFrameInput();
+    static LiveGame* playing_;
     std::vector<GameSnapshot> slots_;
+    // The input of the frame being played, for the frameStart hook.
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t count_ = 0;
+    bool leftButton_ = false;
+    GameDigest digest_;
     // The trace line of every frame played lately, kept until it is confirmed.
     std::vector<std::vector<char>> traceLines_;
 };

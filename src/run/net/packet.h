@@ -76,19 +76,21 @@ struct FrameWindow {
     std::uint32_t high = 0;
 };
 
+// What became of a packet; the name decodeResultName gives each is after it.
 enum class DecodeResult : std::uint8_t {
-    Ok,
-    TooShort,
-    TooLong,
-    BadMagic,
-    BadVersion,
-    BadToken,
-    BadType,
-    Malformed,
-    OutsideWindow,
+    Ok,             // "accepted"
+    TooShort,       // "too short"
+    TooLong,        // "too long"
+    BadMagic,       // "not ours"
+    BadVersion,     // "other protocol version"
+    BadToken,       // "other session"
+    BadType,        // "unknown type"
+    Malformed,      // "malformed"
+    OutsideWindow,  // "frame outside the window"
 };
 constexpr std::size_t DECODE_RESULTS = 9;
 
+// The result's name for messages; "?" for a value that is none of them.
 const char* decodeResultName(DecodeResult result);
 
 // Counts of every packet a side has looked at, by what became of it.

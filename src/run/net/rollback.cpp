@@ -1,11 +1,8 @@
 #include "run/net/rollback.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
-
-constexpr FrameInput NO_INPUT{};
 
 // Player 1's bytes first, then player 2's, as one keyboard would have sent
 // them had both players been at it.
@@ -28,24 +25,23 @@ Merged merge(const FrameInput& first, const FrameInput& second) {
 }  // namespace
 
 RollbackSession::RollbackSession(const RollbackConfig& config, RollbackGame& game)
-    : config_(config), game_(game) {
+    : config_(config),
+      game_(game),
+      snapshots_(game),
+      // The frames the delay skips over carry no input from this side.
+      local_(std::min(config.inputDelay, MAX_INPUT_DELAY)) {
     config_.inputDelay = std::min(config_.inputDelay, MAX_INPUT_DELAY);
-    // The frames the delay skips over carry no input from this side.
-    localLatest_ = config_.inputDelay;
 }
 
 bool RollbackSession::peerHasEverything() const {
     // After the end, the peer must also have played up to it: a side that
     // left earlier would look lost to a peer still catching up.
     if (status_ == MatchStatus::Ended)
-        return remoteAck_ >= statusFrame_ && remoteFrame_ >= statusFrame_;
-    return remoteAck_ >= localLatest_;
+        return remoteAck_ >= statusFrame_ && timeSync_.peerFrame() >= statusFrame_;
+    return remoteAck_ >= local_.latest();
 }
 
-double RollbackSession::framesAhead() const {
-    const double local = static_cast<double>(current_) - static_cast<double>(remoteFrame_);
-    return (local - remoteAdvantage_ / 4.0) / 2.0;
-}
+double RollbackSession::framesAhead() const { return timeSync_.framesAhead(current_); }
 
 void RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
     PacketType type{};
@@ -68,66 +64,45 @@ void RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
     }
     // A peer playing by the rules names no frame beyond what it may have
     // played plus its delay, and leaves no gap after what it sent before.
+    const std::uint32_t remoteLatest = remote_.latest();
     FrameWindow window;
-    window.low = remoteLatest_ + 1 > MAX_ENTRIES ? remoteLatest_ + 1 - MAX_ENTRIES : 1;
-    window.high = localLatest_ + ROLLBACK_WINDOW + MAX_INPUT_DELAY + 1;
-    static InputPacket packet;  // large; one is enough, and the session is single-threaded
+    window.low = remoteLatest + 1 > MAX_ENTRIES ? remoteLatest + 1 - MAX_ENTRIES : 1;
+    window.high = local_.latest() + ROLLBACK_WINDOW + MAX_INPUT_DELAY + 1;
+    InputPacket& packet = incoming_;
     DecodeResult result = decodeInput(bytes, size, config_.token, window, packet);
-    if (result == DecodeResult::Ok && packet.entryCount > 0 &&
-        packet.firstFrame > remoteLatest_ + 1)
+    if (result == DecodeResult::Ok && packet.entryCount > 0 && packet.firstFrame > remoteLatest + 1)
         result = DecodeResult::OutsideWindow;
     if (result == DecodeResult::Ok &&
-        (packet.ack > localLatest_ || packet.senderFrame > window.high))
+        (packet.ack > local_.latest() || packet.senderFrame > window.high))
         result = DecodeResult::Malformed;
     stats_.packets.count(result);
     if (result != DecodeResult::Ok) return;
 
     remoteAck_ = std::max(remoteAck_, packet.ack);
-    if (packet.senderFrame >= remoteFrame_) {
-        remoteFrame_ = packet.senderFrame;
-        remoteAdvantage_ = packet.advantage;
-    }
+    timeSync_.heard(packet.senderFrame, packet.advantage);
     for (std::uint32_t i = 0; i < packet.entryCount; ++i) {
-        const std::uint32_t frame = packet.firstFrame + i;
-        if (frame != remoteLatest_ + 1) continue;  // known already
-        const FrameInput& input = packet.entries[i];
-        remote_[frame % RING] = input;
-        remoteLatest_ = frame;
-        if (frame <= current_ && !(usedRemote_[frame % RING] == input) &&
-            (firstWrong_ == 0 || frame < firstWrong_))
-            firstWrong_ = frame;
+        if (packet.firstFrame + i != remote_.latest() + 1) continue;  // known already
+        remote_.arrived(packet.entries[i], current_);
     }
-    if (packet.hasCheckpoint && packet.checkpoint.frame % CHECKPOINT_INTERVAL == 0 &&
-        packet.checkpoint.frame > 0) {
-        const Checkpoint& theirs = packet.checkpoint;
-        Checkpoint& slot = remoteChecks_[(theirs.frame / CHECKPOINT_INTERVAL) % CHECK_RING];
-        if (slot.frame != theirs.frame) {  // each checkpoint comes in several packets
-            slot = theirs;
-            compare(localChecks_[(theirs.frame / CHECKPOINT_INTERVAL) % CHECK_RING], theirs);
-        }
-    }
+    if (packet.hasCheckpoint)
+        noteCheck(checks_.received(packet.checkpoint), packet.checkpoint.frame);
 }
 
 std::size_t RollbackSession::writePacket(std::uint8_t* out) {
-    static InputPacket packet;
+    InputPacket& packet = outgoing_;
     packet.senderFrame = current_;
-    const double advantage =
-        (static_cast<double>(current_) - static_cast<double>(remoteFrame_)) * 4.0;
-    packet.advantage = static_cast<std::int16_t>(std::clamp(advantage, -32000.0, 32000.0));
-    packet.ack = remoteLatest_;
-    // A checkpoint rides on every fourth packet: often enough to get through
-    // a lossy link within its interval, rare enough to keep the rate low.
-    packet.hasCheckpoint = haveCheck_ && packetsWritten_++ % 4 == 0;
-    packet.checkpoint = latestCheck_;
+    packet.advantage = timeSync_.advantage(current_);
+    packet.ack = remote_.latest();
+    packet.hasCheckpoint = checks_.attach(packet.checkpoint);
+    const std::uint32_t localLatest = local_.latest();
     std::uint32_t first = remoteAck_ + 1;
-    if (localLatest_ >= MAX_ENTRIES && first < localLatest_ + 1 - MAX_ENTRIES)
-        first = localLatest_ + 1 - MAX_ENTRIES;
+    if (localLatest >= MAX_ENTRIES && first < localLatest + 1 - MAX_ENTRIES)
+        first = localLatest + 1 - MAX_ENTRIES;
     packet.firstFrame = first;
     packet.entryCount = 0;
-    for (std::uint32_t frame = first; frame <= localLatest_ && packet.entryCount < MAX_ENTRIES;
+    for (std::uint32_t frame = first; frame <= localLatest && packet.entryCount < MAX_ENTRIES;
          ++frame)
-        packet.entries[packet.entryCount++] =
-            frame > config_.inputDelay ? local_[frame % RING] : NO_INPUT;
+        packet.entries[packet.entryCount++] = local_.at(frame);
     return encodeInput(config_.token, packet, out);
 }
 
@@ -148,64 +123,69 @@ void RollbackSession::stop(MatchStatus status, std::uint32_t frame) {
     stoppedHere_ = true;
 }
 
+void RollbackSession::noteCheck(CheckResult result, std::uint32_t frame) {
+    if (result == CheckResult::Pending) return;
+    ++stats_.checkpointsCompared;
+    if (result == CheckResult::Differ) stop(MatchStatus::Desync, frame);
+}
+
 void RollbackSession::quit() { stop(MatchStatus::PeerQuit, current_); }
 
 bool RollbackSession::canAdvance() const {
     if (status_ != MatchStatus::Running) return false;
-    if (current_ > 0 && endedWith_[current_ % RING]) return false;
-    return current_ + 1 <= remoteLatest_ + ROLLBACK_WINDOW;
+    if (current_ > 0 && endedWith_[current_ % FRAME_RING]) return false;
+    return current_ + 1 <= remote_.latest() + ROLLBACK_WINDOW;
 }
 
 void RollbackSession::play(std::uint32_t frame) {
-    game_.save(frame % SNAPSHOT_SLOTS);
-    const FrameInput& remote = frame <= remoteLatest_ ? remote_[frame % RING] : NO_INPUT;
-    const FrameInput& local = frame > config_.inputDelay ? local_[frame % RING] : NO_INPUT;
-    usedRemote_[frame % RING] = remote;
+    snapshots_.save(frame);
+    const FrameInput& remote = remote_.takeForPlay(frame);
+    const FrameInput& local = local_.at(frame);
     const Merged merged = config_.localPlayer == 1 ? merge(local, remote) : merge(remote, local);
     const bool goesOn = game_.play(frame, merged.bytes.data(), merged.count, merged.leftButton);
-    endedWith_[frame % RING] = !goesOn;
+    endedWith_[frame % FRAME_RING] = !goesOn;
     ++stats_.framesPlayed;
     game_.played(frame);
-    if (frame % CHECKPOINT_INTERVAL == 0) game_.digest(digests_[frame % RING]);
-    if (frame <= remoteLatest_ && frame == confirmed_ + 1) {
+    if (Checkpoints::due(frame)) game_.digest(checks_.digestOf(frame));
+    if (frame <= remote_.latest() && frame == confirmed_ + 1) {
         game_.confirmed(frame, merged.bytes.data(), merged.count, merged.leftButton);
         confirmed_ = frame;
-        if (frame % CHECKPOINT_INTERVAL == 0) checkpointReady({frame, digests_[frame % RING]});
+        noteCheck(checks_.confirmed(frame), frame);
         if (!goesOn) stop(MatchStatus::Ended, frame);
     }
 }
 
 void RollbackSession::update() {
-    if (status_ == MatchStatus::Running && firstWrong_ != 0 && firstWrong_ <= current_) {
-        const std::uint32_t from = firstWrong_;
+    const std::uint32_t from = remote_.firstWrong();
+    if (status_ == MatchStatus::Running && from != 0 && from <= current_) {
         const std::uint32_t to = current_;
-        game_.load(from % SNAPSHOT_SLOTS);
+        snapshots_.load(from);
         ++stats_.rollbacks;
         stats_.longestRollback = std::max(stats_.longestRollback, to - from + 1);
         for (std::uint32_t frame = from; frame <= to; ++frame) {
             play(frame);
             ++stats_.framesReplayed;
             current_ = frame;
-            if (endedWith_[frame % RING]) break;
+            if (endedWith_[frame % FRAME_RING]) break;
         }
     }
-    firstWrong_ = 0;
+    remote_.clearFirstWrong();
     confirm();
 }
 
 void RollbackSession::confirm() {
     // Frames played on a prediction that proved right: what they left is
     // what a play with both inputs would have left.
-    while (status_ == MatchStatus::Running && confirmed_ < std::min(current_, remoteLatest_)) {
+    while (status_ == MatchStatus::Running && confirmed_ < std::min(current_, remote_.latest())) {
         const std::uint32_t frame = confirmed_ + 1;
-        const FrameInput& remote = remote_[frame % RING];
-        const FrameInput& local = frame > config_.inputDelay ? local_[frame % RING] : NO_INPUT;
+        const FrameInput& remote = remote_.at(frame);
+        const FrameInput& local = local_.at(frame);
         const Merged merged =
             config_.localPlayer == 1 ? merge(local, remote) : merge(remote, local);
         game_.confirmed(frame, merged.bytes.data(), merged.count, merged.leftButton);
         confirmed_ = frame;
-        if (frame % CHECKPOINT_INTERVAL == 0) checkpointReady({frame, digests_[frame % RING]});
-        if (endedWith_[frame % RING]) stop(MatchStatus::Ended, frame);
+        noteCheck(checks_.confirmed(frame), frame);
+        if (endedWith_[frame % FRAME_RING]) stop(MatchStatus::Ended, frame);
     }
 }
 
@@ -214,34 +194,12 @@ void RollbackSession::advance(const std::uint8_t* bytes, std::size_t count, bool
         ++stats_.waits;
         return;
     }
-    for (std::size_t i = 0; i < count && pendingCount_ < pending_.size(); ++i)
-        pending_[pendingCount_++] = bytes[i];
-    pendingLeft_ = pendingLeft_ || leftButton;
     // The input of a frame is what came since the last one; a burst longer
     // than a packet entry holds goes on in the next frames, in order.
-    FrameInput& input = local_[(localLatest_ + 1) % RING];
-    input.count = static_cast<std::uint8_t>(std::min(pendingCount_, MAX_FRAME_BYTES));
-    std::copy_n(pending_.begin(), input.count, input.bytes.begin());
-    std::copy(pending_.begin() + input.count, pending_.begin() + pendingCount_, pending_.begin());
-    pendingCount_ -= input.count;
-    input.leftButton = pendingLeft_;
-    pendingLeft_ = false;
-    ++localLatest_;
+    pending_.give(bytes, count, leftButton);
+    local_.add(pending_.take());
     update();
     if (!canAdvance()) return;
     ++current_;
     play(current_);
-}
-
-void RollbackSession::checkpointReady(const Checkpoint& mine) {
-    localChecks_[(mine.frame / CHECKPOINT_INTERVAL) % CHECK_RING] = mine;
-    latestCheck_ = mine;
-    haveCheck_ = true;
-    compare(mine, remoteChecks_[(mine.frame / CHECKPOINT_INTERVAL) % CHECK_RING]);
-}
-
-void RollbackSession::compare(const Checkpoint& mine, const Checkpoint& theirs) {
-    if (mine.frame == 0 || mine.frame != theirs.frame) return;
-    ++stats_.checkpointsCompared;
-    if (mine.digest != theirs.digest) stop(MatchStatus::Desync, mine.frame);
 }

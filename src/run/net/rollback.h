@@ -10,38 +10,35 @@
 // The session does no I/O and reads no clock: it is handed packets, asked for
 // packets, and told when to play a frame. So the same code runs over ENet,
 // over a fake link in the tests, and in the benchmark.
+//
+// It joins small parts, each of which knows neither sockets nor the game:
+// each side's inputs (input_queue.h), the snapshot ring (snapshot_ring.h),
+// the time synchronisation (time_sync.h) and the checkpoints compared with
+// the peer's (checkpoints.h). What is left here is the protocol: which
+// packet to take, what to send, and when to play, replay and confirm.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "run/net/checkpoints.h"
+#include "run/net/input_queue.h"
 #include "run/net/packet.h"
+#include "run/net/snapshot_ring.h"
+#include "run/net/time_sync.h"
 
-// Frames a side may run ahead of the last frame it has the peer's input for.
-constexpr std::uint32_t ROLLBACK_WINDOW = 8;
 constexpr std::uint32_t MAX_INPUT_DELAY = 3;
-// A digest of the game goes to the peer for every frame that is a multiple of
-// this, once both inputs of that frame are known.
-constexpr std::uint32_t CHECKPOINT_INTERVAL = 8;
-constexpr std::size_t SNAPSHOT_SLOTS = ROLLBACK_WINDOW + 2;
 
 // What the session plays the frames on: the real game (LiveGame), or a model
-// of one in a test.
-class RollbackGame {
+// of one in a test. Its snapshots and digest are those of SnapshotGame.
+class RollbackGame : public SnapshotGame {
    public:
-    virtual ~RollbackGame() = default;
-    // Keeps the game as it is now in snapshot slot `slot` (< SNAPSHOT_SLOTS),
-    // or puts it back from there.
-    virtual void save(std::size_t slot) = 0;
-    virtual void load(std::size_t slot) = 0;
     // Plays one frame after delivering `count` keyboard bytes and, when
     // `leftButton`, the left mouse button alone. False when the game ended
     // with that frame.
     virtual bool play(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
                       bool leftButton) = 0;
-    // The digest of screen, map and state the peers compare.
-    virtual void digest(std::array<std::uint8_t, 8>& out) = 0;
     // Every play of a frame ends here, the game as the frame left it.
     virtual void played(std::uint32_t frame) { (void)frame; }
     // Frame `frame` will not be played again: both inputs are real and the
@@ -120,42 +117,31 @@ class RollbackSession {
     // How much longer than usual the host should make its next frame: an
     // eighth longer while a frame or more ahead, so the sides even out
     // without a stall.
-    double paceFactor() const { return framesAhead() >= 1.0 ? 1.125 : 1.0; }
+    double paceFactor() const { return timeSync_.paceFactor(current_); }
     const RollbackStats& stats() const { return stats_; }
 
    private:
-    static constexpr std::uint32_t RING = 128;
-    static constexpr std::uint32_t CHECK_RING = 16;
-
     void play(std::uint32_t frame);
     void confirm();
-    void checkpointReady(const Checkpoint& mine);
-    void compare(const Checkpoint& mine, const Checkpoint& theirs);
+    void noteCheck(CheckResult result, std::uint32_t frame);
     void stop(MatchStatus status, std::uint32_t frame);
 
     RollbackConfig config_;
     RollbackGame& game_;
-    std::array<FrameInput, RING> local_{};
-    std::array<FrameInput, RING> remote_{};
-    std::array<FrameInput, RING> usedRemote_{};  // what the last play of a frame took
-    std::array<bool, RING> endedWith_{};
-    std::array<std::array<std::uint8_t, 8>, RING> digests_{};
-    std::array<Checkpoint, CHECK_RING> localChecks_{};
-    std::array<Checkpoint, CHECK_RING> remoteChecks_{};
-    std::array<std::uint8_t, MAX_FRAME_BYTES * 4> pending_{};
-    std::size_t pendingCount_ = 0;
-    bool pendingLeft_ = false;
-    std::uint32_t current_ = 0;       // last frame played
-    std::uint32_t confirmed_ = 0;     // last frame played with both inputs real
-    std::uint32_t localLatest_ = 0;   // last frame with local input
-    std::uint32_t remoteLatest_ = 0;  // last frame with the peer's input, none missing before
-    std::uint32_t remoteAck_ = 0;     // last frame of local input the peer holds
-    std::uint32_t firstWrong_ = 0;    // 0: none; else the first mispredicted frame
-    std::uint32_t remoteFrame_ = 0;   // the peer's own frame, as it last said
-    int remoteAdvantage_ = 0;         // quarter frames
-    Checkpoint latestCheck_{};
-    bool haveCheck_ = false;
-    std::uint64_t packetsWritten_ = 0;
+    SnapshotRing snapshots_;
+    InputQueue local_;
+    InputQueue remote_;
+    PendingInput pending_;
+    TimeSync timeSync_;
+    Checkpoints checks_;
+    std::array<bool, FRAME_RING> endedWith_{};
+    // The packets being read and written; large, so kept rather than made
+    // on every call.
+    InputPacket incoming_{};
+    InputPacket outgoing_{};
+    std::uint32_t current_ = 0;    // last frame played
+    std::uint32_t confirmed_ = 0;  // last frame played with both inputs real
+    std::uint32_t remoteAck_ = 0;  // last frame of local input the peer holds
     MatchStatus status_ = MatchStatus::Running;
     std::uint32_t statusFrame_ = 0;
     bool stoppedHere_ = false;
