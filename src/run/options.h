@@ -56,6 +56,10 @@ constexpr std::size_t MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
 
 constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
 
+// The game's pace: frames a second in a window, in the page and in network
+// play, unless --fps says otherwise. The rules count frames and never time.
+constexpr int FRAMES_PER_SECOND = 70;
+
 // "0.1.0": what --version shows and the network handshake compares.
 const char* programVersion();
 

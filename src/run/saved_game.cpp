@@ -16,11 +16,6 @@ namespace {
 constexpr char MAGIC[8] = {'D', 'O', 'V', 'U', 'S', 'A', 'V', 'E'};
 constexpr std::size_t HEADER_BYTES = 8 + 2 + 32 + 4 + 4;
 constexpr std::size_t CHECKSUM_BYTES = 32;
-// The data files are far below this bound; one above it is not data any save
-// was made on. (4 GiB, or what a 32-bit size can hold.)
-constexpr std::size_t DATA_FILE_LIMIT =
-    static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 32, SIZE_MAX));
-
 std::uint32_t getNumber(const std::uint8_t* at, int bytes) {
     std::uint32_t value = 0;
     for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
@@ -28,28 +23,6 @@ std::uint32_t getNumber(const std::uint8_t* at, int bytes) {
 }
 
 }  // namespace
-
-DataDigest currentDataDigest() {
-    // Each file as its length (8 bytes, least significant first; all ones
-    // when it cannot be read) and then its bytes.
-    std::array<std::vector<std::uint8_t>, 3> contents;
-    std::array<std::array<std::uint8_t, 8>, 3> lengths{};
-    std::array<ByteSpan, 6> parts;
-    int file = 0;
-    for (const char* name : {"dovu.fmp", "dovu.fms", "levels.bmp"}) {
-        std::string why;
-        const bool read = readRegularFile(name, DATA_FILE_LIMIT, contents[file], why);
-        if (!read) contents[file].clear();
-        const std::uint64_t length = read ? contents[file].size() : ~std::uint64_t{0};
-        for (int i = 0; i < 8; ++i) lengths[file][i] = static_cast<std::uint8_t>(length >> (8 * i));
-        parts[2 * file] = lengths[file];
-        parts[2 * file + 1] = contents[file];
-        ++file;
-    }
-    DataDigest digest{};
-    sha256(parts, digest);
-    return digest;
-}
 
 std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data) {
     const std::size_t length = snapshot.bytes.size();
@@ -109,7 +82,7 @@ bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
         return false;
     }
     if (std::memcmp(bytes.data() + 10, data.data(), data.size()) != 0) {
-        why = "the saved game was made with other data files (dovu.fmp, dovu.fms, levels.bmp)";
+        why = "the saved game was made with other data files (" + dataFileList() + ")";
         return false;
     }
     snapshot.bytes.assign(bytes.begin() + HEADER_BYTES,

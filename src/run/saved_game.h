@@ -3,8 +3,7 @@
 // docs/saved-games.md; all numbers little-endian:
 //   "DOVUSAVE"   8 bytes
 //   version      u16, SAVE_FORMAT_VERSION
-//   data digest  32 bytes: SHA-256 over, for dovu.fmp, dovu.fms and
-//                levels.bmp in that order, u64 size then the file's bytes
+//   data digest  32 bytes: currentDataDigest (run/data_files.h)
 //   frame        u32, frameCounter at the save (for people and messages)
 //   length       u32, the snapshot's length
 //   snapshot     `length` bytes, as captureGame made them
@@ -19,18 +18,12 @@
 
 #include "core/exit_codes.h"
 #include "game/game_memory.h"
+#include "run/data_files.h"
 
 constexpr std::uint16_t SAVE_FORMAT_VERSION = 1;
 
 // The largest saved game read (a real one is about 300 KB).
 constexpr std::size_t MAX_SAVE_BYTES = 16 * 1024 * 1024;
-
-using DataDigest = std::array<std::uint8_t, 32>;
-
-// The digest of the three data files in the current directory. A file that
-// cannot be read counts as a size of all ones and no bytes, so no save
-// matches data that is not there.
-DataDigest currentDataDigest();
 
 // A save file's bytes for `snapshot`.
 std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data);

@@ -4,6 +4,7 @@
 
 #include "gfx/sprites.h"
 #include "players/pickups.h"
+#include "players/players.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ constexpr VitalItem VITAL_ITEMS[] = {
 constexpr int MOST_A_FRAME = 8;  // more than four steps a frame can take
 
 int walkPhaseOf(std::uint16_t image, std::uint8_t player) {
-    const int base = (player - 1) * 900 + 1;
+    const int base = (player - 1) * PLAYER_2_IMAGE_OFFSET + 1;
     const int offset = image - base;
     return offset >= 0 ? offset % 3 : -1;
 }

@@ -49,6 +49,7 @@
 #include "machine/machine.h"
 #include "settings/config.h"
 #include "run/hosts.h"
+#include "run/options.h"
 #include "run/saved_game.h"
 #include "run/session.h"
 
@@ -66,8 +67,6 @@ std::int64_t desktopClockNs() {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int DEFAULT_FPS = 70;
 
 // Screenshots go where the player started dovu, not into --data's
 // directory, which main() has made current by the time a key is pressed.
@@ -127,7 +126,7 @@ std::array<Pad, 2> pads{};  // pads[0] plays player 1, pads[1] player 2
 // from the last frame, so lateness never adds up.
 Clock::time_point epoch;
 std::int64_t deadlineIndex = 0;
-int fps = DEFAULT_FPS;
+int fps = FRAMES_PER_SECOND;
 // The spin is at most a tenth of a millisecond a frame: at 70 frames a
 // second, at most 0.7 % of a core. A sleep that wakes later than that is
 // the scheduler's doing, which no spin can make up for.
@@ -787,7 +786,7 @@ void runDesktopHost() {
     // 50 us slack, which keeps the spin at the end of each frame short.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-    fps = options.fps.value_or(DEFAULT_FPS);
+    fps = options.fps.value_or(FRAMES_PER_SECOND);
     options.autosaveFile = stateFilePath("autosave.dovusave");
     // The session's own handlers end the run between frames, outputs whole;
     // set before any SDL subsystem starts, since each may install SDL's.

@@ -24,6 +24,7 @@
 #include "hosts/web/web_sound.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/options.h"
 #include "run/saved_game.h"
 
 namespace {
@@ -31,7 +32,6 @@ namespace {
 // The VGA's refresh rate in mode 13h. The original ran as fast as the PC
 // could and every rule counts frames, so the browser gives it this steady
 // pace instead of whatever rate the display runs at.
-constexpr double FRAMES_PER_SECOND = 70.0;
 constexpr double FRAME_MS = 1000.0 / FRAMES_PER_SECOND;
 // A tab that was hidden comes back with a long gap: the game resumes rather
 // than racing through the frames it missed.

@@ -2,11 +2,12 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 
-#include "run/digest.h"
 #include "run/net/packet.h"
+#include "run/net/rollback.h"
+#include "run/options.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ std::vector<std::uint8_t> encodeHello(const Hello& hello) {
     out.push_back(static_cast<std::uint8_t>(length));
     out.insert(out.end(), hello.programVersion.begin(),
                hello.programVersion.begin() + static_cast<std::ptrdiff_t>(length));
-    for (const auto& digest : hello.dataDigests)
-        out.insert(out.end(), digest.begin(), digest.end());
+    out.insert(out.end(), hello.dataDigest.begin(), hello.dataDigest.end());
     for (int shift = 0; shift < 64; shift += 8)
         out.push_back(static_cast<std::uint8_t>(hello.token >> shift));
     out.push_back(hello.inputDelay);
@@ -35,16 +35,14 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
     if (bytes[4] != NET_PROTOCOL_VERSION) return false;
     const std::size_t length = bytes[5];
     if (length == 0 || length > MAX_VERSION_TEXT) return false;
-    if (size != 6 + length + 32 * DATA_FILE_COUNT + 8 + 1) return false;
+    if (size != 6 + length + out.dataDigest.size() + 8 + 1) return false;
     const std::uint8_t* at = bytes + 6;
     out.programVersion.assign(reinterpret_cast<const char*>(at), length);
     for (char c : out.programVersion)
         if (c < 0x20 || c > 0x7E) return false;  // shown in messages: printable only
     at += length;
-    for (auto& digest : out.dataDigests) {
-        std::memcpy(digest.data(), at, 32);
-        at += 32;
-    }
+    std::memcpy(out.dataDigest.data(), at, out.dataDigest.size());
+    at += out.dataDigest.size();
     out.token = 0;
     for (int i = 7; i >= 0; --i) out.token = (out.token << 8) | at[i];
     at += 8;
@@ -57,25 +55,15 @@ std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs)
     if (mine.programVersion != theirs.programVersion)
         lines.push_back("program version " + mine.programVersion + " here, " +
                         theirs.programVersion + " on the other side");
-    for (std::size_t i = 0; i < DATA_FILE_COUNT; ++i)
-        if (mine.dataDigests[i] != theirs.dataDigests[i])
-            lines.push_back(std::string(DATA_FILE_NAMES[i]) + " differs between the two sides");
+    if (mine.dataDigest != theirs.dataDigest)
+        lines.push_back("the data files (" + dataFileList() + ") differ between the two sides");
     return lines;
 }
 
 bool digestDataFiles(Hello& hello, std::string& unreadable) {
-    for (std::size_t i = 0; i < DATA_FILE_COUNT; ++i) {
-        std::ifstream in(DATA_FILE_NAMES[i], std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) {
-            unreadable = DATA_FILE_NAMES[i];
-            return false;
-        }
-        sha256({ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())},
-               hello.dataDigests[i]);
-    }
-    return true;
+    unreadable.clear();
+    hello.dataDigest = currentDataDigest(&unreadable);
+    return unreadable.empty();
 }
 
 bool randomToken(std::uint64_t& token) {
@@ -85,4 +73,10 @@ bool randomToken(std::uint64_t& token) {
         if (token != 0) return true;
     }
     return false;
+}
+
+std::uint32_t inputDelayFor(std::uint32_t roundTripMs, int fps) {
+    const std::uint64_t rate = static_cast<std::uint64_t>(fps > 0 ? fps : FRAMES_PER_SECOND);
+    const std::uint64_t frames = (roundTripMs * rate / 2 + 500) / 1000;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(MAX_INPUT_DELAY, frames));
 }
