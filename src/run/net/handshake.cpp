@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "run/net/packet.h"
 #include "run/net/rollback.h"
 #include "run/options.h"
@@ -17,37 +18,37 @@ constexpr std::size_t MAX_VERSION_TEXT = 32;
 }  // namespace
 
 std::vector<std::uint8_t> encodeHello(const Hello& hello) {
-    std::vector<std::uint8_t> out(HELLO_MAGIC, HELLO_MAGIC + 4);
-    out.push_back(NET_PROTOCOL_VERSION);
+    std::vector<std::uint8_t> out;
+    ByteWriter writer(out);
+    writer.bytes(HELLO_MAGIC, sizeof HELLO_MAGIC);
+    writer.u8(NET_PROTOCOL_VERSION);
     const std::size_t length = std::min(hello.programVersion.size(), MAX_VERSION_TEXT);
-    out.push_back(static_cast<std::uint8_t>(length));
-    out.insert(out.end(), hello.programVersion.begin(),
-               hello.programVersion.begin() + static_cast<std::ptrdiff_t>(length));
-    out.insert(out.end(), hello.dataDigest.begin(), hello.dataDigest.end());
-    for (int shift = 0; shift < 64; shift += 8)
-        out.push_back(static_cast<std::uint8_t>(hello.token >> shift));
-    out.push_back(hello.inputDelay);
+    writer.u8(static_cast<std::uint8_t>(length));
+    writer.bytes(hello.programVersion.data(), length);
+    writer.bytes(hello.dataDigest.data(), hello.dataDigest.size());
+    writer.u64(hello.token);
+    writer.u8(hello.inputDelay);
     return out;
 }
 
 bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
-    if (size < 6 || std::memcmp(bytes, HELLO_MAGIC, 4) != 0) return false;
-    if (bytes[4] != NET_PROTOCOL_VERSION) return false;
-    const std::size_t length = bytes[5];
+    ByteReader reader(bytes, size);
+    std::uint8_t magic[sizeof HELLO_MAGIC] = {};
+    reader.bytes(magic, sizeof magic);
+    const std::uint8_t protocol = reader.u8();
+    const std::size_t length = reader.u8();
+    if (reader.failed() || std::memcmp(magic, HELLO_MAGIC, sizeof magic) != 0) return false;
+    if (protocol != NET_PROTOCOL_VERSION) return false;
     if (length == 0 || length > MAX_VERSION_TEXT) return false;
-    if (size != 6 + length + out.dataDigest.size() + 8 + 1) return false;
-    const std::uint8_t* at = bytes + 6;
-    out.programVersion.assign(reinterpret_cast<const char*>(at), length);
+    if (reader.remaining() != length + out.dataDigest.size() + 8 + 1) return false;
+    out.programVersion.resize(length);
+    reader.bytes(out.programVersion.data(), length);
     for (char c : out.programVersion)
         if (c < 0x20 || c > 0x7E) return false;  // shown in messages: printable only
-    at += length;
-    std::memcpy(out.dataDigest.data(), at, out.dataDigest.size());
-    at += out.dataDigest.size();
-    out.token = 0;
-    for (int i = 7; i >= 0; --i) out.token = (out.token << 8) | at[i];
-    at += 8;
-    out.inputDelay = *at;
-    return out.inputDelay <= 3;
+    reader.bytes(out.dataDigest.data(), out.dataDigest.size());
+    out.token = reader.u64();
+    out.inputDelay = reader.u8();
+    return !reader.failed() && out.inputDelay <= 3;
 }
 
 std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs) {
