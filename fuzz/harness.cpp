@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/game_state.h"
 #include "game/game.h"
 #include "game/game_memory.h"
@@ -65,8 +66,11 @@ void writeFixtureData() {
     std::vector<std::uint8_t> library;
     for (int k = 1; k <= 38; ++k) {
         const auto next = static_cast<std::uint16_t>(library.size() + 4 + 6 + 256);
-        library.insert(library.end(), {0, 0, static_cast<std::uint8_t>(next & 0xFF),
-                                       static_cast<std::uint8_t>(next >> 8), 8, 8, 0, 0, 16, 16});
+        ByteWriter entry(library);
+        entry.u16(0);
+        entry.u16(next);
+        const std::uint8_t header[] = {8, 8, 0, 0, 16, 16};
+        entry.bytes(header, sizeof header);
         for (int i = 0; i < 256; ++i)
             library.push_back(static_cast<std::uint8_t>(k <= 12 && i % 3 == 0 ? 254 : 100 + k));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/bytes.h"
 #include "game/game.h"
 #include "level/level.h"
 #include "run/digest.h"
@@ -41,7 +42,7 @@ DataDigest currentDataDigest(std::string* unreadable) {
             allRead = false;
         }
         const std::uint64_t length = read ? contents[file].size() : ~std::uint64_t{0};
-        for (int i = 0; i < 8; ++i) lengths[file][i] = static_cast<std::uint8_t>(length >> (8 * i));
+        ByteWriter(lengths[file].data(), lengths[file].size()).u64(length);
         parts[2 * file] = lengths[file];
         parts[2 * file + 1] = contents[file];
     }

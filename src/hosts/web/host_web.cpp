@@ -111,8 +111,6 @@ constexpr const char* QUICK_SAVE_KEY = "dovu.quicksave";
 constexpr const char* AUTOMATIC_SAVE_KEY = "dovu.autosave";
 // Stored text longer than the largest save's base64 is not decoded.
 constexpr int MAX_SAVE_TEXT = static_cast<int>((MAX_SAVE_BYTES + 2) / 3 * 4);
-// Where a save's header holds its frame (see run/saved_game.h).
-constexpr std::size_t SAVE_FRAME_AT = 8 + 2 + 32;
 
 // What webStoreSave answers.
 constexpr int STORED = 0;
@@ -463,10 +461,8 @@ void offerResume() {
     std::string why;
     resumeOffered = readStored(AUTOMATIC_SAVE_KEY, resumable, why);
     if (!resumeOffered) return;
-    std::uint32_t frame = 0;
-    if (resumable.size() >= SAVE_FRAME_AT + 4) {
-        for (int i = 3; i >= 0; --i) frame = (frame << 8) | resumable[SAVE_FRAME_AT + i];
-    }
+    SaveHeader header;
+    const std::uint32_t frame = readSaveHeader(resumable, header) ? header.frame : 0;
     webTellPageResumable(static_cast<int>(std::min<std::uint32_t>(frame, INT32_MAX)));
 }
 
