@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "core/bytes.h"
+#include "game/game.h"
+#include "level/level.h"
 
 namespace fixtures {
 
@@ -120,9 +122,9 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 void writeGameData(const std::filesystem::path& dir, const Level& level) {
-    writeFile(dir / "dovu.fmp", palette());
-    writeFile(dir / "dovu.fms", library(gamePictures()));
-    writeFile(dir / "levels.bmp", bitmap(level));
+    writeFile(dir / GAME_PALETTE_FILE, palette());
+    writeFile(dir / GAME_LIBRARY_FILE, library(gamePictures()));
+    writeFile(dir / LEVEL_FILE, bitmap(level));
 }
 
 }  // namespace fixtures
