@@ -1,6 +1,7 @@
 #include "sound/sound_events.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "gfx/sprites.h"
 #include "players/pickups.h"
@@ -45,7 +46,7 @@ std::int32_t wrappedDifference(std::int32_t after, std::int32_t before) {
 struct VitalItem {
     TileCode code;
     SoundKind kind;
-    std::int32_t amount() const { return pickupEffect(code)->amount; }
+    constexpr std::int32_t amount() const { return pickupEffect(code)->amount; }
 };
 // Largest first, for splitting a gain into items; the amounts are the rules'.
 constexpr VitalItem VITAL_ITEMS[] = {
@@ -54,6 +55,20 @@ constexpr VitalItem VITAL_ITEMS[] = {
     {TILE_VITAL_MEDIUM, SoundKind::VitalMedium},
     {TILE_VITAL_SMALL, SoundKind::VitalSmall},
 };
+static_assert(
+    [] {
+        int vital = 0;
+        for (const PickupEffect& effect : PICKUP_EFFECTS)
+            vital += effect.counter == PickupCounter::Vitality ? 1 : 0;
+        if (vital != static_cast<int>(std::size(VITAL_ITEMS))) return false;
+        for (std::size_t k = 0; k < std::size(VITAL_ITEMS); ++k) {
+            const PickupEffect* effect = pickupEffect(VITAL_ITEMS[k].code);
+            if (effect == nullptr || effect->counter != PickupCounter::Vitality) return false;
+            if (k > 0 && VITAL_ITEMS[k - 1].amount() <= VITAL_ITEMS[k].amount()) return false;
+        }
+        return true;
+    }(),
+    "each vitality item of the rules has a sound, largest first");
 constexpr int MOST_A_FRAME = 8;  // more than four steps a frame can take
 
 int walkPhaseOf(std::uint16_t image, std::uint8_t player) {
