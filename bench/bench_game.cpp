@@ -8,6 +8,7 @@
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
+#include "level/level.h"
 #include "level/map_render.h"
 #include "machine/machine.h"
 #include "players/players.h"
@@ -21,8 +22,9 @@ namespace {
 std::filesystem::path dataDirectory;
 
 bool holdsGameData(const std::filesystem::path& dir) {
-    return std::filesystem::exists(dir / "dovu.fmp") && std::filesystem::exists(dir / "dovu.fms") &&
-           std::filesystem::exists(dir / "levels.bmp");
+    return std::filesystem::exists(dir / GAME_PALETTE_FILE) &&
+           std::filesystem::exists(dir / GAME_LIBRARY_FILE) &&
+           std::filesystem::exists(dir / LEVEL_FILE);
 }
 
 using fixtures::Picture;
@@ -117,9 +119,9 @@ std::string prepareData(const std::string& requested) {
     }
     dataDirectory = std::filesystem::temp_directory_path() / "dovu-bench";
     std::filesystem::create_directories(dataDirectory);
-    fixtures::writeFile(dataDirectory / "dovu.fmp", fixtures::palette());
-    fixtures::writeFile(dataDirectory / "dovu.fms", fixtures::library(benchPictures()));
-    fixtures::writeFile(dataDirectory / "levels.bmp", fixtures::bitmap(benchMaze()));
+    fixtures::writeFile(dataDirectory / GAME_PALETTE_FILE, fixtures::palette());
+    fixtures::writeFile(dataDirectory / GAME_LIBRARY_FILE, fixtures::library(benchPictures()));
+    fixtures::writeFile(dataDirectory / LEVEL_FILE, fixtures::bitmap(benchMaze()));
     return "data: the benchmark's own maze in " + dataDirectory.string() + " (no shipped data in " +
            shipped.string() + ")";
 }

@@ -16,8 +16,10 @@
 
 #include "bench_game.h"
 #include "game/game_memory.h"
+#include "run/net/handshake.h"
 #include "run/net/live_game.h"
 #include "run/net/rollback.h"
+#include "run/options.h"
 #include "testkit/no_game.h"
 
 namespace {
@@ -68,7 +70,7 @@ using fixtures::NoGame;
 // milliseconds, both players pressing or letting go of a key every 12
 // frames on average: the bytes a side sends each second.
 void bytesPerSecondEachWay(benchmark::State& state) {
-    const int delayTicks = static_cast<int>(state.range(0) * 70 / 1000);
+    const int delayTicks = static_cast<int>(state.range(0) * FRAMES_PER_SECOND / 1000);
     std::uint64_t sentBytes = 0;
     std::uint64_t ticks = 0;
     for (auto _ : state) {
@@ -97,8 +99,8 @@ void bytesPerSecondEachWay(benchmark::State& state) {
             ++ticks;
         }
     }
-    state.counters["bytes_per_s"] =
-        benchmark::Counter(static_cast<double>(sentBytes) * 70.0 / static_cast<double>(ticks));
+    state.counters["bytes_per_s"] = benchmark::Counter(
+        static_cast<double>(sentBytes) * FRAMES_PER_SECOND / static_cast<double>(ticks));
 }
 
 // Notes the moment each frame is first played with a byte only the other
@@ -126,7 +128,7 @@ class ShowingGame final : public RollbackGame {
 void keyToPeerLatency(benchmark::State& state) {
     const int oneWay = static_cast<int>(state.range(0));
     const std::uint32_t delay =
-        std::min<std::uint32_t>(MAX_INPUT_DELAY, (2 * oneWay * 70 / 2 + 500) / 1000);
+        inputDelayFor(static_cast<std::uint32_t>(2 * oneWay), FRAMES_PER_SECOND);
     double total = 0;
     int presses = 0;
     for (auto _ : state) {
@@ -141,7 +143,7 @@ void keyToPeerLatency(benchmark::State& state) {
         std::deque<Wire> toB, toA;
         std::map<std::uint32_t, double> pressedAt;  // frame of the input -> time of the press
         std::uint8_t packet[MAX_PACKET_BYTES];
-        const double period = 1000.0 / 70;
+        const double period = 1000.0 / FRAMES_PER_SECOND;
         double nextA = 0, nextB = period / 2;
         for (double now = 0; now < 150 * 40 * period; now += 0.25) {
             viewer.now = now;

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/game_state.h"
 #include "game/game.h"
 #include "game/game_memory.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
+#include "level/level.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "machine/platform.h"
@@ -60,17 +62,20 @@ void writeFixtureData() {
         palette.push_back(static_cast<std::uint8_t>(i / 4));
         palette.push_back(static_cast<std::uint8_t>(63 - i % 64));
     }
-    writeBytes("dovu.fmp", palette);
+    writeBytes(GAME_PALETTE_FILE, palette);
 
     std::vector<std::uint8_t> library;
     for (int k = 1; k <= 38; ++k) {
         const auto next = static_cast<std::uint16_t>(library.size() + 4 + 6 + 256);
-        library.insert(library.end(), {0, 0, static_cast<std::uint8_t>(next & 0xFF),
-                                       static_cast<std::uint8_t>(next >> 8), 8, 8, 0, 0, 16, 16});
+        ByteWriter entry(library);
+        entry.u16(0);
+        entry.u16(next);
+        const std::uint8_t header[] = {8, 8, 0, 0, 16, 16};
+        entry.bytes(header, sizeof header);
         for (int i = 0; i < 256; ++i)
             library.push_back(static_cast<std::uint8_t>(k <= 12 && i % 3 == 0 ? 254 : 100 + k));
     }
-    writeBytes("dovu.fms", library);
+    writeBytes(GAME_LIBRARY_FILE, library);
 
     std::vector<std::uint8_t> level(1078, 0);
     for (int k = 0; k < 200; ++k) {
@@ -80,7 +85,7 @@ void writeFixtureData() {
             level.push_back(row == 100 && column == 100 ? 0 : border ? 1 : 2);
         }
     }
-    writeBytes("levels.bmp", level);
+    writeBytes(LEVEL_FILE, level);
 }
 
 void giveBack(Block& block) {

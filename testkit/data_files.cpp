@@ -3,6 +3,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/bytes.h"
+#include "game/game.h"
+#include "level/level.h"
+
 namespace fixtures {
 
 Picture solid(std::uint8_t colour, std::uint8_t width, std::uint8_t height) {
@@ -35,9 +39,10 @@ std::vector<std::uint8_t> library(const std::vector<Picture>& pictures) {
     for (const Picture& picture : pictures) {
         const std::vector<std::uint8_t> image = imageBytes(picture);
         const std::size_t next = bytes.size() + 4 + image.size();
-        bytes.insert(bytes.end(), {0, 0, static_cast<std::uint8_t>(next & 0xFF),
-                                   static_cast<std::uint8_t>(next >> 8)});
-        bytes.insert(bytes.end(), image.begin(), image.end());
+        ByteWriter entry(bytes);
+        entry.u16(0);
+        entry.u16(static_cast<std::uint16_t>(next));
+        entry.bytes(image.data(), image.size());
     }
     return bytes;
 }
@@ -117,9 +122,9 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 void writeGameData(const std::filesystem::path& dir, const Level& level) {
-    writeFile(dir / "dovu.fmp", palette());
-    writeFile(dir / "dovu.fms", library(gamePictures()));
-    writeFile(dir / "levels.bmp", bitmap(level));
+    writeFile(dir / GAME_PALETTE_FILE, palette());
+    writeFile(dir / GAME_LIBRARY_FILE, library(gamePictures()));
+    writeFile(dir / LEVEL_FILE, bitmap(level));
 }
 
 }  // namespace fixtures

@@ -12,6 +12,8 @@
 #include "dovu_tools/palette_source.h"
 #include "dovu_tools/picture_source.h"
 #include "dovu_tools/render.h"
+#include "game/game.h"
+#include "level/level.h"
 
 namespace {
 
@@ -138,9 +140,11 @@ int main(int argc, char** argv) {
             const int art = printArt(checkArt(pictures, palette), picturesPath, false);
             if (art != 0) return art;
             std::filesystem::create_directories(outDir);
-            writeBinaryFile(std::filesystem::path(outDir) / "dovu.fmp", paletteFileBytes(palette));
-            writeBinaryFile(std::filesystem::path(outDir) / "dovu.fms", libraryBytes(pictures));
-            writeBinaryFile(std::filesystem::path(outDir) / "levels.bmp", levelBitmap(level));
+            writeBinaryFile(std::filesystem::path(outDir) / GAME_PALETTE_FILE,
+                            paletteFileBytes(palette));
+            writeBinaryFile(std::filesystem::path(outDir) / GAME_LIBRARY_FILE,
+                            libraryBytes(pictures));
+            writeBinaryFile(std::filesystem::path(outDir) / LEVEL_FILE, levelBitmap(level));
             return 0;
         }
         if (*toText) {
@@ -187,9 +191,9 @@ int main(int argc, char** argv) {
             std::string name = picturesPath;
             if (!dataDir.empty()) {
                 const std::filesystem::path dir(dataDir);
-                name = (dir / "dovu.fms").string();
-                palette = paletteFromFile(readBinaryFile(dir / "dovu.fmp"));
-                pictures = picturesFromLibrary(readBinaryFile(dir / "dovu.fms"));
+                name = (dir / GAME_LIBRARY_FILE).string();
+                palette = paletteFromFile(readBinaryFile(dir / GAME_PALETTE_FILE));
+                pictures = picturesFromLibrary(readBinaryFile(dir / GAME_LIBRARY_FILE));
             } else {
                 palette = parsePalette(readSourceText(palettePath));
                 pictures = parsePictures(readSourceText(picturesPath));
@@ -211,14 +215,14 @@ int main(int argc, char** argv) {
         }
         if (*sheet) {
             const std::filesystem::path dir(dataDir);
-            const Palette palette = paletteFromFile(readBinaryFile(dir / "dovu.fmp"));
-            writePng(output, contactSheet(readBinaryFile(dir / "dovu.fms"), palette, scale));
+            const Palette palette = paletteFromFile(readBinaryFile(dir / GAME_PALETTE_FILE));
+            writePng(output, contactSheet(readBinaryFile(dir / GAME_LIBRARY_FILE), palette, scale));
             return 0;
         }
         if (*render) {
             const std::filesystem::path dir(dataDir);
             const Level level =
-                readLevel(levelPath.empty() ? (dir / "levels.bmp").string() : levelPath);
+                readLevel(levelPath.empty() ? (dir / LEVEL_FILE).string() : levelPath);
             std::array<int, 4> cells = {0, 0, LEVEL_COLUMNS, LEVEL_ROWS};
             if (!area.empty()) cells = parseArea(area);
             loadGameData(dir);

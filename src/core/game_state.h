@@ -1,4 +1,5 @@
-// The game's global variables and its two constant tables.
+// The game's global variables and its constant tables (the players' keys
+// in core/control_keys.h).
 //
 // There is one GameState for the whole run, `game`; every subsystem reads and
 // writes its fields directly. Per-player arrays are indexed by PlayerIndex 1
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "core/block.h"
+#include "core/control_keys.h"
 #include "machine/platform.h"
 
 using PlayerIndex = std::uint8_t;
@@ -56,21 +58,3 @@ constexpr std::array<ImageNumber, 12> TileImageTable = {28, 25, 28, 23, 24, 17,
                                                         18, 19, 21, 20, 22, 33};
 constexpr ImageNumber BLOCK_IMAGE = 34;
 constexpr ImageNumber FLOOR_BACKGROUND_IMAGE = 29;
-
-// A player's five keys, as set-1 make codes (indices into KeyTable).
-struct ControlKeys {
-    std::uint8_t up;
-    std::uint8_t down;
-    std::uint8_t left;
-    std::uint8_t right;
-    std::uint8_t start;
-};
-
-// Player 1: W S A D and P. Player 2: the arrows and Del; because the keyboard
-// handler does not tell E0h-prefixed keys apart, the keypad's 8 2 4 6 and Del
-// reach the same entries.
-constexpr std::array<ControlKeys, 3> KeyBindings = {{
-    {0, 0, 0, 0, 0},
-    {0x11, 0x1F, 0x1E, 0x20, 0x19},
-    {0x48, 0x50, 0x4B, 0x4D, 0x53},
-}};

@@ -11,7 +11,6 @@
 constexpr std::uint8_t PLAYER_COLOUR_PLACEHOLDER = 254;
 constexpr int GAME_PICTURE_ENTRIES = 38;
 constexpr int PLAYER_PICTURE_ENTRIES = 12;
-constexpr int PLAYER_2_IMAGE_OFFSET = 900;
 constexpr std::uint8_t PLAYER_1_COLOUR = 3;
 constexpr std::uint8_t PLAYER_2_COLOUR = 1;
 constexpr const char* GAME_PALETTE_FILE = "dovu.fmp";

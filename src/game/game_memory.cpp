@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
 #include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
@@ -29,34 +30,6 @@ bool vectorFromCode(std::uint8_t code, KeyboardVector& vector) {
     }
 }
 
-// Writes little-endian numbers and runs of bytes at a moving position.
-struct Writer {
-    std::uint8_t* at;
-    void number(std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-    void run(const void* bytes, std::size_t size) {
-        std::memcpy(at, bytes, size);
-        at += size;
-    }
-};
-
-// The same, reading, and never past `end`.
-struct Reader {
-    const std::uint8_t* at;
-    const std::uint8_t* end;
-    bool fits(std::size_t size) const { return static_cast<std::size_t>(end - at) >= size; }
-    std::uint32_t number(int bytes) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(*at++) << (8 * i);
-        return value;
-    }
-    void run(void* bytes, std::size_t size) {
-        std::memcpy(bytes, at, size);
-        at += size;
-    }
-};
-
 // Everything but the blocks, in a fixed layout:
 //   machine: display 64000, palette 768, graphicsMode 1, keyboardVector 1
 //            (a VectorCode), keyboardData 1, keyboardAcks 4, bios 256,
@@ -71,33 +44,33 @@ constexpr std::size_t KEYBOARD_BYTES = 128 + 1 + 1;
 constexpr std::size_t GAME_FIELD_BYTES = 1 + 4 + 4 + 4 + 1 + 2 * 11;
 constexpr std::size_t FIXED_BYTES = 4 + 2 + MACHINE_BYTES + KEYBOARD_BYTES + GAME_FIELD_BYTES;
 
-void writeGameFields(Writer& out) {
-    out.number(game.speed, 1);
-    out.number(static_cast<std::uint32_t>(game.frameCounter), 4);
-    out.number(static_cast<std::uint32_t>(game.cameraX), 4);
-    out.number(static_cast<std::uint32_t>(game.cameraY), 4);
-    out.number(game.backgroundImage, 1);
+void writeGameFields(ByteWriter& out) {
+    out.u8(game.speed);
+    out.u32(static_cast<std::uint32_t>(game.frameCounter));
+    out.u32(static_cast<std::uint32_t>(game.cameraX));
+    out.u32(static_cast<std::uint32_t>(game.cameraY));
+    out.u8(game.backgroundImage);
     for (int p = 1; p <= 2; ++p) {
-        out.number(game.playerState[p], 1);
-        out.number(game.playerKeys[p], 1);
-        out.number(static_cast<std::uint32_t>(game.playerScore[p]), 4);
-        out.number(static_cast<std::uint32_t>(game.playerVitality[p]), 4);
-        out.number(game.playerColour[p], 1);
+        out.u8(game.playerState[p]);
+        out.u8(game.playerKeys[p]);
+        out.u32(static_cast<std::uint32_t>(game.playerScore[p]));
+        out.u32(static_cast<std::uint32_t>(game.playerVitality[p]));
+        out.u8(game.playerColour[p]);
     }
 }
 
-void readGameFields(Reader& in) {
-    game.speed = static_cast<std::uint8_t>(in.number(1));
-    game.frameCounter = static_cast<std::int32_t>(in.number(4));
-    game.cameraX = static_cast<std::int32_t>(in.number(4));
-    game.cameraY = static_cast<std::int32_t>(in.number(4));
-    game.backgroundImage = static_cast<std::uint8_t>(in.number(1));
+void readGameFields(ByteReader& in) {
+    game.speed = in.u8();
+    game.frameCounter = static_cast<std::int32_t>(in.u32());
+    game.cameraX = static_cast<std::int32_t>(in.u32());
+    game.cameraY = static_cast<std::int32_t>(in.u32());
+    game.backgroundImage = in.u8();
     for (int p = 1; p <= 2; ++p) {
-        game.playerState[p] = static_cast<std::uint8_t>(in.number(1));
-        game.playerKeys[p] = static_cast<std::uint8_t>(in.number(1));
-        game.playerScore[p] = static_cast<std::int32_t>(in.number(4));
-        game.playerVitality[p] = static_cast<std::int32_t>(in.number(4));
-        game.playerColour[p] = static_cast<std::uint8_t>(in.number(1));
+        game.playerState[p] = in.u8();
+        game.playerKeys[p] = in.u8();
+        game.playerScore[p] = static_cast<std::int32_t>(in.u32());
+        game.playerVitality[p] = static_cast<std::int32_t>(in.u32());
+        game.playerColour[p] = in.u8();
     }
 }
 
@@ -129,41 +102,40 @@ void releaseGameMemory() {
 }
 
 void writeStateRecord(std::uint8_t* out) {
-    Writer at{out};
+    ByteWriter at(out, STATE_RECORD_BYTES);
     writeGameFields(at);
     for (int n = 1; n <= SPRITE_COUNT; ++n) {
-        for (std::uint16_t o = 0; o < SPRITE_RECORD_BYTES; ++o)
-            at.number(peekByte(SpriteTable[n], o), 1);
+        for (std::uint16_t o = 0; o < SPRITE_RECORD_BYTES; ++o) at.u8(peekByte(SpriteTable[n], o));
     }
-    at.run(KeyTable.data(), KeyTable.size());
-    at.number(machine.mouseButtons, 2);
-    for (const auto& entry : machine.palette) at.run(entry.data(), entry.size());
+    at.bytes(KeyTable.data(), KeyTable.size());
+    at.u16(machine.mouseButtons);
+    for (const auto& entry : machine.palette) at.bytes(entry.data(), entry.size());
 }
 
 void captureGame(GameSnapshot& snapshot) {
     const std::size_t size = snapshotSize();
     if (snapshot.bytes.size() != size) snapshot.bytes.assign(size, 0);
-    Writer out{snapshot.bytes.data()};
-    out.run("DOVS", 4);
-    out.number(SNAPSHOT_LAYOUT, 2);
-    out.run(machine.display.data(), machine.display.size());
-    for (const auto& entry : machine.palette) out.run(entry.data(), entry.size());
-    out.number(machine.graphicsMode ? 1 : 0, 1);
-    out.number(vectorCode(machine.keyboardVector), 1);
-    out.number(machine.keyboardData, 1);
-    out.number(machine.keyboardAcks, 4);
-    out.run(machine.bios.data(), machine.bios.size());
-    out.number(machine.mouseButtons, 2);
-    out.number(machine.mouseReset ? 1 : 0, 1);
-    out.run(KeyTable.data(), KeyTable.size());
-    out.number(vectorCode(savedKeyboardVector), 1);
-    out.number(keyboardTakenOver ? 1 : 0, 1);
+    ByteWriter out(snapshot.bytes.data(), snapshot.bytes.size());
+    out.bytes("DOVS", 4);
+    out.u16(SNAPSHOT_LAYOUT);
+    out.bytes(machine.display.data(), machine.display.size());
+    for (const auto& entry : machine.palette) out.bytes(entry.data(), entry.size());
+    out.u8(machine.graphicsMode ? 1 : 0);
+    out.u8(vectorCode(machine.keyboardVector));
+    out.u8(machine.keyboardData);
+    out.u32(machine.keyboardAcks);
+    out.bytes(machine.bios.data(), machine.bios.size());
+    out.u16(machine.mouseButtons);
+    out.u8(machine.mouseReset ? 1 : 0);
+    out.bytes(KeyTable.data(), KeyTable.size());
+    out.u8(vectorCode(savedKeyboardVector));
+    out.u8(keyboardTakenOver ? 1 : 0);
     writeGameFields(out);
     forEachGameBlock([&out](const GameBlockRef& ref) {
         const Block block = *ref.block;
         const std::uint16_t blockSize = block == nullptr ? 0 : block->size;
-        out.number(blockSize, 2);
-        if (blockSize > 0) out.run(block->bytes, blockSize);
+        out.u16(blockSize);
+        if (blockSize > 0) out.bytes(block->bytes, blockSize);
     });
 }
 
@@ -171,51 +143,43 @@ bool restoreGame(const GameSnapshot& snapshot) {
     // Check the whole snapshot before anything changes. The display memory
     // is the machine's, so only a game whose graphics are set up can take it.
     if (screenBuffer == nullptr) return false;
-    Reader check{snapshot.bytes.data(), snapshot.bytes.data() + snapshot.bytes.size()};
-    if (!check.fits(FIXED_BYTES) || std::memcmp(check.at, "DOVS", 4) != 0) return false;
-    check.at += 4;
-    if (check.number(2) != SNAPSHOT_LAYOUT) return false;
+    const std::vector<std::uint8_t>& bytes = snapshot.bytes;
+    if (bytes.size() < FIXED_BYTES || std::memcmp(bytes.data(), "DOVS", 4) != 0) return false;
+    ByteReader check(bytes);
+    check.skip(4);
+    if (check.u16() != SNAPSHOT_LAYOUT) return false;
     KeyboardVector vector = nullptr;
     KeyboardVector saved = nullptr;
-    if (!vectorFromCode(check.at[DISPLAY_BYTES + 768 + 1], vector)) return false;
-    if (!vectorFromCode(check.at[MACHINE_BYTES + 128], saved)) return false;
-    check.at += MACHINE_BYTES + KEYBOARD_BYTES + GAME_FIELD_BYTES;
-    bool whole = true;
-    forEachGameBlock([&check, &whole](const GameBlockRef&) {
-        if (!whole || !check.fits(2)) {
-            whole = false;
-            return;
-        }
-        const std::uint32_t size = check.number(2);
-        if (!check.fits(size)) whole = false;
-        check.at += whole ? size : 0;
-    });
-    if (!whole || check.at != check.end) return false;
+    if (!vectorFromCode(bytes[6 + DISPLAY_BYTES + 768 + 1], vector)) return false;
+    if (!vectorFromCode(bytes[6 + MACHINE_BYTES + 128], saved)) return false;
+    check.skip(MACHINE_BYTES + KEYBOARD_BYTES + GAME_FIELD_BYTES);
+    forEachGameBlock([&check](const GameBlockRef&) { check.skip(check.u16()); });
+    if (check.failed() || !check.atEnd()) return false;
 
-    Reader in{snapshot.bytes.data() + 6, check.end};
-    in.run(machine.display.data(), machine.display.size());
-    for (auto& entry : machine.palette) in.run(entry.data(), entry.size());
-    machine.graphicsMode = in.number(1) != 0;
-    in.number(1);
+    ByteReader in(bytes.data() + 6, bytes.size() - 6);
+    in.bytes(machine.display.data(), machine.display.size());
+    for (auto& entry : machine.palette) in.bytes(entry.data(), entry.size());
+    machine.graphicsMode = in.u8() != 0;
+    in.skip(1);
     machine.keyboardVector = vector;
-    machine.keyboardData = static_cast<std::uint8_t>(in.number(1));
-    machine.keyboardAcks = in.number(4);
-    in.run(machine.bios.data(), machine.bios.size());
-    machine.mouseButtons = static_cast<std::uint16_t>(in.number(2));
-    machine.mouseReset = in.number(1) != 0;
-    in.run(KeyTable.data(), KeyTable.size());
-    in.number(1);
+    machine.keyboardData = in.u8();
+    machine.keyboardAcks = in.u32();
+    in.bytes(machine.bios.data(), machine.bios.size());
+    machine.mouseButtons = in.u16();
+    machine.mouseReset = in.u8() != 0;
+    in.bytes(KeyTable.data(), KeyTable.size());
+    in.skip(1);
     savedKeyboardVector = saved;
-    keyboardTakenOver = in.number(1) != 0;
+    keyboardTakenOver = in.u8() != 0;
     readGameFields(in);
     forEachGameBlock([&in](const GameBlockRef& ref) {
-        const auto size = static_cast<std::uint16_t>(in.number(2));
+        const std::uint16_t size = in.u16();
         Block& block = *ref.block;
         if ((block == nullptr ? 0 : block->size) != size) {
             releaseBlock(block);
             block = allocateBlock(size);
         }
-        if (size > 0) in.run(block->bytes, size);
+        if (size > 0) in.bytes(block->bytes, size);
     });
     return true;
 }

@@ -21,7 +21,7 @@ bool fillable(int column, int row, TileCode oldCode) {
 
 }  // namespace
 
-void loadLevel() { loadBitmap(game.levelMap, "levels.bmp", false); }
+void loadLevel() { loadBitmap(game.levelMap, LEVEL_FILE, false); }
 
 void findStart(std::uint8_t n) {
     int found = 0;
@@ -34,9 +34,8 @@ void findStart(std::uint8_t n) {
     if (found < n) {
         char detail[160];
         std::snprintf(detail, sizeof detail,
-                      "dovu: levels.bmp: the level has %d start marker(s) (tile code 0), the game "
-                      "needs %d",
-                      found, n);
+                      "dovu: %s: the level has %d start marker(s) (tile code 0), the game needs %d",
+                      LEVEL_FILE, found, n);
         platformWriteNote(detail);
         stopProgram(EXIT_BAD_LEVEL);
     }

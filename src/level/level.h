@@ -14,7 +14,9 @@ constexpr int MAP_COLUMNS = 320;
 constexpr int MAP_ROWS = 200;
 constexpr int CELL_SIZE = 16;
 
-// Fills levelMap from "levels.bmp" in the current directory.
+constexpr const char* LEVEL_FILE = "levels.bmp";
+
+// Fills levelMap from LEVEL_FILE in the current directory.
 void loadLevel();
 
 // Makes the n-th start marker in reading order the start cell: it takes the

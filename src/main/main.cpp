@@ -5,6 +5,7 @@
 
 #include "machine/machine.h"
 #include "settings/config_run.h"
+#include "run/data_files.h"
 #include "run/hosts.h"
 #include "run/session.h"
 
@@ -27,7 +28,7 @@ std::filesystem::path findDataDirectory() {
     if (!options.dataDir.empty()) return options.dataDir;
     std::error_code error;
     const auto holdsGameFile = [&error](const std::filesystem::path& dir) {
-        for (const char* name : {"dovu.fmp", "dovu.fms", "levels.bmp"}) {
+        for (const char* name : DATA_FILE_NAMES) {
             if (std::filesystem::exists(dir / name, error)) return true;
         }
         return false;

@@ -14,38 +14,22 @@ void addTo(std::int32_t& counter, std::int32_t amount) {
 }  // namespace
 
 void touchTile(std::uint8_t p, TileCode code) {
-    switch (code) {
-        case TILE_KEY:
-            clearTouchedItem(p, code);
-            game.playerKeys[p] = static_cast<std::uint8_t>(game.playerKeys[p] + 1);
-            break;
-        case TILE_DOOR:
-            if (game.playerKeys[p] == 0) break;
-            game.playerKeys[p] = static_cast<std::uint8_t>(game.playerKeys[p] - 1);
-            clearTouchedItem(p, code);
-            break;
-        case TILE_VITAL_SMALL:
-            clearTouchedItem(p, code);
-            addTo(game.playerVitality[p], 5000);
-            break;
-        case TILE_VITAL_MEDIUM:
-            clearTouchedItem(p, code);
-            addTo(game.playerVitality[p], 10000);
-            break;
-        case TILE_VITAL_LARGE:
-            clearTouchedItem(p, code);
-            addTo(game.playerVitality[p], 20000);
-            break;
-        case TILE_SCORE:
-            clearTouchedItem(p, code);
-            addTo(game.playerScore[p], 1000);
-            break;
-        case TILE_VITAL_HUGE:
-            clearTouchedItem(p, code);
-            addTo(game.playerVitality[p], 50000);
-            break;
-        default: break;
+    if (code == TILE_KEY) {
+        clearTouchedItem(p, code);
+        game.playerKeys[p] = static_cast<std::uint8_t>(game.playerKeys[p] + 1);
+        return;
     }
+    if (code == TILE_DOOR) {
+        if (game.playerKeys[p] == 0) return;
+        game.playerKeys[p] = static_cast<std::uint8_t>(game.playerKeys[p] - 1);
+        clearTouchedItem(p, code);
+        return;
+    }
+    const PickupEffect* item = pickupEffect(code);
+    if (item == nullptr) return;
+    clearTouchedItem(p, code);
+    addTo(item->counter == PickupCounter::Score ? game.playerScore[p] : game.playerVitality[p],
+          item->amount);
 }
 
 void clearTouchedItem(std::uint8_t p, TileCode c) {

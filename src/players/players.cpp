@@ -111,7 +111,7 @@ void spawnPlayer(std::int32_t wx, std::int32_t wy, std::uint16_t image, std::uin
 void updatePlayers() {
     for (std::uint8_t p = 1; p <= 2; ++p) {
         const ControlKeys& keys = KeyBindings[p];
-        const std::uint16_t base = static_cast<std::uint16_t>((p - 1) * 900);
+        const std::uint16_t base = static_cast<std::uint16_t>((p - 1) * PLAYER_2_IMAGE_OFFSET);
         if (game.playerState[p] == 0) {
             if (KeyTable[keys.start] == 1) {
                 game.playerState[p] = 1;

@@ -5,6 +5,10 @@
 
 #include "core/game_state.h"
 
+// Player 2's pictures are player 1's, copied this many image numbers on
+// (901..912 for 1..12) and recoloured.
+constexpr int PLAYER_2_IMAGE_OFFSET = 900;
+
 // Once a frame, player 1 then player 2: join on the start key, else lose
 // `speed` vitality and step for each held direction key (down, up, left,
 // right), scrolling the camera and every sprite after each step.

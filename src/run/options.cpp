@@ -61,10 +61,10 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "End after frame N, as if the left button alone were held")
         ->option_text("N")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
-    app.add_option(
-           "--fps", options.fps,
-           "Frames per second, 0 as fast as possible (default 70 in a window and in network "
-           "play, 0 headless)")
+    app.add_option("--fps", options.fps,
+                   "Frames per second, 0 as fast as possible (default " +
+                       std::to_string(FRAMES_PER_SECOND) +
+                       " in a window and in network play, 0 headless)")
         ->option_text("N")
         ->check(CLI::Range(0, 100000));
     app.add_option("--dump-state", options.dumpState, "At the end, write the game state as JSON")

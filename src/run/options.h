@@ -63,6 +63,10 @@ constexpr std::uint16_t DEFAULT_NET_PORT = 7698;
 // (run/net/sync_test.h holds the two together).
 constexpr int MAX_SYNC_TEST = 8;
 
+// The game's pace: frames a second in a window, in the page and in network
+// play, unless --fps says otherwise. The rules count frames and never time.
+constexpr int FRAMES_PER_SECOND = 70;
+
 // "0.1.0": what --version shows and the network handshake compares.
 const char* programVersion();
 

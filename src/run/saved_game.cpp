@@ -5,115 +5,85 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/game_state.h"
 #include "gfx/display.h"
 #include "machine/platform.h"
 #include "run/digest.h"
 #include "run/output_file.h"
 
-namespace {
-
-constexpr char MAGIC[8] = {'D', 'O', 'V', 'U', 'S', 'A', 'V', 'E'};
-constexpr std::size_t HEADER_BYTES = 8 + 2 + 32 + 4 + 4;
-constexpr std::size_t CHECKSUM_BYTES = 32;
-// The data files are far below this bound; one above it is not data any save
-// was made on. (4 GiB, or what a 32-bit size can hold.)
-constexpr std::size_t DATA_FILE_LIMIT =
-    static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 32, SIZE_MAX));
-
-std::uint32_t getNumber(const std::uint8_t* at, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-    return value;
-}
-
-}  // namespace
-
-DataDigest currentDataDigest() {
-    // Each file as its length (8 bytes, least significant first; all ones
-    // when it cannot be read) and then its bytes.
-    std::array<std::vector<std::uint8_t>, 3> contents;
-    std::array<std::array<std::uint8_t, 8>, 3> lengths{};
-    std::array<ByteSpan, 6> parts;
-    int file = 0;
-    for (const char* name : {"dovu.fmp", "dovu.fms", "levels.bmp"}) {
-        std::string why;
-        const bool read = readRegularFile(name, DATA_FILE_LIMIT, contents[file], why);
-        if (!read) contents[file].clear();
-        const std::uint64_t length = read ? contents[file].size() : ~std::uint64_t{0};
-        for (int i = 0; i < 8; ++i) lengths[file][i] = static_cast<std::uint8_t>(length >> (8 * i));
-        parts[2 * file] = lengths[file];
-        parts[2 * file + 1] = contents[file];
-        ++file;
-    }
-    DataDigest digest{};
-    sha256(parts, digest);
-    return digest;
+bool readSaveHeader(const std::vector<std::uint8_t>& bytes, SaveHeader& out) {
+    ByteReader reader(bytes);
+    char magic[sizeof SAVE_MAGIC] = {};
+    reader.bytes(magic, sizeof magic);
+    SaveHeader header;
+    header.version = reader.u16();
+    reader.bytes(header.data.data(), header.data.size());
+    header.frame = reader.u32();
+    header.length = reader.u32();
+    if (reader.failed() || std::memcmp(magic, SAVE_MAGIC, sizeof magic) != 0) return false;
+    out = header;
+    return true;
 }
 
 std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data) {
     const std::size_t length = snapshot.bytes.size();
-    std::vector<std::uint8_t> out(HEADER_BYTES + length + CHECKSUM_BYTES, 0);
-    std::uint8_t* at = out.data();
-    const auto put = [&at](std::uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    std::memcpy(at, MAGIC, sizeof MAGIC);
-    at += sizeof MAGIC;
-    put(SAVE_FORMAT_VERSION, 2);
-    std::memcpy(at, data.data(), data.size());
-    at += data.size();
-    put(static_cast<std::uint32_t>(game.frameCounter), 4);
-    put(length, 4);
-    if (length > 0) std::memcpy(at, snapshot.bytes.data(), length);
-    at += length;
+    std::vector<std::uint8_t> out;
+    out.reserve(SAVE_HEADER_BYTES + length + SAVE_CHECKSUM_BYTES);
+    ByteWriter writer(out);
+    writer.bytes(SAVE_MAGIC, sizeof SAVE_MAGIC);
+    writer.u16(SAVE_FORMAT_VERSION);
+    writer.bytes(data.data(), data.size());
+    writer.u32(static_cast<std::uint32_t>(game.frameCounter));
+    writer.u32(static_cast<std::uint32_t>(length));
+    writer.bytes(snapshot.bytes.data(), length);
     Sha256Sum sum;
-    sha256({ByteSpan(out.data(), HEADER_BYTES + length)}, sum);
-    std::memcpy(at, sum.data(), sum.size());
+    sha256({ByteSpan(out.data(), out.size())}, sum);
+    writer.bytes(sum.data(), sum.size());
     return out;
 }
 
 bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
                 GameSnapshot& snapshot, std::string& why) {
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), MAGIC, 8) != 0) {
+    if (bytes.size() < sizeof SAVE_MAGIC ||
+        std::memcmp(bytes.data(), SAVE_MAGIC, sizeof SAVE_MAGIC) != 0) {
         why = "not a dovu saved game";
         return false;
     }
-    if (bytes.size() < HEADER_BYTES + CHECKSUM_BYTES) {
+    SaveHeader header;
+    if (!readSaveHeader(bytes, header) || bytes.size() < SAVE_HEADER_BYTES + SAVE_CHECKSUM_BYTES) {
         why = "the saved game is cut short";
         return false;
     }
-    const std::uint32_t version = getNumber(bytes.data() + 8, 2);
-    if (version != SAVE_FORMAT_VERSION) {
-        why = "a saved game of format version " + std::to_string(version) +
+    if (header.version != SAVE_FORMAT_VERSION) {
+        why = "a saved game of format version " + std::to_string(header.version) +
               "; this dovu reads version " + std::to_string(SAVE_FORMAT_VERSION);
         return false;
     }
     // Compared as the room left after the header and checksum, so a length
     // near 4 GiB cannot wrap a 32-bit size.
-    const std::uint64_t room = bytes.size() - HEADER_BYTES - CHECKSUM_BYTES;
-    const std::uint64_t stated = getNumber(bytes.data() + HEADER_BYTES - 4, 4);
-    if (stated > room) {
+    const std::uint64_t room = bytes.size() - SAVE_HEADER_BYTES - SAVE_CHECKSUM_BYTES;
+    if (header.length > room) {
         why = "the saved game is cut short";
         return false;
     }
-    if (stated < room) {
+    if (header.length < room) {
         why = "the saved game has bytes after its end";
         return false;
     }
-    const auto length = static_cast<std::size_t>(stated);
+    const std::size_t end = SAVE_HEADER_BYTES + header.length;
     Sha256Sum sum;
-    sha256({ByteSpan(bytes.data(), HEADER_BYTES + length)}, sum);
-    if (std::memcmp(sum.data(), bytes.data() + HEADER_BYTES + length, CHECKSUM_BYTES) != 0) {
+    sha256({ByteSpan(bytes.data(), end)}, sum);
+    if (std::memcmp(sum.data(), bytes.data() + end, SAVE_CHECKSUM_BYTES) != 0) {
         why = "the saved game is damaged (its checksum does not match)";
         return false;
     }
-    if (std::memcmp(bytes.data() + 10, data.data(), data.size()) != 0) {
-        why = "the saved game was made with other data files (dovu.fmp, dovu.fms, levels.bmp)";
+    if (header.data != data) {
+        why = "the saved game was made with other data files (" + dataFileList() + ")";
         return false;
     }
-    snapshot.bytes.assign(bytes.begin() + HEADER_BYTES,
-                          bytes.begin() + static_cast<std::ptrdiff_t>(HEADER_BYTES + length));
+    snapshot.bytes.assign(bytes.begin() + SAVE_HEADER_BYTES,
+                          bytes.begin() + static_cast<std::ptrdiff_t>(end));
     return true;
 }
 

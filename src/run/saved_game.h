@@ -1,14 +1,15 @@
 // Saved games: a game snapshot (game/game_memory.h) in a file that says
 // which data it belongs to and whether it arrived whole. The layout is
 // docs/saved-games.md; all numbers little-endian:
-//   "DOVUSAVE"   8 bytes
+//   "DOVUSAVE"   8 bytes, SAVE_MAGIC
 //   version      u16, SAVE_FORMAT_VERSION
-//   data digest  32 bytes: SHA-256 over, for dovu.fmp, dovu.fms and
-//                levels.bmp in that order, u64 size then the file's bytes
+//   data digest  32 bytes: currentDataDigest (run/data_files.h)
 //   frame        u32, frameCounter at the save (for people and messages)
 //   length       u32, the snapshot's length
 //   snapshot     `length` bytes, as captureGame made them
 //   checksum     32 bytes: SHA-256 of everything before it
+// The header is every field before the snapshot; readSaveHeader and
+// encodeSave are the only code that knows where each lies.
 #pragma once
 
 #include <array>
@@ -19,18 +20,27 @@
 
 #include "core/exit_codes.h"
 #include "game/game_memory.h"
+#include "run/data_files.h"
 
 constexpr std::uint16_t SAVE_FORMAT_VERSION = 1;
+constexpr char SAVE_MAGIC[8] = {'D', 'O', 'V', 'U', 'S', 'A', 'V', 'E'};
+constexpr std::size_t SAVE_HEADER_BYTES = sizeof SAVE_MAGIC + 2 + 32 + 4 + 4;
+constexpr std::size_t SAVE_CHECKSUM_BYTES = 32;
+
+struct SaveHeader {
+    std::uint16_t version = 0;
+    DataDigest data{};
+    std::uint32_t frame = 0;
+    std::uint32_t length = 0;  // the snapshot's
+};
+
+// The header at the start of a save's bytes, taken as it stands: false only
+// when the bytes do not start with SAVE_MAGIC or are shorter than a header.
+// decodeSave checks the rest.
+bool readSaveHeader(const std::vector<std::uint8_t>& bytes, SaveHeader& out);
 
 // The largest saved game read (a real one is about 300 KB).
 constexpr std::size_t MAX_SAVE_BYTES = 16 * 1024 * 1024;
-
-using DataDigest = std::array<std::uint8_t, 32>;
-
-// The digest of the three data files in the current directory. A file that
-// cannot be read counts as a size of all ones and no bytes, so no save
-// matches data that is not there.
-DataDigest currentDataDigest();
 
 // A save file's bytes for `snapshot`.
 std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data);

@@ -17,6 +17,7 @@
 #include "input/input.h"
 #include "machine/machine.h"
 #include "machine/platform.h"
+#include "run/data_files.h"
 #include "run/dumps.h"
 #include "run/output_file.h"
 #include "run/saved_game.h"
@@ -286,7 +287,7 @@ int sessionFinish(int exitCode) {
     if (exitCode == ERROR_FILE_NOT_FOUND || exitCode == DOS_PATH_NOT_FOUND) {
         std::error_code error;
         const std::filesystem::path searched = std::filesystem::current_path(error);
-        std::cerr << "dovu: the game's files (dovu.fmp, dovu.fms, levels.bmp) were looked for in "
+        std::cerr << "dovu: the game's files (" << dataFileList() << ") were looked for in "
                   << (error ? std::string("the current directory") : searched.string())
                   << "; give the folder that holds them with --data DIR\n";
     }

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/control_keys.h"
+#include "run/keys.h"
+
 // A player's five keys, in this order, by HID usage (= SDL scancode).
 enum PlayerAction { ACTION_UP, ACTION_DOWN, ACTION_LEFT, ACTION_RIGHT, ACTION_START };
 constexpr int PLAYER_ACTIONS = 5;
@@ -20,11 +23,37 @@ constexpr std::array<std::string_view, PLAYER_ACTIONS> ACTION_NAMES = {"up", "do
                                                                        "right", "start"};
 using PlayerKeys = std::array<int, PLAYER_ACTIONS>;
 
-// The keys the game's rules read: W S A D P and the grey arrows and Delete.
-constexpr std::array<PlayerKeys, 2> GAME_KEYS = {{
-    {0x1A, 0x16, 0x04, 0x07, 0x13},
-    {0x52, 0x51, 0x50, 0x4F, 0x4C},
-}};
+// The HID usage of the key that sends make code `make`, after E0h when
+// `grey`; -1 for none. The first such key of the catalogue.
+constexpr int usageSending(std::uint8_t make, bool grey) {
+    for (const KeyInfo& key : KEY_CATALOGUE)
+        if (key.make == make && key.extended == grey) return key.usage;
+    return -1;
+}
+
+// The keys the game's rules read (KeyBindings), by position: W S A D P, and
+// for player 2 the grey arrows and Delete, the keys that send its make codes
+// after E0h (the keypad's 8 2 4 6 and Del, which send them bare, are twins).
+constexpr std::array<PlayerKeys, 2> GAME_KEYS = [] {
+    std::array<PlayerKeys, 2> keys{};
+    for (int p = 0; p < 2; ++p) {
+        const ControlKeys& bound = KeyBindings[static_cast<std::size_t>(p + 1)];
+        const std::uint8_t makes[PLAYER_ACTIONS] = {bound.up, bound.down, bound.left, bound.right,
+                                                    bound.start};
+        for (int a = 0; a < PLAYER_ACTIONS; ++a)
+            keys[static_cast<std::size_t>(p)][static_cast<std::size_t>(a)] =
+                usageSending(makes[a], p == 1);
+    }
+    return keys;
+}();
+static_assert(
+    [] {
+        for (const PlayerKeys& player : GAME_KEYS)
+            for (const int usage : player)
+                if (usage < 0) return false;
+        return true;
+    }(),
+    "every key of KeyBindings is a key of the catalogue");
 
 struct Config {
     std::array<PlayerKeys, 2> keys = GAME_KEYS;

@@ -1,8 +1,11 @@
 #include "sound/sound_events.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "gfx/sprites.h"
+#include "players/pickups.h"
+#include "players/players.h"
 
 namespace {
 
@@ -42,20 +45,34 @@ std::int32_t wrappedDifference(std::int32_t after, std::int32_t before) {
 
 struct VitalItem {
     TileCode code;
-    std::int32_t amount;
     SoundKind kind;
+    constexpr std::int32_t amount() const { return pickupEffect(code)->amount; }
 };
-// Largest first, for splitting a gain into items.
+// Largest first, for splitting a gain into items; the amounts are the rules'.
 constexpr VitalItem VITAL_ITEMS[] = {
-    {TILE_VITAL_HUGE, 50000, SoundKind::VitalHuge},
-    {TILE_VITAL_LARGE, 20000, SoundKind::VitalLarge},
-    {TILE_VITAL_MEDIUM, 10000, SoundKind::VitalMedium},
-    {TILE_VITAL_SMALL, 5000, SoundKind::VitalSmall},
+    {TILE_VITAL_HUGE, SoundKind::VitalHuge},
+    {TILE_VITAL_LARGE, SoundKind::VitalLarge},
+    {TILE_VITAL_MEDIUM, SoundKind::VitalMedium},
+    {TILE_VITAL_SMALL, SoundKind::VitalSmall},
 };
+static_assert(
+    [] {
+        int vital = 0;
+        for (const PickupEffect& effect : PICKUP_EFFECTS)
+            vital += effect.counter == PickupCounter::Vitality ? 1 : 0;
+        if (vital != static_cast<int>(std::size(VITAL_ITEMS))) return false;
+        for (std::size_t k = 0; k < std::size(VITAL_ITEMS); ++k) {
+            const PickupEffect* effect = pickupEffect(VITAL_ITEMS[k].code);
+            if (effect == nullptr || effect->counter != PickupCounter::Vitality) return false;
+            if (k > 0 && VITAL_ITEMS[k - 1].amount() <= VITAL_ITEMS[k].amount()) return false;
+        }
+        return true;
+    }(),
+    "each vitality item of the rules has a sound, largest first");
 constexpr int MOST_A_FRAME = 8;  // more than four steps a frame can take
 
 int walkPhaseOf(std::uint16_t image, std::uint8_t player) {
-    const int base = (player - 1) * 900 + 1;
+    const int base = (player - 1) * PLAYER_2_IMAGE_OFFSET + 1;
     const int offset = image - base;
     return offset >= 0 ? offset % 3 : -1;
 }
@@ -93,8 +110,8 @@ void detectPlayer(const SoundFrame& before, const SoundFrame& after, std::uint8_
         for (int k = 0; k < 4; ++k) {
             const VitalItem& item = VITAL_ITEMS[k];
             if (seenOnly && !removed.code[item.code]) continue;
-            while (gain >= item.amount && found < MOST_A_FRAME) {
-                gain -= item.amount;
+            while (gain >= item.amount() && found < MOST_A_FRAME) {
+                gain -= item.amount();
                 ++taken[k];
                 ++found;
             }
@@ -104,7 +121,8 @@ void detectPlayer(const SoundFrame& before, const SoundFrame& after, std::uint8_
         for (int i = 0; i < taken[k]; ++i) out.add(VITAL_ITEMS[k].kind, p);
 
     const std::int32_t scored = wrappedDifference(is.score, was.score);
-    for (int i = 0; i < scored / 1000 && i < MOST_A_FRAME; ++i) out.add(SoundKind::Score, p);
+    const std::int32_t perItem = pickupEffect(TILE_SCORE)->amount;
+    for (int i = 0; i < scored / perItem && i < MOST_A_FRAME; ++i) out.add(SoundKind::Score, p);
 
     const bool moved = is.centreX != was.centreX || is.centreY != was.centreY;
     if (moved && walkPhaseOf(is.image, p) != walkPhaseOf(was.image, p)) out.add(SoundKind::Step, p);

@@ -337,8 +337,10 @@ TEST_F(NetplayProcesses, DifferentDataStopsBothSidesBeforeTheyStart) {
     EXPECT_EQ(waitFor(host, deadline, nullptr), 76);
     for (const char* name : {"host.err", "join.err"}) {
         const std::string err = fixtures::readText(dir_ / name);
-        EXPECT_NE(err.find("levels.bmp differs"), std::string::npos) << err;
-        EXPECT_EQ(err.find("dovu.fms differs"), std::string::npos) << err;
+        EXPECT_NE(err.find("the data files (dovu.fmp, dovu.fms, levels.bmp) differ"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("program version"), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(dir_ / (std::string(name, 4) + ".trace")) &&
                      !fixtures::readText(dir_ / (std::string(name, 4) + ".trace")).empty());
     }

@@ -288,8 +288,8 @@ namespace {
 Hello someHello() {
     Hello hello;
     hello.programVersion = "0.1.0";
-    for (std::size_t i = 0; i < DATA_FILE_COUNT; ++i)
-        hello.dataDigests[i].fill(static_cast<std::uint8_t>(i + 1));
+    for (std::size_t i = 0; i < hello.dataDigest.size(); ++i)
+        hello.dataDigest[i] = static_cast<std::uint8_t>(i + 1);
     hello.token = TOKEN;
     hello.inputDelay = 2;
     return hello;
@@ -306,11 +306,12 @@ TEST(NetHello, RoundTripsAndNamesEveryDifference) {
 
     Hello theirs = mine;
     theirs.programVersion = "0.2.0";
-    theirs.dataDigests[2][5] ^= 1;
+    theirs.dataDigest[31] ^= 1;
     const auto lines = helloMismatches(mine, theirs);
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0], "program version 0.1.0 here, 0.2.0 on the other side");
-    EXPECT_EQ(lines[1], "levels.bmp differs between the two sides");
+    EXPECT_EQ(lines[1],
+              "the data files (dovu.fmp, dovu.fms, levels.bmp) differ between the two sides");
 }
 
 TEST(NetHello, AnythingButOneWholeHelloIsRefused) {

@@ -11,6 +11,20 @@ using namespace fixtures;
 
 namespace {
 
+// Made from the rules' make codes: the keys by position are W S A D P and
+// the grey arrows and Delete, not the keypad's twins that send the same
+// codes without E0h.
+TEST(ConfigFile, TheGameKeysAreTheKeysOfTheRulesByPosition) {
+    const char* names[2][PLAYER_ACTIONS] = {{"w", "s", "a", "d", "p"},
+                                            {"up", "down", "left", "right", "del"}};
+    for (int p = 0; p < 2; ++p)
+        for (int a = 0; a < PLAYER_ACTIONS; ++a) {
+            const KeyInfo* key = keyByScriptName(names[p][a]);
+            ASSERT_NE(key, nullptr) << names[p][a];
+            EXPECT_EQ(GAME_KEYS[p][a], key->usage) << names[p][a];
+        }
+}
+
 TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     const ConfigRead read = parseConfig(defaultConfigText(), "dovu.toml");
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();

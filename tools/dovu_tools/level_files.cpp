@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/bytes.h"
+
 namespace {
 
 constexpr int BMP_HEADERS = 54;
@@ -12,25 +14,6 @@ constexpr int BMP_PIXELS = 1078;
 // Characters given out to codes the standard legend does not name.
 constexpr std::string_view SPARE_CHARACTERS =
     "0123456789abcdefghijlmnopqsuwxyzACEFGIJKMNOPQRTUWXYZ!&*+-/<=>?@^_~()[]{},:'`";
-
-void put16(std::vector<unsigned char>& out, std::size_t at, unsigned value) {
-    out[at] = static_cast<unsigned char>(value & 0xFF);
-    out[at + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
-void put32(std::vector<unsigned char>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t get32(const std::vector<unsigned char>& in, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | in[at + i];
-    return value;
-}
-
-unsigned get16(const std::vector<unsigned char>& in, std::size_t at) {
-    return in[at] | (in[at + 1] << 8);
-}
 
 }  // namespace
 
@@ -181,21 +164,22 @@ std::string levelText(const Level& level, const std::vector<std::string>& commen
 
 std::vector<unsigned char> levelBitmap(const Level& level) {
     std::vector<unsigned char> bytes(BMP_PIXELS + LEVEL_CELLS, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
-    put32(bytes, 10, BMP_PIXELS);
-    put32(bytes, 14, 40);  // BITMAPINFOHEADER
-    put32(bytes, 18, LEVEL_COLUMNS);
-    put32(bytes, 22, LEVEL_ROWS);  // positive: rows stored bottom-up
-    put16(bytes, 26, 1);
-    put16(bytes, 28, 8);
-    put32(bytes, 30, 0);  // BI_RGB, no compression
-    put32(bytes, 34, LEVEL_CELLS);
-    put32(bytes, 38, 2835);  // 72 dots per inch
-    put32(bytes, 42, 2835);
-    put32(bytes, 46, 256);
-    put32(bytes, 50, 0);
+    ByteWriter header(bytes.data(), BMP_HEADERS);
+    header.bytes("BM", 2);
+    header.u32(static_cast<std::uint32_t>(bytes.size()));
+    header.u32(0);  // reserved
+    header.u32(BMP_PIXELS);
+    header.u32(40);  // BITMAPINFOHEADER
+    header.u32(LEVEL_COLUMNS);
+    header.u32(LEVEL_ROWS);  // positive: rows stored bottom-up
+    header.u16(1);           // planes
+    header.u16(8);           // bits a pixel
+    header.u32(0);           // BI_RGB, no compression
+    header.u32(LEVEL_CELLS);
+    header.u32(2835);  // 72 dots per inch
+    header.u32(2835);
+    header.u32(256);  // colours in the table
+    header.u32(0);
     for (int code = 0; code < 256; ++code) {
         const auto rgb = levelColour(static_cast<std::uint8_t>(code));
         bytes[BMP_HEADERS + 4 * code] = rgb[2];
@@ -212,12 +196,15 @@ Level parseLevelBitmap(const std::vector<unsigned char>& bytes, const std::strin
     auto refuse = [&](const std::string& why) { throw ToolError(name + ": " + why); };
     if (bytes.size() < BMP_HEADERS || bytes[0] != 'B' || bytes[1] != 'M')
         refuse("not a BMP file (it does not begin with 'BM')");
-    const std::uint32_t offset = get32(bytes, 10);
-    const std::uint32_t header = get32(bytes, 14);
-    const auto width = static_cast<std::int32_t>(get32(bytes, 18));
-    const auto height = static_cast<std::int32_t>(get32(bytes, 22));
-    const unsigned bits = get16(bytes, 28);
-    const std::uint32_t compression = get32(bytes, 30);
+    ByteReader fields(bytes);
+    fields.skip(10);
+    const std::uint32_t offset = fields.u32();
+    const std::uint32_t header = fields.u32();
+    const auto width = static_cast<std::int32_t>(fields.u32());
+    const auto height = static_cast<std::int32_t>(fields.u32());
+    fields.skip(2);  // planes
+    const unsigned bits = fields.u16();
+    const std::uint32_t compression = fields.u32();
     if (header != 40)
         refuse("its information header is " + std::to_string(header) +
                " bytes long; the game expects the 40-byte kind, with the colour table after it");

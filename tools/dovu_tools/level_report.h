@@ -17,9 +17,9 @@
 
 #include "dovu_tools/level_check.h"
 #include "dovu_tools/level_files.h"
+#include "run/options.h"
 
 constexpr int FRAMES_PER_CELL = 16;
-constexpr int FRAMES_PER_SECOND = 70;
 constexpr int START_VITALITY = 400000;
 // How far player 2 walks behind in the two-player route script: four
 // cells, close enough that both stay well inside one view.

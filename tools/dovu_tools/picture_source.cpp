@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "core/bytes.h"
+
 namespace {
 
 using Legend = std::array<int, 256>;  // character to palette index, -1 when unset
@@ -121,13 +123,17 @@ std::vector<Picture> parsePictures(const SourceText& source) {
 }
 
 std::vector<unsigned char> imageBlock(const Picture& picture) {
-    std::vector<unsigned char> bytes = {picture.hotspotX,
-                                        picture.hotspotY,
-                                        0,
-                                        0,
-                                        static_cast<unsigned char>(picture.width),
-                                        static_cast<unsigned char>(picture.height)};
-    bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
+    std::vector<unsigned char> bytes;
+    bytes.reserve(6 + picture.pixels.size());
+    ByteWriter block(bytes);
+    const unsigned char header[6] = {picture.hotspotX,
+                                     picture.hotspotY,
+                                     0,
+                                     0,
+                                     static_cast<unsigned char>(picture.width),
+                                     static_cast<unsigned char>(picture.height)};
+    block.bytes(header, sizeof header);
+    block.bytes(picture.pixels.data(), picture.pixels.size());
     return bytes;
 }
 
@@ -139,9 +145,10 @@ std::vector<unsigned char> libraryBytes(const std::vector<Picture>& pictures) {
         if (next > 0xFFFF)
             throw ToolError("picture " + std::to_string(picture.entry) +
                             " ends past 64 KB; the game can only find entries that start below it");
-        bytes.insert(bytes.end(), {0, 0, static_cast<unsigned char>(next & 0xFF),
-                                   static_cast<unsigned char>(next >> 8)});
-        bytes.insert(bytes.end(), block.begin(), block.end());
+        ByteWriter entry(bytes);
+        entry.u16(0);
+        entry.u16(static_cast<std::uint16_t>(next));
+        entry.bytes(block.data(), block.size());
     }
     return bytes;
 }
@@ -150,8 +157,9 @@ std::vector<std::vector<unsigned char>> libraryEntries(const std::vector<unsigne
     std::vector<std::vector<unsigned char>> entries;
     std::size_t position = 0;
     while (position + 4 <= bytes.size()) {
-        const unsigned w0 = bytes[position] | (bytes[position + 1] << 8);
-        const unsigned w1 = bytes[position + 2] | (bytes[position + 3] << 8);
+        ByteReader header(bytes.data() + position, 4);
+        const unsigned w0 = header.u16();
+        const unsigned w1 = header.u16();
         const std::size_t next = (w0 * 65535U + w1) & 0xFFFFU;  // 16 bits, as the game reads it
         const std::size_t start = position + 4;
         if (next <= start || next > bytes.size()) break;

@@ -52,8 +52,8 @@ void drawLabel(RgbImage& image, int x, int y, const std::string& text, int scale
 }  // namespace
 
 void loadGameData(const std::filesystem::path& dataDir) {
-    const std::string palette = (dataDir / "dovu.fmp").string();
-    const std::string library = (dataDir / "dovu.fms").string();
+    const std::string palette = (dataDir / GAME_PALETTE_FILE).string();
+    const std::string library = (dataDir / GAME_LIBRARY_FILE).string();
     requireFile(palette, PALETTE_FILE_BYTES);
     requireFile(library, 4);
     powerOnGame();

@@ -35,6 +35,7 @@
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "run/hosts.h"
+#include "run/options.h"
 #include "run/saved_game.h"
 #include "run/session.h"
 #include "settings/config.h"
@@ -49,8 +50,6 @@ std::int64_t desktopClockNs() {
 }
 
 namespace {
-
-constexpr int DEFAULT_FPS = 70;
 
 struct Run {
     // The host's own screens over the game; the game never hears of them.
@@ -197,6 +196,6 @@ void runDesktopHost() {
     hostHooks.frameStart = frameStart;
     hostHooks.idle = windowIdle;
     hostHooks.beforeExit = windowBeforeExit;
-    the.pacer.start(options.fps.value_or(DEFAULT_FPS));
+    the.pacer.start(options.fps.value_or(FRAMES_PER_SECOND));
     sessionPlayGame();
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/options.h"
 #include "settings/config.h"
 
 // The overlay's text colour, a warm white that no palette entry of the
@@ -71,8 +72,8 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
 // Counted in frames the host has shown, which nothing in the game reads.
 class JoinLineFade {
    public:
-    static constexpr int WALK_FRAMES = 10 * 70;
-    static constexpr int FADE_FRAMES = 70;
+    static constexpr int WALK_FRAMES = 10 * FRAMES_PER_SECOND;
+    static constexpr int FADE_FRAMES = FRAMES_PER_SECOND;
 
     // One frame shown, with who is in the game now.
     void frameShown(bool player1Joined, bool player2Joined);

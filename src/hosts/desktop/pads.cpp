@@ -1,15 +1,9 @@
 #include "hosts/desktop/pads.h"
 
 #include "hosts/desktop/scancodes.h"
+#include "settings/config.h"
 
 namespace {
-
-// HID usages of each player's keys: W S A D P, and the grey arrows and grey
-// Delete, whose bytes carry the E0h prefix as the keyboard's would.
-constexpr std::array<std::array<int, 5>, 2> PLAYER_KEYS = {{
-    {0x1A, 0x16, 0x04, 0x07, 0x13},
-    {0x52, 0x51, 0x50, 0x4F, 0x4C},
-}};
 
 void keyBytes(int usage, bool press, std::vector<std::uint8_t>& out) {
     std::array<std::uint8_t, MAX_KEY_BYTES> bytes{};
@@ -32,7 +26,9 @@ PadIntent padIntent(const PadControls& c) {
 
 void padKeyBytes(int player, const PadIntent& now, PadIntent& sent,
                  std::vector<std::uint8_t>& out) {
-    const auto& usages = PLAYER_KEYS[player == 2 ? 1 : 0];
+    // The game's own keys, the grey ones for player 2, whose bytes carry the
+    // E0h prefix as the keyboard's would.
+    const PlayerKeys& usages = GAME_KEYS[player == 2 ? 1 : 0];
     bool PadIntent::*const keys[5] = {&PadIntent::up, &PadIntent::down, &PadIntent::left,
                                       &PadIntent::right, &PadIntent::start};
     for (int pass = 0; pass < 2; ++pass) {

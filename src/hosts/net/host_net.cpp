@@ -22,6 +22,7 @@
 #include "run/net/key_sets.h"
 #include "run/net/live_game.h"
 #include "run/net/rollback.h"
+#include "run/options.h"
 #include "run/session.h"
 
 namespace {
@@ -278,10 +279,9 @@ void runNetHost(const NetWindow* window) {
 
     // The round trip ENet has measured while the hellos went back and forth.
     const std::uint32_t rtt = peer->roundTripTime;
-    const int fps = options.fps.value_or(70);
-    const std::uint32_t delay =
-        options.inputDelay ? static_cast<std::uint32_t>(*options.inputDelay)
-                           : std::min<std::uint32_t>(MAX_INPUT_DELAY, (rtt * 70 / 2 + 500) / 1000);
+    const int fps = options.fps.value_or(FRAMES_PER_SECOND);
+    const std::uint32_t delay = options.inputDelay ? static_cast<std::uint32_t>(*options.inputDelay)
+                                                   : inputDelayFor(rtt, fps);
     measuredRtt = rtt;
     std::cerr << "dovu: connected to " << describeAddress(peer->address) << ", round trip " << rtt
               << " ms, input delay " << delay << " frames; you are player "
@@ -363,7 +363,7 @@ void runNetHost(const NetWindow* window) {
         }
         if (window != nullptr) {
             window->pumpInput();
-            if (session.currentFrame() % 70 == 0) showTitle(session);
+            if (session.currentFrame() % FRAMES_PER_SECOND == 0) showTitle(session);
         }
         if (session.canAdvance()) {
             sessionFrameStart();

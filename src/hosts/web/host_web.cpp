@@ -25,6 +25,7 @@
 #include "hosts/web/web_sound.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/options.h"
 #include "run/saved_game.h"
 
 namespace {
@@ -32,7 +33,6 @@ namespace {
 // The VGA's refresh rate in mode 13h. The original ran as fast as the PC
 // could and every rule counts frames, so the browser gives it this steady
 // pace instead of whatever rate the display runs at.
-constexpr double FRAMES_PER_SECOND = 70.0;
 constexpr double FRAME_MS = 1000.0 / FRAMES_PER_SECOND;
 // A tab that was hidden comes back with a long gap: the game resumes rather
 // than racing through the frames it missed.
@@ -108,8 +108,6 @@ constexpr const char* QUICK_SAVE_KEY = "dovu.quicksave";
 constexpr const char* AUTOMATIC_SAVE_KEY = "dovu.autosave";
 // Stored text longer than the largest save's base64 is not decoded.
 constexpr int MAX_SAVE_TEXT = static_cast<int>((MAX_SAVE_BYTES + 2) / 3 * 4);
-// Where a save's header holds its frame (see run/saved_game.h).
-constexpr std::size_t SAVE_FRAME_AT = 8 + 2 + 32;
 
 // What webStoreSave answers.
 constexpr int STORED = 0;
@@ -456,10 +454,8 @@ void offerResume() {
     std::string why;
     resumeOffered = readStored(AUTOMATIC_SAVE_KEY, resumable, why);
     if (!resumeOffered) return;
-    std::uint32_t frame = 0;
-    if (resumable.size() >= SAVE_FRAME_AT + 4) {
-        for (int i = 3; i >= 0; --i) frame = (frame << 8) | resumable[SAVE_FRAME_AT + i];
-    }
+    SaveHeader header;
+    const std::uint32_t frame = readSaveHeader(resumable, header) ? header.frame : 0;
     webTellPageResumable(static_cast<int>(std::min<std::uint32_t>(frame, INT32_MAX)));
 }
 

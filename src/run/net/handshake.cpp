@@ -2,11 +2,13 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 
-#include "run/digest.h"
+#include "core/bytes.h"
 #include "run/net/packet.h"
+#include "run/net/rollback.h"
+#include "run/options.h"
 
 namespace {
 
@@ -16,40 +18,37 @@ constexpr std::size_t MAX_VERSION_TEXT = 32;
 }  // namespace
 
 std::vector<std::uint8_t> encodeHello(const Hello& hello) {
-    std::vector<std::uint8_t> out(HELLO_MAGIC, HELLO_MAGIC + 4);
-    out.push_back(NET_PROTOCOL_VERSION);
+    std::vector<std::uint8_t> out;
+    ByteWriter writer(out);
+    writer.bytes(HELLO_MAGIC, sizeof HELLO_MAGIC);
+    writer.u8(NET_PROTOCOL_VERSION);
     const std::size_t length = std::min(hello.programVersion.size(), MAX_VERSION_TEXT);
-    out.push_back(static_cast<std::uint8_t>(length));
-    out.insert(out.end(), hello.programVersion.begin(),
-               hello.programVersion.begin() + static_cast<std::ptrdiff_t>(length));
-    for (const auto& digest : hello.dataDigests)
-        out.insert(out.end(), digest.begin(), digest.end());
-    for (int shift = 0; shift < 64; shift += 8)
-        out.push_back(static_cast<std::uint8_t>(hello.token >> shift));
-    out.push_back(hello.inputDelay);
+    writer.u8(static_cast<std::uint8_t>(length));
+    writer.bytes(hello.programVersion.data(), length);
+    writer.bytes(hello.dataDigest.data(), hello.dataDigest.size());
+    writer.u64(hello.token);
+    writer.u8(hello.inputDelay);
     return out;
 }
 
 bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
-    if (size < 6 || std::memcmp(bytes, HELLO_MAGIC, 4) != 0) return false;
-    if (bytes[4] != NET_PROTOCOL_VERSION) return false;
-    const std::size_t length = bytes[5];
+    ByteReader reader(bytes, size);
+    std::uint8_t magic[sizeof HELLO_MAGIC] = {};
+    reader.bytes(magic, sizeof magic);
+    const std::uint8_t protocol = reader.u8();
+    const std::size_t length = reader.u8();
+    if (reader.failed() || std::memcmp(magic, HELLO_MAGIC, sizeof magic) != 0) return false;
+    if (protocol != NET_PROTOCOL_VERSION) return false;
     if (length == 0 || length > MAX_VERSION_TEXT) return false;
-    if (size != 6 + length + 32 * DATA_FILE_COUNT + 8 + 1) return false;
-    const std::uint8_t* at = bytes + 6;
-    out.programVersion.assign(reinterpret_cast<const char*>(at), length);
+    if (reader.remaining() != length + out.dataDigest.size() + 8 + 1) return false;
+    out.programVersion.resize(length);
+    reader.bytes(out.programVersion.data(), length);
     for (char c : out.programVersion)
         if (c < 0x20 || c > 0x7E) return false;  // shown in messages: printable only
-    at += length;
-    for (auto& digest : out.dataDigests) {
-        std::memcpy(digest.data(), at, 32);
-        at += 32;
-    }
-    out.token = 0;
-    for (int i = 7; i >= 0; --i) out.token = (out.token << 8) | at[i];
-    at += 8;
-    out.inputDelay = *at;
-    return out.inputDelay <= 3;
+    reader.bytes(out.dataDigest.data(), out.dataDigest.size());
+    out.token = reader.u64();
+    out.inputDelay = reader.u8();
+    return !reader.failed() && out.inputDelay <= 3;
 }
 
 std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs) {
@@ -57,25 +56,15 @@ std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs)
     if (mine.programVersion != theirs.programVersion)
         lines.push_back("program version " + mine.programVersion + " here, " +
                         theirs.programVersion + " on the other side");
-    for (std::size_t i = 0; i < DATA_FILE_COUNT; ++i)
-        if (mine.dataDigests[i] != theirs.dataDigests[i])
-            lines.push_back(std::string(DATA_FILE_NAMES[i]) + " differs between the two sides");
+    if (mine.dataDigest != theirs.dataDigest)
+        lines.push_back("the data files (" + dataFileList() + ") differ between the two sides");
     return lines;
 }
 
 bool digestDataFiles(Hello& hello, std::string& unreadable) {
-    for (std::size_t i = 0; i < DATA_FILE_COUNT; ++i) {
-        std::ifstream in(DATA_FILE_NAMES[i], std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) {
-            unreadable = DATA_FILE_NAMES[i];
-            return false;
-        }
-        sha256({ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())},
-               hello.dataDigests[i]);
-    }
-    return true;
+    unreadable.clear();
+    hello.dataDigest = currentDataDigest(&unreadable);
+    return unreadable.empty();
 }
 
 bool randomToken(std::uint64_t& token) {
@@ -85,4 +74,10 @@ bool randomToken(std::uint64_t& token) {
         if (token != 0) return true;
     }
     return false;
+}
+
+std::uint32_t inputDelayFor(std::uint32_t roundTripMs, int fps) {
+    const std::uint64_t rate = static_cast<std::uint64_t>(fps > 0 ? fps : FRAMES_PER_SECOND);
+    const std::uint64_t frames = (roundTripMs * rate / 2 + 500) / 1000;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(MAX_INPUT_DELAY, frames));
 }

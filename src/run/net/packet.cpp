@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
+
 namespace {
 
 constexpr std::uint8_t MAGIC[4] = {'D', 'V', 'N', 'P'};
@@ -13,84 +15,7 @@ constexpr std::uint8_t MAX_EMPTY_RUN = 0x3F;
 bool isEmpty(const FrameInput& entry) { return entry.count == 0 && !entry.leftButton; }
 constexpr std::uint8_t FLAG_CHECKPOINT = 0x01;
 
-class Writer {
-   public:
-    explicit Writer(std::uint8_t* out) : out_(out) {}
-    void u8(std::uint8_t value) { out_[size_++] = value; }
-    void u16(std::uint16_t value) {
-        u8(static_cast<std::uint8_t>(value));
-        u8(static_cast<std::uint8_t>(value >> 8));
-    }
-    void u32(std::uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) u8(static_cast<std::uint8_t>(value >> shift));
-    }
-    void u64(std::uint64_t value) {
-        for (int shift = 0; shift < 64; shift += 8) u8(static_cast<std::uint8_t>(value >> shift));
-    }
-    void bytes(const std::uint8_t* from, std::size_t count) {
-        std::memcpy(out_ + size_, from, count);
-        size_ += count;
-    }
-    std::size_t size() const { return size_; }
-
-   private:
-    std::uint8_t* out_;
-    std::size_t size_ = 0;
-};
-
-// Reads stop at the end: a read past it fails and leaves the reader failed.
-class Reader {
-   public:
-    Reader(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-    bool u8(std::uint8_t& value) {
-        if (at_ + 1 > size_) return fail();
-        value = bytes_[at_++];
-        return true;
-    }
-    bool u16(std::uint16_t& value) {
-        std::uint8_t low = 0;
-        std::uint8_t high = 0;
-        if (!u8(low) || !u8(high)) return false;
-        value = static_cast<std::uint16_t>(low | (high << 8));
-        return true;
-    }
-    bool u32(std::uint32_t& value) {
-        if (at_ + 4 > size_) return fail();
-        value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = (value << 8) | bytes_[at_ + static_cast<std::size_t>(i)];
-        at_ += 4;
-        return true;
-    }
-    bool u64(std::uint64_t& value) {
-        if (at_ + 8 > size_) return fail();
-        value = 0;
-        for (int i = 7; i >= 0; --i)
-            value = (value << 8) | bytes_[at_ + static_cast<std::size_t>(i)];
-        at_ += 8;
-        return true;
-    }
-    bool bytes(std::uint8_t* to, std::size_t count) {
-        if (at_ + count > size_) return fail();
-        std::memcpy(to, bytes_ + at_, count);
-        at_ += count;
-        return true;
-    }
-    bool atEnd() const { return at_ == size_; }
-    bool failed() const { return failed_; }
-
-   private:
-    bool fail() {
-        failed_ = true;
-        return false;
-    }
-    const std::uint8_t* bytes_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-    bool failed_ = false;
-};
-
-void writeHeader(Writer& writer, std::uint64_t token, PacketType type) {
+void writeHeader(ByteWriter& writer, std::uint64_t token, PacketType type) {
     writer.bytes(MAGIC, sizeof MAGIC);
     writer.u8(NET_PROTOCOL_VERSION);
     writer.u8(static_cast<std::uint8_t>(type));
@@ -130,7 +55,7 @@ std::uint64_t DropCounts::dropped() const {
 }
 
 std::size_t encodeInput(std::uint64_t token, const InputPacket& packet, std::uint8_t* out) {
-    Writer writer(out);
+    ByteWriter writer(out, MAX_PACKET_BYTES);
     writeHeader(writer, token, PacketType::Input);
     writer.u32(packet.senderFrame);
     writer.u16(static_cast<std::uint16_t>(packet.advantage));
@@ -164,7 +89,7 @@ std::size_t encodeInput(std::uint64_t token, const InputPacket& packet, std::uin
 }
 
 std::size_t encodeStop(std::uint64_t token, const StopPacket& packet, std::uint8_t* out) {
-    Writer writer(out);
+    ByteWriter writer(out, MAX_PACKET_BYTES);
     writeHeader(writer, token, PacketType::Stop);
     writer.u8(static_cast<std::uint8_t>(packet.reason));
     writer.u32(packet.frame);
@@ -177,10 +102,7 @@ DecodeResult decodeHeader(const std::uint8_t* bytes, std::size_t size, std::uint
     if (size > MAX_PACKET_BYTES) return DecodeResult::TooLong;
     if (std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0) return DecodeResult::BadMagic;
     if (bytes[4] != NET_PROTOCOL_VERSION) return DecodeResult::BadVersion;
-    Reader reader(bytes + 6, 8);
-    std::uint64_t theirs = 0;
-    reader.u64(theirs);
-    if (theirs != token) return DecodeResult::BadToken;
+    if (ByteReader(bytes + 6, 8).u64() != token) return DecodeResult::BadToken;
     if (bytes[5] != static_cast<std::uint8_t>(PacketType::Input) &&
         bytes[5] != static_cast<std::uint8_t>(PacketType::Stop))
         return DecodeResult::BadType;
@@ -194,24 +116,27 @@ DecodeResult decodeInput(const std::uint8_t* bytes, std::size_t size, std::uint6
     const DecodeResult header = decodeHeader(bytes, size, token, type);
     if (header != DecodeResult::Ok) return header;
     if (type != PacketType::Input) return DecodeResult::BadType;
-    Reader reader(bytes + NET_HEADER_BYTES, size - NET_HEADER_BYTES);
-    std::uint16_t advantage = 0;
-    std::uint8_t flags = 0;
-    reader.u32(out.senderFrame) && reader.u16(advantage) && reader.u32(out.ack) && reader.u8(flags);
+    ByteReader reader(bytes + NET_HEADER_BYTES, size - NET_HEADER_BYTES);
+    out.senderFrame = reader.u32();
+    const std::uint16_t advantage = reader.u16();
+    out.ack = reader.u32();
+    const std::uint8_t flags = reader.u8();
     if (reader.failed()) return DecodeResult::TooShort;
     if ((flags & ~FLAG_CHECKPOINT) != 0) return DecodeResult::Malformed;
     out.advantage = static_cast<std::int16_t>(advantage);
     out.hasCheckpoint = (flags & FLAG_CHECKPOINT) != 0;
-    if (out.hasCheckpoint &&
-        !(reader.u32(out.checkpoint.frame) &&
-          reader.bytes(out.checkpoint.digest.data(), out.checkpoint.digest.size())))
-        return DecodeResult::TooShort;
-    if (!reader.u32(out.firstFrame) || !reader.u8(out.entryCount)) return DecodeResult::TooShort;
+    if (out.hasCheckpoint) {
+        out.checkpoint.frame = reader.u32();
+        reader.bytes(out.checkpoint.digest.data(), out.checkpoint.digest.size());
+    }
+    out.firstFrame = reader.u32();
+    out.entryCount = reader.u8();
+    if (reader.failed()) return DecodeResult::TooShort;
     if (out.entryCount > MAX_ENTRIES) return DecodeResult::Malformed;
     std::uint8_t lastRun = 0;  // the run just read; 0 after a plain entry
     for (std::size_t i = 0; i < out.entryCount; ++i) {
-        std::uint8_t head = 0;
-        if (!reader.u8(head)) return DecodeResult::TooShort;
+        const std::uint8_t head = reader.u8();
+        if (reader.failed()) return DecodeResult::TooShort;
         if ((head & ENTRY_EMPTY_RUN) != 0) {
             // Only one way to write a packet is taken: runs are as long as
             // they can be, and carry nothing else.
@@ -245,9 +170,10 @@ DecodeResult decodeStop(const std::uint8_t* bytes, std::size_t size, std::uint64
     const DecodeResult header = decodeHeader(bytes, size, token, type);
     if (header != DecodeResult::Ok) return header;
     if (type != PacketType::Stop) return DecodeResult::BadType;
-    Reader reader(bytes + NET_HEADER_BYTES, size - NET_HEADER_BYTES);
-    std::uint8_t reason = 0;
-    if (!reader.u8(reason) || !reader.u32(out.frame)) return DecodeResult::TooShort;
+    ByteReader reader(bytes + NET_HEADER_BYTES, size - NET_HEADER_BYTES);
+    const std::uint8_t reason = reader.u8();
+    out.frame = reader.u32();
+    if (reader.failed()) return DecodeResult::TooShort;
     if (!reader.atEnd()) return DecodeResult::TooLong;
     if (reason != static_cast<std::uint8_t>(StopReason::Quit) &&
         reason != static_cast<std::uint8_t>(StopReason::Desync))

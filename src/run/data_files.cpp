@@ -1,0 +1,52 @@
+#include "run/data_files.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/bytes.h"
+#include "game/game.h"
+#include "level/level.h"
+#include "run/digest.h"
+#include "run/output_file.h"
+
+const std::array<const char*, DATA_FILE_COUNT> DATA_FILE_NAMES = {GAME_PALETTE_FILE,
+                                                                  GAME_LIBRARY_FILE, LEVEL_FILE};
+
+namespace {
+
+// The data files are far below this bound; one above it is not data any
+// save was made on. (4 GiB, or what a 32-bit size can hold.)
+constexpr std::size_t DATA_FILE_LIMIT =
+    static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 32, SIZE_MAX));
+
+}  // namespace
+
+std::string dataFileList() {
+    std::string list;
+    for (const char* name : DATA_FILE_NAMES) list += (list.empty() ? "" : ", ") + std::string(name);
+    return list;
+}
+
+DataDigest currentDataDigest(std::string* unreadable) {
+    std::array<std::vector<std::uint8_t>, DATA_FILE_COUNT> contents;
+    std::array<std::array<std::uint8_t, 8>, DATA_FILE_COUNT> lengths{};
+    std::array<ByteSpan, 2 * DATA_FILE_COUNT> parts;
+    bool allRead = true;
+    for (std::size_t file = 0; file < DATA_FILE_COUNT; ++file) {
+        std::string why;
+        const bool read =
+            readRegularFile(DATA_FILE_NAMES[file], DATA_FILE_LIMIT, contents[file], why);
+        if (!read) {
+            contents[file].clear();
+            if (allRead && unreadable != nullptr) *unreadable = DATA_FILE_NAMES[file];
+            allRead = false;
+        }
+        const std::uint64_t length = read ? contents[file].size() : ~std::uint64_t{0};
+        ByteWriter(lengths[file].data(), lengths[file].size()).u64(length);
+        parts[2 * file] = lengths[file];
+        parts[2 * file + 1] = contents[file];
+    }
+    DataDigest digest{};
+    sha256(parts, digest);
+    return digest;
+}

@@ -1,0 +1,27 @@
+// The three files the game plays on, and the one digest that says which
+// data a saved game was made on and that two sides of a network match
+// compare before they start.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr std::size_t DATA_FILE_COUNT = 3;
+// GAME_PALETTE_FILE, GAME_LIBRARY_FILE (game/game.h) and LEVEL_FILE
+// (level/level.h), in the order the digest takes them. Defined beside the
+// digest, so that this header brings in none of the game's.
+extern const std::array<const char*, DATA_FILE_COUNT> DATA_FILE_NAMES;
+
+// "dovu.fmp, dovu.fms, levels.bmp", for messages.
+std::string dataFileList();
+
+using DataDigest = std::array<std::uint8_t, 32>;
+
+// SHA-256 over the files of DATA_FILE_NAMES in the current directory, in
+// that order, each as its size (u64, little-endian) then its bytes. A file
+// that cannot be read counts as a size of all ones and no bytes, so no
+// digest of data that is there matches it; `unreadable`, when given, then
+// names the first such file (and is left alone when all were read).
+DataDigest currentDataDigest(std::string* unreadable = nullptr);
