@@ -1,7 +1,9 @@
 #include "run/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -177,4 +179,30 @@ TEST(OutputFile, NoDescriptorIsKeptWhenAFileIsRefused) {
     EXPECT_TRUE(writeOutputFile("the test output", d + "written", "x\n"));
     EXPECT_EQ(fixtures::openDescriptorCount(), before);
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"fifo", "small", "taken", "written"}));
+}
+
+// One write that fails among writes that succeed (the disk full for a
+// while) fails the output: commit refuses it and leaves nothing at the name.
+TEST(OutputFile, AWriteThatFailsOnceFailsTheWholeOutput) {
+    const auto dir = fixtures::freshDirectory("output-fails-once");
+    OutputFile out;
+    ASSERT_TRUE(out.open("the test output", (dir / "out").string()));
+    const std::string chunk(10000, 'x');  // larger than stdio's buffer: written at once
+    out.write(chunk);
+    const int fd = ::fileno(out.stream());
+    const int kept = ::dup(fd);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(::dup2(full, fd), fd);
+    out.write(chunk);
+    ASSERT_EQ(::dup2(kept, fd), fd);
+    ::close(full);
+    ::close(kept);
+    out.write(chunk);
+    EXPECT_EQ(out.error(), ENOSPC);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(out.commit());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    EXPECT_TRUE(namesIn(dir).empty());
 }
