@@ -172,3 +172,41 @@ TEST_F(ResourcesDeathTest, MissingAndShortFilesStopWithTheirErrors) {
     EXPECT_EXIT(loadPaletteFile("adir"), ::testing::ExitedWithCode(5), "access denied");
     releaseBlock(map);
 }
+
+namespace {
+// The level's block for the loaders run in the death tests' children.
+Block levelBlock = nullptr;
+}  // namespace
+
+// A name whose folder is a plain file (DOS error 3) and a file that opens
+// but cannot be read (error 30, a read fault: /proc/self/mem reads nothing
+// at offset 0) stop every loader with their codes and say so in words.
+TEST_F(ResourcesDeathTest, PathNotFoundAndReadFaultStopWithTheirCodesAndSentences) {
+    writeFile("plain", std::vector<std::uint8_t>(10, 0));
+    for (const char* name : {"mem.fmp", "mem.bmp", "mem.fms"})
+        std::filesystem::create_symlink("/proc/self/mem", name);
+    levelBlock = allocateBlock(64000);
+    const struct Case {
+        const char* name;
+        void (*load)(const char* name);
+        int code;
+        const char* sentence;
+    } cases[] = {
+        {"plain/dovu.fmp", [](const char* n) { loadPaletteFile(n); }, 3, "path not found"},
+        {"plain/levels.bmp", [](const char* n) { loadBitmap(levelBlock, n, true); }, 3,
+         "path not found"},
+        {"plain/dovu.fms", [](const char* n) { loadLibraryImage(1, 1, n); }, 3, "path not found"},
+        {"mem.fmp", [](const char* n) { loadPaletteFile(n); }, 30, "read fault"},
+        {"mem.bmp", [](const char* n) { loadBitmap(levelBlock, n, false); }, 30, "read fault"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(c.load(c.name), ::testing::ExitedWithCode(c.code),
+                    std::string(c.name) + ": " + c.sentence + " \\(in the current directory\\)")
+            << c.name;
+    }
+    releaseBlock(levelBlock);
+    levelBlock = nullptr;
+    // The chain's headers cannot be read: the picture is not loaded, silently.
+    loadLibraryImage(1, 1, "mem.fms");
+    EXPECT_EQ(ImageTable[1], nullptr);
+}

@@ -125,4 +125,58 @@ TEST_F(MapRenderFastTest, MatchesTheReferenceOnRandomMazesAndCameras) {
     EXPECT_GT(changed, 100);
 }
 
+// Bands in which every cell has a picture smaller than the cell, of every
+// shape that is: as tall as a cell but narrow, as wide but short, one
+// pixel, nearly whole, with holes; over a solid background and one with
+// holes, at every fine offset across and several down. The small pictures
+// are drawn over each band once it is laid, the cut cells at both ends of
+// the view included.
+TEST_F(MapRenderFastTest, BandsWhoseEveryCellHasASmallPicture) {
+    struct Shape {
+        TileCode code;
+        std::uint8_t width, height;
+    };
+    static constexpr Shape SHAPES[] = {
+        {TILE_KEY, 5, 16},         {TILE_DOOR, 16, 9},   {TILE_VITAL_SMALL, 15, 15},
+        {TILE_VITAL_MEDIUM, 1, 1}, {TILE_SCORE, 16, 15}, {TILE_BLOCK, 3, 16},
+    };
+    constexpr std::uint8_t FIRST_COLOUR = 200;
+    for (std::size_t k = 0; k < std::size(SHAPES); ++k) {
+        fixtures::Picture picture = fixtures::solid(static_cast<std::uint8_t>(FIRST_COLOUR + k),
+                                                    SHAPES[k].width, SHAPES[k].height);
+        for (std::size_t i = 3; i < picture.pixels.size(); i += 7) picture.pixels[i] = 0;
+        putImage(tileOverlayImage(SHAPES[k].code), picture);
+    }
+    fixtures::Level level;
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 320; ++c) level.set(c, r, SHAPES[(c + 2 * r) % std::size(SHAPES)].code);
+    setLevel(level);
+    const auto overlayColour = [](std::uint8_t colour) {
+        return colour >= FIRST_COLOUR && colour < FIRST_COLOUR + std::size(SHAPES);
+    };
+    for (const std::uint32_t holes : {0U, 60U}) {
+        putImage(FLOOR_BACKGROUND_IMAGE, randomPicture(16, 16, holes));
+        game.backgroundImage = FLOOR_BACKGROUND_IMAGE;
+        for (const std::int32_t fineY : {0, 1, 7, 15}) {
+            for (std::int32_t fineX = 0; fineX < 16; ++fineX) {
+                const std::int32_t x = 1600 + fineX;
+                const std::int32_t y = 960 + fineY;
+                bool changed = false;
+                ASSERT_TRUE(sameAsReference(x, y, changed))
+                    << "holes " << holes << " camera (" << x << ", " << y << ")";
+                // The small pictures reach both ends of the view.
+                bool left = false;
+                bool right = false;
+                for (int row = 0; row < DISPLAY_HEIGHT; ++row) {
+                    left = left || overlayColour(backBuffer->bytes[row * DISPLAY_WIDTH]);
+                    right =
+                        right ||
+                        overlayColour(backBuffer->bytes[row * DISPLAY_WIDTH + DISPLAY_WIDTH - 1]);
+                }
+                EXPECT_TRUE(left && right) << "camera (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -80,6 +80,23 @@ std::vector<ExitCase> exitCases() {
              writeFile(dir / "dovu.fms", library);
          },
          joinAndWalk(3), "1 press p\n"},
+        // DOS error 3: the name's folder is a plain file.
+        {"palette path not found", 3, 0, true,
+         [](const auto& dir) {
+             writeGameData(dir, openLevel());
+             writeFile(dir / "plain", std::vector<std::uint8_t>(4, 0));
+             std::filesystem::remove(dir / "dovu.fmp");
+             std::filesystem::create_symlink("plain/dovu.fmp", dir / "dovu.fmp");
+         },
+         joinAndWalk(3), "1 press p\n"},
+        // DOS error 30: a file that opens but cannot be read.
+        {"level read fault", 30, 0, true,
+         [](const auto& dir) {
+             writeGameData(dir, openLevel());
+             std::filesystem::remove(dir / "levels.bmp");
+             std::filesystem::create_symlink("/proc/self/mem", dir / "levels.bmp");
+         },
+         joinAndWalk(3), "1 press p\n"},
         {"no start marker", EXIT_BAD_LEVEL, 0, false,
          [](const auto& dir) {
              Level level = openLevel();

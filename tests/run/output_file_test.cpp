@@ -1,7 +1,9 @@
 #include "run/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -86,4 +88,121 @@ TEST(OutputFile, LinksDevicesAndFifos) {
     EXPECT_FALSE(outputPathUsable((dir / "none" / "x").string(), why));
     EXPECT_NE(why.find("No such file"), std::string::npos) << why;
     EXPECT_TRUE(outputPathUsable((dir / "x").string(), why));
+}
+
+// Every way an output or an input file is refused once its descriptor is
+// open (a device that takes nothing, a name already taken, an output given
+// up, a FIFO or a device where a file was asked for, a file too large) and
+// the plain ways as well give every descriptor back.
+TEST(OutputFile, NoDescriptorIsKeptWhenAFileIsRefused) {
+    const auto dir = fixtures::freshDirectory("output-descriptors");
+    put(dir / "taken", "old\n");
+    put(dir / "small", "12345");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string d = dir.string() + "/";
+    const struct Case {
+        const char* what;
+        bool (*run)(const std::string& dir);
+    } cases[] = {
+        {"an output to /dev/full",
+         [](const std::string&) { return writeOutputFile("the test output", "/dev/full", "x\n"); }},
+        {"an output whose name is taken",
+         [](const std::string& at) {
+             OutputFile out;
+             if (!out.open("the test output", at + "taken")) return true;
+             out.write("new\n");
+             return out.commit(true);
+         }},
+        {"an output given up",
+         [](const std::string& at) {
+             OutputFile out;
+             if (!out.open("the test output", at + "given-up")) return true;
+             out.write("never\n");
+             out.abandon();
+             return false;
+         }},
+        {"an output never committed",
+         [](const std::string& at) {
+             OutputFile out;
+             return !out.open("the test output", at + "dropped");
+         }},
+        {"an output to a FIFO nobody reads",
+         [](const std::string& at) {
+             return writeOutputFile("the test output", at + "fifo", "x");
+         }},
+        {"an output to a folder",
+         [](const std::string& at) { return writeOutputFile("the test output", at, "x"); }},
+        {"an input that is a FIFO",
+         [](const std::string& at) {
+             std::vector<std::uint8_t> bytes;
+             std::string why;
+             return readRegularFile(at + "fifo", 100, bytes, why);
+         }},
+        {"an input that is a device",
+         [](const std::string&) {
+             std::vector<std::uint8_t> bytes;
+             std::string why;
+             return readRegularFile("/dev/zero", 100, bytes, why);
+         }},
+        {"an input that is a folder",
+         [](const std::string& at) {
+             std::vector<std::uint8_t> bytes;
+             std::string why;
+             return readRegularFile(at, 100, bytes, why);
+         }},
+        {"an input too large",
+         [](const std::string& at) {
+             std::vector<std::uint8_t> bytes;
+             std::string why;
+             return readRegularFile(at + "small", 4, bytes, why);
+         }},
+        {"an input that is not there",
+         [](const std::string& at) {
+             std::vector<std::uint8_t> bytes;
+             std::string why;
+             return readRegularFile(at + "none", 100, bytes, why);
+         }},
+    };
+    for (const Case& c : cases) {
+        const int before = fixtures::openDescriptorCount();
+        ::testing::internal::CaptureStderr();
+        const bool ok = c.run(d);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(ok) << c.what << " was not refused";
+        EXPECT_EQ(fixtures::openDescriptorCount(), before) << c.what;
+    }
+    // And the ways that succeed.
+    const int before = fixtures::openDescriptorCount();
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    EXPECT_TRUE(readRegularFile(d + "small", 5, bytes, why)) << why;
+    EXPECT_TRUE(writeOutputFile("the test output", d + "written", "x\n"));
+    EXPECT_EQ(fixtures::openDescriptorCount(), before);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"fifo", "small", "taken", "written"}));
+}
+
+// One write that fails among writes that succeed (the disk full for a
+// while) fails the output: commit refuses it and leaves nothing at the name.
+TEST(OutputFile, AWriteThatFailsOnceFailsTheWholeOutput) {
+    const auto dir = fixtures::freshDirectory("output-fails-once");
+    OutputFile out;
+    ASSERT_TRUE(out.open("the test output", (dir / "out").string()));
+    const std::string chunk(10000, 'x');  // larger than stdio's buffer: written at once
+    out.write(chunk);
+    const int fd = ::fileno(out.stream());
+    const int kept = ::dup(fd);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(::dup2(full, fd), fd);
+    out.write(chunk);
+    ASSERT_EQ(::dup2(kept, fd), fd);
+    ::close(full);
+    ::close(kept);
+    out.write(chunk);
+    EXPECT_EQ(out.error(), ENOSPC);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(out.commit());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    EXPECT_TRUE(namesIn(dir).empty());
 }

@@ -203,4 +203,106 @@ TEST_F(SoundEventsTest, TheGoldenScriptMakesEveryEventOnItsFrames) {
         EXPECT_NE(heard.find(kind), std::string::npos) << kind;
 }
 
+// The map is rows of 320 cells one after another, so a column left of 0 or
+// right of 319 would be the end of the row above or the start of the row
+// below. What a player at the left or right edge takes is heard; what
+// vanishes at the far end of the next or previous row is not, however near
+// it lies in memory (the column just past the edge is the nearest).
+TEST(SoundEventsAtTheEdges, ColumnsDoNotWrapIntoTheNextRow) {
+    constexpr int ROW = 50;
+    constexpr std::int32_t LEFT = 8;              // column 0's centre
+    constexpr std::int32_t RIGHT = 319 * 16 + 8;  // column 319's centre
+    const struct Case {
+        const char* what;
+        std::int32_t centreX;
+        int centreRow;
+        std::vector<Cell> taken;  // cells that turn to floor in the frame
+        std::int32_t gain;        // vitality gained
+        const char* heard;
+    } cases[] = {
+        // A key and a door both gone while the key count stands still:
+        // heard only when the two lay round the player.
+        {"key and door beside the left edge",
+         LEFT,
+         ROW,
+         {{0, ROW, TILE_KEY}, {1, ROW, TILE_DOOR}},
+         0,
+         "1 p1 key\n1 p1 door\n"},
+        {"key and door at the end of the row above",
+         LEFT,
+         ROW,
+         {{319, ROW - 1, TILE_KEY}, {319, ROW - 2, TILE_DOOR}},
+         0,
+         ""},
+        {"key and door beside the right edge",
+         RIGHT,
+         ROW,
+         {{319, ROW, TILE_KEY}, {318, ROW, TILE_DOOR}},
+         0,
+         "1 p1 key\n1 p1 door\n"},
+        {"key and door at the start of the row below",
+         RIGHT,
+         ROW,
+         {{0, ROW + 1, TILE_KEY}, {0, ROW + 2, TILE_DOOR}},
+         0,
+         ""},
+        // 20000 of vitality is a large item, or two medium ones seen gone.
+        {"two medium items at the left edge",
+         LEFT,
+         ROW,
+         {{0, ROW, TILE_VITAL_MEDIUM}, {1, ROW + 1, TILE_VITAL_MEDIUM}},
+         20000,
+         "1 p1 vital-medium\n1 p1 vital-medium\n"},
+        {"a medium item at the end of the row above",
+         LEFT,
+         ROW,
+         {{319, ROW - 1, TILE_VITAL_MEDIUM}},
+         20000,
+         "1 p1 vital-large\n"},
+        {"two medium items at the right edge",
+         RIGHT,
+         ROW,
+         {{319, ROW, TILE_VITAL_MEDIUM}, {318, ROW - 1, TILE_VITAL_MEDIUM}},
+         20000,
+         "1 p1 vital-medium\n1 p1 vital-medium\n"},
+        {"a medium item at the start of the row below",
+         RIGHT,
+         ROW,
+         {{0, ROW + 1, TILE_VITAL_MEDIUM}},
+         20000,
+         "1 p1 vital-large\n"},
+        // The corners: the rows above the first and below the last are not
+        // the map's either.
+        {"key and door in the top-left corner",
+         LEFT,
+         0,
+         {{0, 0, TILE_KEY}, {1, 1, TILE_DOOR}},
+         0,
+         "1 p1 key\n1 p1 door\n"},
+        {"key and door in the bottom-right corner",
+         RIGHT,
+         199,
+         {{319, 199, TILE_KEY}, {318, 198, TILE_DOOR}},
+         0,
+         "1 p1 key\n1 p1 door\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto before = std::make_unique<SoundFrame>();
+        before->speed = 1;
+        before->map.fill(TILE_FLOOR);
+        SoundPlayer& player = before->players[1];
+        player = SoundPlayer{1, 3, 1000, 40000, c.centreX, c.centreRow * 16 + 8, 1};
+        for (const Cell& cell : c.taken)
+            before->map[static_cast<std::size_t>(cell.row * 320 + cell.column)] = cell.code;
+        auto after = std::make_unique<SoundFrame>(*before);
+        for (const Cell& cell : c.taken)
+            after->map[static_cast<std::size_t>(cell.row * 320 + cell.column)] = TILE_FLOOR;
+        after->players[1].vitality = player.vitality - before->speed + c.gain;
+        SoundEvents events;
+        detectSoundEvents(*before, *after, events);
+        EXPECT_EQ(formatSoundEvents(1, events), c.heard);
+    }
+}
+
 }  // namespace

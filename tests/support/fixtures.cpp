@@ -44,6 +44,14 @@ std::filesystem::path freshDirectory(const std::string& name) {
     return dir;
 }
 
+int openDescriptorCount() {
+    // The listing's own descriptor is counted each time alike.
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 CommandRun runCommand(const std::string& command) {
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return {-1, {}};

@@ -19,6 +19,9 @@ struct CommandRun {
     std::string output;
 };
 
+// How many file descriptors this process holds open now.
+int openDescriptorCount();
+
 // Runs a shell command and collects its standard output.
 CommandRun runCommand(const std::string& command);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -31,11 +32,10 @@ struct WindowCase {
 // smallest window, HiDPI and fullscreen sizes, and very wide and very tall
 // windows.
 constexpr WindowCase WINDOWS[] = {
-    {320, 240},   {320, 200},   {640, 480},   {640, 400},   {960, 720},   {960, 600},
-    {1280, 960},  {1280, 800},  {1600, 1200}, {1920, 1080}, {2560, 1440}, {3840, 2160},
-    {641, 481},   {639, 479},   {1001, 750},  {333, 251},   {777, 555},   {1279, 959},
-    {1366, 768},  {800, 800},   {3000, 300},  {400, 1600},  {1024, 768},  {2880, 1800},
-    {321, 241},   {959, 719},   {1281, 961},  {1440, 900},
+    {320, 240},  {320, 200},   {640, 480},   {640, 400},   {960, 720},   {960, 600},  {1280, 960},
+    {1280, 800}, {1600, 1200}, {1920, 1080}, {2560, 1440}, {3840, 2160}, {641, 481},  {639, 479},
+    {1001, 750}, {333, 251},   {777, 555},   {1279, 959},  {1366, 768},  {800, 800},  {3000, 300},
+    {400, 1600}, {1024, 768},  {2880, 1800}, {321, 241},   {959, 719},   {1281, 961}, {1440, 900},
 };
 
 std::string describe(const WindowCase& c, bool vga, bool integer) {
@@ -150,7 +150,8 @@ TEST_F(ScalerTest, RedrawsOnlyTheRowsAChangeReaches) {
             // Two source rows far apart change.
             frame[10 * W + 5] ^= 0x55;
             frame[150 * W + 300] ^= 0x0F;
-            const std::vector<RowBand> bands = scaler.draw(frame.data(), palette, got.data(), pitch);
+            const std::vector<RowBand> bands =
+                scaler.draw(frame.data(), palette, got.data(), pitch);
             std::vector<std::uint32_t> expected = canvas(layout, pitch);
             scalePictureReference(frame.data(), palette, layout, expected.data(), pitch);
             ASSERT_TRUE(got == expected);
@@ -214,6 +215,130 @@ TEST(ScalerRule, IsNearestToAWholeMultipleThenOneLinearStep) {
                 }
             }
         }
+}
+
+// Where one picture pixel lies in the blown-up frame along one axis, worked
+// out in floating point: the two blown-up pixels either side, clamped at the
+// edges, as source pixels, and the weight of the second.
+struct IdealSample {
+    int first;
+    int second;
+    double weight;
+};
+
+IdealSample idealSample(int x, int size, int source, int multiple) {
+    const double blown = static_cast<double>(source) * multiple;
+    const double u = std::clamp((x + 0.5) * blown / size - 0.5, 0.0, blown - 1);
+    const int i = static_cast<int>(std::floor(u));
+    const int next = std::min(i + 1, static_cast<int>(blown) - 1);
+    return {i / multiple, next / multiple, u - i};
+}
+
+// Pictures a little or a lot larger than the blown-up frame (a linear step
+// that enlarges), and sizes that divide into nothing: the last samples lie
+// at or past the last blown-up pixel's centre and must take that pixel
+// alone, never blend in the pixel after it (the first of the next row).
+struct AxisCase {
+    int size;
+    int source;
+    int multiple;
+};
+constexpr AxisCase AXES[] = {
+    {321, W, 1}, {333, W, 1}, {640, W, 1}, {1001, W, 3}, {999, W, 2}, {201, H, 1}, {250, H, 1},
+    {401, H, 2}, {777, H, 3}, {751, H, 4}, {1001, W, 4}, {641, W, 3}, {750, H, 4}, {251, H, 2},
+};
+
+TEST(ScalerRule, TheLastSamplesKeepToTheLastPixelAtEverySize) {
+    for (const AxisCase& c : AXES) {
+        const auto samples = axisSamples(c.size, c.source, c.multiple);
+        ASSERT_EQ(samples.size(), static_cast<std::size_t>(c.size));
+        for (int x = 0; x < c.size; ++x) {
+            const IdealSample ideal = idealSample(x, c.size, c.source, c.multiple);
+            const double weight = ideal.first == ideal.second ? 0.0 : ideal.weight;
+            const AxisSample& s = samples[static_cast<std::size_t>(x)];
+            ASSERT_LT(s.source + (s.weight != 0 ? 1 : 0), c.source)
+                << c.size << " from " << c.source << " x" << c.multiple << ": pixel " << x;
+            ASSERT_NEAR(s.weight / 256.0 + (s.source - ideal.first), weight, 0.5 / 256 + 1e-9)
+                << c.size << " from " << c.source << " x" << c.multiple << ": pixel " << x;
+        }
+    }
+}
+
+// The drawn picture against linear scaling worked out in floating point,
+// at picture sizes that do not divide evenly: every byte within two steps
+// (two roundings of the blends and the weights' 256ths).
+TEST_F(ScalerTest, DrawsTheFloatingPointPictureAtUnevenSizes) {
+    const struct {
+        int width, height, prescaleX, prescaleY;
+    } sizes[] = {{333, 211, 1, 1}, {640, 401, 1, 2}, {1001, 750, 4, 4},
+                 {999, 777, 3, 3}, {641, 251, 3, 2}, {321, 201, 1, 1}};
+    for (const auto& size : sizes) {
+        const ScreenLayout layout{{0, 0, size.width, size.height}, size.prescaleX, size.prescaleY};
+        const int pitch = pitchFor(layout);
+        randomFrame();
+        randomPalette();
+        for (const ScalerPath path : paths()) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                         pathName(path));
+            PictureScaler scaler(path);
+            scaler.setLayout(layout);
+            std::vector<std::uint32_t> got = canvas(layout, pitch);
+            scaler.draw(frame.data(), palette, got.data(), pitch);
+            int worst = 0;
+            for (int y = 0; y < size.height; ++y) {
+                const IdealSample sy = idealSample(y, size.height, H, size.prescaleY);
+                for (int x = 0; x < size.width; ++x) {
+                    const IdealSample sx = idealSample(x, size.width, W, size.prescaleX);
+                    const std::uint32_t pixel = got[static_cast<std::size_t>(y * pitch + x)];
+                    for (int shift = 0; shift < 32; shift += 8) {
+                        auto at = [&](int row, int column) {
+                            return static_cast<double>(
+                                (palette[frame[static_cast<std::size_t>(row * W + column)]] >>
+                                 shift) &
+                                0xFF);
+                        };
+                        auto across = [&](int row) {
+                            return at(row, sx.first) * (1 - sx.weight) +
+                                   at(row, sx.second) * sx.weight;
+                        };
+                        const double ideal =
+                            across(sy.first) * (1 - sy.weight) + across(sy.second) * sy.weight;
+                        const int difference = static_cast<int>(std::lround(
+                            std::abs(ideal - static_cast<double>((pixel >> shift) & 0xFF))));
+                        worst = std::max(worst, difference);
+                        ASSERT_LE(difference, 2) << "pixel (" << x << ", " << y << ") byte "
+                                                 << shift / 8 << ": ideal " << ideal;
+                    }
+                }
+            }
+            EXPECT_GT(worst, 0);  // the blends were compared, not only copies
+        }
+    }
+}
+
+// A scaler that is asked to draw before it has a layout draws nothing, and
+// once it has one, its first draw is the whole picture even though the frame,
+// the palette and the pixels are those of that first, empty draw.
+TEST_F(ScalerTest, AFreshScalerDrawsNothingBeforeItsLayoutAndAllAfter) {
+    const ScreenLayout layout = layoutScreen(1001, 750, true, false);
+    const int pitch = pitchFor(layout);
+    randomFrame();
+    randomPalette();
+    std::vector<std::uint32_t> expected = canvas(layout, pitch);
+    scalePictureReference(frame.data(), palette, layout, expected.data(), pitch);
+    for (const ScalerPath path : paths()) {
+        SCOPED_TRACE(pathName(path));
+        PictureScaler scaler(path);
+        std::vector<std::uint32_t> got = canvas(layout, pitch);
+        EXPECT_TRUE(scaler.draw(frame.data(), palette, got.data(), pitch).empty());
+        EXPECT_TRUE(got == canvas(layout, pitch)) << "a pixel was drawn without a layout";
+        scaler.setLayout(layout);
+        const std::vector<RowBand> bands = scaler.draw(frame.data(), palette, got.data(), pitch);
+        ASSERT_EQ(bands.size(), 1U);
+        EXPECT_EQ(bands[0].first, 0);
+        EXPECT_EQ(bands[0].end, layout.picture.h);
+        EXPECT_TRUE(got == expected);
+    }
 }
 
 TEST(ScalerRule, BlendRoundsEachByte) {
