@@ -145,17 +145,21 @@ TEST(ConfigFile, AMissingFileIsAProblemOnlyWhenNamed) {
     EXPECT_TRUE(readConfigFile(dir / "none.toml", false).problems.empty());
     const ConfigRead named = readConfigFile(dir / "none.toml", true);
     ASSERT_EQ(named.problems.size(), 1U);
-    EXPECT_NE(named.problems[0].find("none.toml:0: cannot read"), std::string::npos);
+    EXPECT_NE(named.problems[0].find("none.toml: No such file or directory; using the defaults"),
+              std::string::npos)
+        << named.problems[0];
 }
 
 TEST(WindowStateFile, WrittenWholeAndReadBack) {
     const fs::path dir = freshDirectory("config-state");
     const fs::path path = dir / "deeper" / "window.toml";
-    EXPECT_FALSE(readWindowState(path));
+    std::string problem;
+    EXPECT_FALSE(readWindowState(path, problem));
+    EXPECT_EQ(problem, "");  // none yet: nothing to say
     ASSERT_TRUE(writeWindowState(path, {1111, 777, true}));
-    EXPECT_EQ(readWindowState(path), (WindowState{1111, 777, true}));
+    EXPECT_EQ(readWindowState(path, problem), (WindowState{1111, 777, true}));
     ASSERT_TRUE(writeWindowState(path, {640, 480, false}));
-    EXPECT_EQ(readWindowState(path), (WindowState{640, 480, false}));
+    EXPECT_EQ(readWindowState(path, problem), (WindowState{640, 480, false}));
     // Nothing of the temporary file is left beside it.
     int files = 0;
     for (const auto& entry : fs::directory_iterator(path.parent_path())) {
@@ -164,7 +168,7 @@ TEST(WindowStateFile, WrittenWholeAndReadBack) {
     }
     EXPECT_EQ(files, 1);
     writeFile(path, {'w', 'i', 'd', 't', 'h', ' ', '=', ' ', '5'});
-    EXPECT_FALSE(readWindowState(path));
+    EXPECT_FALSE(readWindowState(path, problem));
 }
 
 TEST(ConfigPaths, FollowTheXdgVariablesAndHome) {
