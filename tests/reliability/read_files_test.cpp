@@ -32,8 +32,9 @@ struct Kind {
     std::function<std::string(const fs::path& path, const fs::path& data)> arguments;
     // The line that refuses `path` for `why`; empty when nothing is said.
     std::function<std::string(const fs::path& path, const std::string& why)> line;
-    // Read at a fixed name (the window's state): the case is put there.
-    bool fixedName = false;
+    // Read at a fixed name under the test's folder (the window's state, the
+    // settings in a window run): the case is put there. Empty: any name.
+    const char* fixedName = "";
 };
 
 const Kind SETTINGS{"a settings file", MAX_SETTINGS_BYTES, 64,
@@ -72,12 +73,27 @@ const Kind WINDOW_STATE{"a window-state file",
                             return "dovu: " + path.string() + ": " + why +
                                    "; the window opens at its usual size";
                         },
-                        true};
+                        "state/dovu/window.toml"};
+// The settings at their usual name in a window run: named, and the game
+// plays with the defaults; none there is the first run's case.
+const Kind SETTINGS_IN_WINDOW{"a settings file",
+                              MAX_SETTINGS_BYTES,
+                              0,
+                              [](const fs::path&, const fs::path& data) {
+                                  return "--frames 3 --fps 70 --data " + data.string();
+                              },
+                              [](const fs::path& path, const std::string& why) {
+                                  if (why.starts_with("No such file")) return std::string();
+                                  return "dovu: " + path.string() + ": " + why +
+                                         "; using the defaults";
+                              },
+                              "config/dovu/dovu.toml"};
 
 std::vector<const Kind*> kinds() {
     std::vector<const Kind*> all = {&SETTINGS, &SCRIPT, &SAVE};
 #if DOVU_HAVE_WINDOW
     all.push_back(&WINDOW_STATE);
+    all.push_back(&SETTINGS_IN_WINDOW);
 #endif
     return all;
 }
@@ -92,7 +108,8 @@ struct Case {
 // A device is named straight, or (for a fixed name) through a link there.
 std::pair<fs::path, std::string> device(const fs::path& path, const Kind& kind,
                                         const char* device) {
-    if (!kind.fixedName) return {device, std::string("a character device, not ") + kind.name};
+    if (*kind.fixedName == '\0')
+        return {device, std::string("a character device, not ") + kind.name};
     fs::create_symlink(device, path);
     return {path, std::string("a character device, not ") + kind.name};
 }
@@ -151,11 +168,11 @@ class ReadFiles : public ::testing::Test {
 
     // Where a case for `kind` goes, fresh for each run.
     fs::path placeFor(const Kind& kind, const std::string& label) {
-        if (!kind.fixedName) return dir / label;
-        const fs::path stateDir = dir / "state" / "dovu";
-        fs::remove_all(stateDir);
-        fs::create_directories(stateDir);
-        return stateDir / "window.toml";
+        if (*kind.fixedName == '\0') return dir / label;
+        for (const char* folder : {"state", "config"}) fs::remove_all(dir / folder);
+        const fs::path path = dir / kind.fixedName;
+        fs::create_directories(path.parent_path());
+        return path;
     }
 
     // Runs dovu on `path` as `kind`; checks the exit code and the one line.
@@ -169,7 +186,7 @@ class ReadFiles : public ::testing::Test {
         const std::string line = kind.line(path, why);
         if (line.empty()) {
             EXPECT_EQ(run.err.find(path.string()), std::string::npos) << run.err;
-        } else if (kind.fixedName) {
+        } else if (*kind.fixedName != '\0') {
             // The window may have its own notes (no sound, no pads); the
             // file's is one line, once.
             const std::size_t at = run.err.find(line + "\n");
