@@ -64,7 +64,15 @@ void systemKeyboardHandler() {
     const std::uint8_t byte = machine.keyboardData;
     ++machine.keyboardAcks;
     if ((byte & 0x80) != 0 || byte == 0) return;
-    const std::uint16_t tail = biosWord(BIOS_KEYBOARD_TAIL);
+    // The tail word is read as an offset into the ring, whatever it holds:
+    // the system and the game only ever leave it on an even offset inside
+    // the ring, where this changes nothing, and any other value (a snapshot
+    // from outside, a poke) lands on a slot of the ring instead of past the
+    // 256 bytes of the BIOS area.
+    constexpr std::uint16_t RING_BYTES = BUFFER_END - BUFFER_START;
+    const auto tail = static_cast<std::uint16_t>(
+        BUFFER_START + (static_cast<std::uint16_t>(biosWord(BIOS_KEYBOARD_TAIL) - BUFFER_START) &
+                        (RING_BYTES - 2)));
     auto next = static_cast<std::uint16_t>(tail + 2);
     if (next >= BUFFER_END) next = BUFFER_START;
     if (next == biosWord(BIOS_KEYBOARD_HEAD)) return;  // full: the PC beeps and drops it

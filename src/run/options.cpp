@@ -52,8 +52,9 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--play", options.playFile,
                    "Play keyboard and mouse input from an input script (a regular file of at "
                    "most 16 MiB)")
-        ->option_text("FILE")
-        ->check(CLI::ExistingFile);
+        ->option_text("FILE");
+    // What is at the name is checked as it is read (run/read_file.h), with
+    // the same one line as every other file from outside the game.
     app.add_option("--record", options.recordFile,
                    "Write this run's input as an input script that --play reproduces")
         ->option_text("FILE");

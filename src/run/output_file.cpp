@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "run/read_file.h"
+
 namespace {
 
 std::string reason(int error) {
@@ -202,41 +204,8 @@ bool writeOutputFile(const std::string& what, const std::string& path, std::stri
 
 bool readRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
                      std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (!ok) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-        ok = false;
-    } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        why = "larger than " + std::to_string(maxBytes) + " bytes";
-        ok = false;
-    }
-    out.clear();
-    if (ok) {
-        out.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t got = 0;
-        // The size is taken once; a file that grows meanwhile is read to that
-        // size, one that shrinks ends early.
-        while (ok && got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why = std::strerror(errno);
-                ok = false;
-            } else if (n == 0) {
-                out.resize(got);
-            } else {
-                got += static_cast<std::size_t>(n);
-            }
-        }
-    }
-    ::close(fd);
-    return ok;
+    FileRead read = readSmallFile(path, maxBytes, "a data file");
+    out = std::move(read.bytes);
+    why = std::move(read.why);
+    return read.ok;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "run/keys.h"
+#include "run/read_file.h"
 
 namespace {
 
@@ -37,25 +38,6 @@ std::vector<std::string_view> words(std::string_view line) {
         if (j > i) out.push_back(line.substr(i, j - i));
         i = j;
     }
-    return out;
-}
-
-// A token as an error message shows it: at most 24 bytes, anything that is
-// not printable ASCII as \xNN, so no control byte reaches the terminal.
-std::string excerpt(std::string_view token) {
-    constexpr std::size_t LONGEST = 24;
-    std::string out;
-    for (std::size_t i = 0; i < token.size() && i < LONGEST; ++i) {
-        const auto c = static_cast<unsigned char>(token[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        }
-    }
-    if (token.size() > LONGEST) out += "...";
     return out;
 }
 
@@ -109,7 +91,8 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, Script
         };
         std::int64_t frame = 0;
         if (!parseNumber(parts[0], frame) || frame < 1)
-            return fail("expected a frame number of 1 or more, found '" + excerpt(parts[0]) + "'");
+            return fail("expected a frame number of 1 or more, found '" + fileExcerpt(parts[0]) +
+                        "'");
         if (frame < lastFrame)
             return fail("frame " + std::to_string(frame) + " comes after frame " +
                         std::to_string(lastFrame) + "; frames never decrease");
@@ -121,20 +104,21 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, Script
         const std::string event = lower(parts[1]);
         if (event == "press" || event == "release") {
             const auto key = keyByName(parts[2]);
-            if (!key) return fail("unknown key '" + excerpt(parts[2]) + "'");
+            if (!key) return fail("unknown key '" + fileExcerpt(parts[2]) + "'");
             appendKeyBytes(*key, event == "press", frame, events);
         } else if (event == "byte") {
             std::int64_t value = 0;
             if (!parseNumber(parts[2], value) || value < 0 || value > 0xFF)
-                return fail("expected a byte 0x00..0xFF, found '" + excerpt(parts[2]) + "'");
+                return fail("expected a byte 0x00..0xFF, found '" + fileExcerpt(parts[2]) + "'");
             events.push_back({frame, false, static_cast<std::uint16_t>(value)});
         } else if (event == "mouse") {
             std::int64_t value = 0;
             if (!parseNumber(parts[2], value) || value < 0 || value > 0xFFFF)
-                return fail("expected a button word 0..65535, found '" + excerpt(parts[2]) + "'");
+                return fail("expected a button word 0..65535, found '" + fileExcerpt(parts[2]) +
+                            "'");
             events.push_back({frame, true, static_cast<std::uint16_t>(value)});
         } else {
-            return fail("unknown event '" + excerpt(parts[1]) +
+            return fail("unknown event '" + fileExcerpt(parts[1]) +
                         "' (press, release, byte or mouse)");
         }
     }

@@ -20,6 +20,7 @@
 #include "run/data_files.h"
 #include "run/dumps.h"
 #include "run/output_file.h"
+#include "run/read_file.h"
 #include "run/saved_game.h"
 #include "run/trace.h"
 
@@ -91,9 +92,12 @@ bool writeSave(const std::string& what, const std::string& path, const GameSnaps
 }
 
 bool readSave(const std::string& path, GameSnapshot& snapshot, std::string& why) {
-    std::vector<std::uint8_t> bytes;
-    if (!readRegularFile(path, MAX_SAVE_BYTES, bytes, why)) return false;
-    return decodeSave(bytes, dataDigest, snapshot, why);
+    FileRead file = readSmallFile(path, MAX_SAVE_BYTES, "a saved game");
+    if (!file.ok) {
+        why = std::move(file.why);
+        return false;
+    }
+    return decodeSave(file.bytes, dataDigest, snapshot, why);
 }
 
 }  // namespace
@@ -110,15 +114,15 @@ void installStopSignals() {
 int openSession() {
     dataDigest = currentDataDigest();
     if (!options.playFile.empty()) {
-        std::vector<std::uint8_t> bytes;
-        std::string why;
-        if (!readRegularFile(options.playFile, MAX_SCRIPT_BYTES, bytes, why)) {
-            std::cerr << "dovu: cannot read the input script " << options.playFile << ": " << why
-                      << '\n';
+        const FileRead file = readSmallFile(options.playFile, MAX_SCRIPT_BYTES, "an input script");
+        if (!file.ok) {
+            std::cerr << "dovu: cannot read the input script " << options.playFile << ": "
+                      << file.why << '\n';
             return EXIT_USAGE;
         }
         ScriptError error;
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()),
+                                    file.bytes.size());
         if (!parseScript(text, script, error)) {
             std::cerr << "dovu: " << options.playFile << ":" << error.line << ": " << error.message
                       << '\n';

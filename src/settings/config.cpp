@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "run/keys.h"
+#include "run/read_file.h"
 
 Config config;
 
@@ -18,6 +18,8 @@ namespace {
 constexpr int MIN_WIDTH = 320;
 constexpr int MIN_HEIGHT = 200;
 constexpr int MAX_SIDE = 16384;
+// The most of a parse error's description a problem line shows.
+constexpr std::size_t DESCRIPTION_BYTES = 160;
 
 std::string keyName(int usage) {
     const KeyInfo* key = keyByUsage(usage);
@@ -85,7 +87,8 @@ class Reader {
                 playerKey(p, static_cast<int>(action - ACTION_NAMES.begin()), name, node);
             } else {
                 problem(key.source(), "player" + std::to_string(p + 1) + " has no setting '" +
-                                          name + "' (up, down, left, right, start, pad)");
+                                          fileExcerpt(name) +
+                                          "' (up, down, left, right, start, pad)");
             }
         }
     }
@@ -137,7 +140,7 @@ class Reader {
                 else
                     c.renderer = *value;
             } else {
-                problem(key.source(), "window has no setting '" + name +
+                problem(key.source(), "window has no setting '" + fileExcerpt(name) +
                                           "' (width, height, fullscreen, aspect, integer, "
                                           "renderer, pause_on_focus_loss, join_line)");
             }
@@ -175,15 +178,17 @@ class Reader {
         const auto text = node.value<std::string>();
         const KeyInfo* key = node.is_string() ? keyNamed(*text) : nullptr;
         if (node.is_string() && windowKeeps(key, *text)) {
-            problem(node.source(), name + ": \"" + *text + "\" belongs to the window; using \"" +
+            problem(node.source(), name + ": \"" + fileExcerpt(*text) +
+                                       "\" belongs to the window; using \"" +
                                        keyName(GAME_KEYS[p][action]) + "\"");
             return;
         }
         if (key == nullptr) {
-            problem(node.source(), name + ": no key is called " +
-                                       (node.is_string() ? "\"" + *text + "\"" : "that") +
-                                       " (see dovu --write-config); using \"" +
-                                       keyName(GAME_KEYS[p][action]) + "\"");
+            problem(node.source(),
+                    name + ": no key is called " +
+                        (node.is_string() ? "\"" + fileExcerpt(*text) + "\"" : "that") +
+                        " (see dovu --write-config); using \"" + keyName(GAME_KEYS[p][action]) +
+                        "\"");
             return;
         }
         read.config.keys[p][action] = key->usage;
@@ -211,22 +216,24 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
     try {
         root = toml::parse(text, fileName);
     } catch (const toml::parse_error& error) {
-        reader.problem(error.source(),
-                       std::string(error.description()) + "; using the defaults for everything");
+        // The parser's words may quote the file: escaped and cut as the rest.
+        reader.problem(error.source(), fileExcerpt(error.description(), DESCRIPTION_BYTES, true) +
+                                           "; using the defaults for everything");
         return read;
     }
     for (auto&& [key, node] : root) {
         const std::string name(key.str());
         const int p = name == "player1" ? 0 : name == "player2" ? 1 : -1;
         if (!node.is_table()) {
-            reader.problem(key.source(), "'" + name + "' should be a table: [" + name + "]");
+            reader.problem(key.source(), "'" + fileExcerpt(name) + "' should be a table: [" +
+                                             fileExcerpt(name) + "]");
         } else if (p >= 0) {
             reader.player(p, *node.as_table());
         } else if (name == "window") {
             reader.window(*node.as_table());
         } else {
-            reader.problem(key.source(),
-                           "no table [" + name + "] (player1, player2, window); left alone");
+            reader.problem(key.source(), "no table [" + fileExcerpt(name) +
+                                             "] (player1, player2, window); left alone");
         }
     }
     reader.checkClashes();
@@ -279,26 +286,36 @@ std::filesystem::path defaultConfigPath() {
 }
 
 ConfigRead readConfigFile(const std::filesystem::path& path, bool mustExist) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const FileRead file = readSmallFile(path.string(), MAX_SETTINGS_BYTES, "a settings file");
+    if (!file.ok) {
         ConfigRead read;
-        std::error_code error;
-        if (mustExist || std::filesystem::exists(path, error))
-            read.problems.push_back(path.string() + ":0: cannot read the file; using the defaults");
+        if (mustExist || !file.missing)
+            read.problems.push_back(path.string() + ": " + file.why + "; using the defaults");
         return read;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return parseConfig(text.str(), path.string());
+    return parseConfig(
+        std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()),
+        path.string());
 }
 
 std::filesystem::path windowStatePath() {
     return homeBased("XDG_STATE_HOME", ".local/state") / "window.toml";
 }
 
-std::optional<WindowState> readWindowState(const std::filesystem::path& path) {
+std::optional<WindowState> readWindowState(const std::filesystem::path& path,
+                                           std::string& problem) {
+    problem.clear();
+    const FileRead file =
+        readSmallFile(path.string(), MAX_WINDOW_STATE_BYTES, "a window-state file");
+    if (!file.ok) {
+        // No file is the first run's case, and nothing to say.
+        if (!file.missing) problem = path.string() + ": " + file.why;
+        return std::nullopt;
+    }
     try {
-        const toml::table table = toml::parse_file(path.string());
+        const toml::table table = toml::parse(
+            std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()),
+            path.string());
         const auto width = table["width"].value<int>();
         const auto height = table["height"].value<int>();
         const auto fullscreen = table["fullscreen"].value<bool>();

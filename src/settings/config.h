@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -88,7 +89,12 @@ std::string defaultConfigText();
 // $XDG_CONFIG_HOME/dovu/dovu.toml, or ~/.config/dovu/dovu.toml.
 std::filesystem::path defaultConfigPath();
 
-// Reads `path`; a missing file is no problem when `mustExist` is false.
+// The most of a settings file that is read: a real one is a few KB.
+constexpr std::size_t MAX_SETTINGS_BYTES = 256 * 1024;
+
+// Reads `path` (run/read_file.h: a regular file of at most
+// MAX_SETTINGS_BYTES); a missing file is no problem when `mustExist` is
+// false. A file that cannot be read is one problem, "FILE: why".
 ConfigRead readConfigFile(const std::filesystem::path& path, bool mustExist);
 
 // The window as it was when dovu last ended.
@@ -101,8 +107,12 @@ struct WindowState {
 
 // $XDG_STATE_HOME/dovu/window.toml, or ~/.local/state/dovu/window.toml.
 std::filesystem::path windowStatePath();
-// Nothing when the file is missing or not as written.
-std::optional<WindowState> readWindowState(const std::filesystem::path& path);
+// dovu writes about 80 bytes; anything much larger is not its file.
+constexpr std::size_t MAX_WINDOW_STATE_BYTES = 4 * 1024;
+// Nothing when the file is missing or not as written. When something is at
+// the name that cannot be read (a folder, a FIFO, a device, too large, no
+// permission), `problem` says so in one line, "FILE: why"; else it is empty.
+std::optional<WindowState> readWindowState(const std::filesystem::path& path, std::string& problem);
 // Written to a temporary file beside it and renamed over it, so a crash
 // leaves the old state or the new one, never half of one. False on failure.
 bool writeWindowState(const std::filesystem::path& path, const WindowState& state);

@@ -229,7 +229,7 @@ TEST(RunTest, BadCommandLinesAndScriptsStopBeforeStartUp) {
         {"--headless --frames 3 --play " + (dir / "bad.txt").string(), "bad.txt:1: unknown key"},
         {"--headless --frames 3 --host --save " + (dir / "s").string(), "--save and --resume"},
         {"--headless --frames 3 --join h --resume " + (dir / "s").string(), "--save and --resume"},
-        {"--headless --frames 3 --play /dev/zero", "not a regular file"},
+        {"--headless --frames 3 --play /dev/zero", "a character device, not an input script"},
     };
     for (const auto& [arguments, named] : cases) {
         const DovuRun run = runDovu(arguments);

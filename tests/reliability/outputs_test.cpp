@@ -315,8 +315,9 @@ TEST(InputFiles, PlayRefusesWhatIsNotARegularFileOrTooLarge) {
         const char* why;
     };
     for (const Case& c :
-         {Case{fifo.string(), "not a regular file"}, Case{"/dev/zero", "not a regular file"},
-          Case{big.string(), "larger than 16777216 bytes"}}) {
+         {Case{fifo.string(), "a FIFO, not an input script"},
+          Case{"/dev/zero", "a character device, not an input script"},
+          Case{big.string(), "larger than 16777216 bytes, too large for an input script"}}) {
         const DovuRun run =
             runDovu("--headless --data " + s.data.string() + " --frames 10 --play " + c.path);
         EXPECT_EQ(run.exitCode, 64) << c.path << ": " << run.err;

@@ -199,7 +199,7 @@ TEST(SavedGames, DamagedCutForeignAndOtherVersionSavesAreRefusedBeforeTheGame) {
     {
         const auto fifo = g.dir / "fifo.dovusave";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        check("a FIFO", fifo.string(), "not a regular file");
+        check("a FIFO", fifo.string(), "a FIFO, not a saved game");
         std::filesystem::remove(fifo);
     }
     check("missing", (g.dir / "missing.dovusave").string(), "No such file");

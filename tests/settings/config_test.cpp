@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/fixtures.h"
@@ -154,22 +155,69 @@ TEST(ConfigFile, ASyntaxErrorNamesItsLineAndLeavesEverythingDefault) {
     EXPECT_EQ(read.config.keys, GAME_KEYS);
 }
 
+// Names and values from the file are quoted as the input scripts' messages
+// quote them: control bytes escaped, a long name cut, so no message carries
+// an escape sequence or a bell to the terminal, or a megabyte of key.
+bool printable(const std::string& line) {
+    return std::all_of(line.begin(), line.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F;
+    });
+}
+
+TEST(ConfigFile, ProblemsQuoteTheFileEscapedAndShort) {
+    const std::string text = "[player1]\nup = \"\\u001B[31mred\\u0007\"\n" +
+                             std::string(1000000, 'k') +
+                             " = 1\n\"\\u001B]0;title\\u0007\" = 2\n"
+                             "[\"\\u001B[2J\"]\nx = 1\n"
+                             "[window]\n\"\\u0007\" = 3\n"
+                             "[player2]\nup = \"\\u001BF5\"\n";
+    const ConfigRead read = parseConfig(text, "f.toml");
+    const std::vector<std::string> expected = {
+        "f.toml:2: up: no key is called \"\\x1B[31mred\\x07\"",
+        "f.toml:3: player1 has no setting '" + std::string(24, 'k') + "...'",
+        "f.toml:4: player1 has no setting '\\x1B]0;title\\x07'",
+        "f.toml:5: no table [\\x1B[2J]",
+        "f.toml:8: window has no setting '\\x07'",
+        "f.toml:10: up: no key is called \"\\x1BF5\"",
+    };
+    // The table's order, not the file's: each expected line is one of them.
+    ASSERT_EQ(read.problems.size(), expected.size());
+    for (const std::string& line : expected) {
+        EXPECT_TRUE(std::any_of(read.problems.begin(), read.problems.end(),
+                                [&line](const std::string& p) { return p.starts_with(line); }))
+            << line;
+    }
+    for (const std::string& problem : read.problems) {
+        EXPECT_TRUE(printable(problem)) << problem;
+        EXPECT_LT(problem.size(), 200U) << problem;
+    }
+    // The parser's own words, where it names a byte of the file.
+    const ConfigRead broken = parseConfig("[player1]\n\x1B[2J = 1\n", "f.toml");
+    ASSERT_EQ(broken.problems.size(), 1U);
+    EXPECT_TRUE(printable(broken.problems[0])) << broken.problems[0];
+}
+
 TEST(ConfigFile, AMissingFileIsAProblemOnlyWhenNamed) {
     const fs::path dir = freshDirectory("config-missing");
     EXPECT_TRUE(readConfigFile(dir / "none.toml", false).problems.empty());
     const ConfigRead named = readConfigFile(dir / "none.toml", true);
     ASSERT_EQ(named.problems.size(), 1U);
-    EXPECT_NE(named.problems[0].find("none.toml:0: cannot read"), std::string::npos);
+    EXPECT_NE(named.problems[0].find("none.toml: No such file or directory; using the defaults"),
+              std::string::npos)
+        << named.problems[0];
 }
 
 TEST(WindowStateFile, WrittenWholeAndReadBack) {
     const fs::path dir = freshDirectory("config-state");
     const fs::path path = dir / "deeper" / "window.toml";
-    EXPECT_FALSE(readWindowState(path));
+    std::string problem;
+    EXPECT_FALSE(readWindowState(path, problem));
+    EXPECT_EQ(problem, "");  // none yet: nothing to say
     ASSERT_TRUE(writeWindowState(path, {1111, 777, true}));
-    EXPECT_EQ(readWindowState(path), (WindowState{1111, 777, true}));
+    EXPECT_EQ(readWindowState(path, problem), (WindowState{1111, 777, true}));
     ASSERT_TRUE(writeWindowState(path, {640, 480, false}));
-    EXPECT_EQ(readWindowState(path), (WindowState{640, 480, false}));
+    EXPECT_EQ(readWindowState(path, problem), (WindowState{640, 480, false}));
     // Nothing of the temporary file is left beside it.
     int files = 0;
     for (const auto& entry : fs::directory_iterator(path.parent_path())) {
@@ -178,7 +226,7 @@ TEST(WindowStateFile, WrittenWholeAndReadBack) {
     }
     EXPECT_EQ(files, 1);
     writeFile(path, {'w', 'i', 'd', 't', 'h', ' ', '=', ' ', '5'});
-    EXPECT_FALSE(readWindowState(path));
+    EXPECT_FALSE(readWindowState(path, problem));
 }
 
 TEST(ConfigPaths, FollowTheXdgVariablesAndHome) {
@@ -252,6 +300,32 @@ TEST(ConfigCommands, WriteNeverOverwritesAndCheckListsTheBadEntries) {
     }
     run = runDovu("--check-config --config " + (dir / "none.toml").string());
     EXPECT_EQ(run.exitCode, 64);
+}
+
+// What reaches the terminal of a hostile file: no raw control byte, a few
+// short lines. With a megabyte of key name the file is over the cap and
+// refused whole, in one line.
+TEST(ConfigCommands, NoRawByteOfTheFileReachesTheTerminal) {
+    const fs::path dir = freshDirectory("config-hostile");
+    for (const std::size_t keyLength : {std::size_t{100000}, std::size_t{1000000}}) {
+        SCOPED_TRACE(keyLength);
+        const std::string text = "[player1]\nup = \"\\u001B[31mred\\u0007\"\n" +
+                                 std::string(keyLength, 'k') + " = 1\n[\"\\u001B]0;t\\u0007\"]\n";
+        const fs::path file = dir / "hostile.toml";
+        writeFile(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+        const DovuRun run = runDovu("--check-config --config " + file.string());
+        EXPECT_EQ(run.exitCode, 64);
+        EXPECT_TRUE(std::all_of(run.err.begin(), run.err.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return c == '\n' || (u >= 0x20 && u < 0x7F);
+        })) << run.err;
+        const auto lines = std::count(run.err.begin(), run.err.end(), '\n');
+        EXPECT_EQ(lines, keyLength > MAX_SETTINGS_BYTES ? 1 : 3) << run.err;
+        EXPECT_LT(run.err.size(), 600U) << run.err;
+        if (keyLength > MAX_SETTINGS_BYTES) {
+            EXPECT_NE(run.err.find("too large for a settings file"), std::string::npos) << run.err;
+        }
+    }
 }
 
 }  // namespace

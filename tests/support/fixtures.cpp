@@ -63,14 +63,19 @@ CommandRun runCommand(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-DovuRun runDovu(const std::string& arguments) {
+DovuRun runDovu(const std::string& arguments) { return runDovu(arguments, 0); }
+
+DovuRun runDovu(const std::string& arguments, int seconds) {
     static int runs = 0;
     const std::filesystem::path err =
         std::filesystem::temp_directory_path() / "dovu-tests" /
         ("stderr-" + std::to_string(::getpid()) + "-" + std::to_string(++runs) + ".txt");
     std::filesystem::create_directories(err.parent_path());
+    // SIGKILL: a run blocked in a system call may never see a gentler one.
+    const std::string limit =
+        seconds > 0 ? "timeout -s KILL " + std::to_string(seconds) + " " : std::string();
     const std::string command =
-        std::string(DOVU_BINARY) + " " + arguments + " 2>" + err.string() + " </dev/null";
+        limit + std::string(DOVU_BINARY) + " " + arguments + " 2>" + err.string() + " </dev/null";
     const CommandRun command_run = runCommand(command);
     DovuRun run{command_run.exitCode, command_run.output, readText(err)};
     std::filesystem::remove(err);

@@ -34,4 +34,12 @@ struct DovuRun {
 // Runs the dovu binary with `arguments` (already quoted for the shell).
 DovuRun runDovu(const std::string& arguments);
 
+// The exit code of a run that the time limit below ended (128 + SIGKILL,
+// which no run of dovu gives of itself).
+constexpr int RUN_KILLED = 137;
+
+// As runDovu, but a run still going after `seconds` is killed, so a run
+// that would wait for ever ends the test instead of hanging it.
+DovuRun runDovu(const std::string& arguments, int seconds);
+
 }  // namespace fixtures

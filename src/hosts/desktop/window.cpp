@@ -160,7 +160,11 @@ void openWindow(const PictureOverlay& overlay) {
     const int multiple = defaultWindowMultiple(area.w, area.h, vga);
     // The settings' size first, then the size it had when dovu last ended,
     // then the largest whole multiple that fits.
-    const std::optional<WindowState> last = readWindowState(windowStatePath());
+    std::string stateProblem;
+    const std::optional<WindowState> last = readWindowState(windowStatePath(), stateProblem);
+    if (!stateProblem.empty())
+        platformWriteNote(
+            ("dovu: " + stateProblem + "; the window opens at its usual size").c_str());
     int width = BASE_WINDOW_WIDTH * multiple;
     int height = baseWindowHeight(vga) * multiple;
     if (config.windowWidth && config.windowHeight) {
