@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -12,31 +14,70 @@ namespace {
 
 constexpr std::uint8_t HELLO_MAGIC[4] = {'D', 'V', 'N', 'H'};
 constexpr std::size_t MAX_VERSION_TEXT = 32;
+constexpr std::size_t HELLO_FIXED_BYTES =
+    4 + 1 + 1 + 1 + 32 * DATA_FILE_COUNT + NONCE_BYTES + PROOF_BYTES + 1;
+
+// Crockford's base 32: the digits and the letters but I L O U, 5 bits a
+// character. A typed I or L is read as 1, an O as 0.
+constexpr char CODE_ALPHABET[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+constexpr std::size_t CODE_GROUP = 5;
+
+ByteSpan spanOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Each use of the code gets its own label, so that no proof is ever valid
+// as another, nor as the token.
+Sha256Sum keyed(const char* label, const std::string& code, const Nonce& joiner,
+                const Nonce* host) {
+    const std::string name(label);
+    Sha256Sum sum;
+    if (host != nullptr)
+        sha256({spanOf(name), spanOf(code), ByteSpan(joiner), ByteSpan(*host)}, sum);
+    else
+        sha256({spanOf(name), spanOf(code), ByteSpan(joiner)}, sum);
+    return sum;
+}
+
+Proof firstBytes(const Sha256Sum& sum) {
+    Proof proof;
+    std::copy_n(sum.begin(), proof.size(), proof.begin());
+    return proof;
+}
 
 }  // namespace
 
 std::vector<std::uint8_t> encodeHello(const Hello& hello) {
     std::vector<std::uint8_t> out(HELLO_MAGIC, HELLO_MAGIC + 4);
     out.push_back(NET_PROTOCOL_VERSION);
+    out.push_back(static_cast<std::uint8_t>(hello.role));
     const std::size_t length = std::min(hello.programVersion.size(), MAX_VERSION_TEXT);
     out.push_back(static_cast<std::uint8_t>(length));
     out.insert(out.end(), hello.programVersion.begin(),
                hello.programVersion.begin() + static_cast<std::ptrdiff_t>(length));
     for (const auto& digest : hello.dataDigests)
         out.insert(out.end(), digest.begin(), digest.end());
-    for (int shift = 0; shift < 64; shift += 8)
-        out.push_back(static_cast<std::uint8_t>(hello.token >> shift));
+    out.insert(out.end(), hello.nonce.begin(), hello.nonce.end());
+    out.insert(out.end(), hello.proof.begin(), hello.proof.end());
     out.push_back(hello.inputDelay);
     return out;
 }
 
+bool isHelloOfOtherProtocol(const std::uint8_t* bytes, std::size_t size) {
+    return size >= 5 && std::memcmp(bytes, HELLO_MAGIC, 4) == 0 && bytes[4] != NET_PROTOCOL_VERSION;
+}
+
 bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
-    if (size < 6 || std::memcmp(bytes, HELLO_MAGIC, 4) != 0) return false;
+    if (size < 7 || std::memcmp(bytes, HELLO_MAGIC, 4) != 0) return false;
     if (bytes[4] != NET_PROTOCOL_VERSION) return false;
-    const std::size_t length = bytes[5];
+    if (bytes[5] != static_cast<std::uint8_t>(HelloRole::Join) &&
+        bytes[5] != static_cast<std::uint8_t>(HelloRole::Host))
+        return false;
+    const std::size_t length = bytes[6];
     if (length == 0 || length > MAX_VERSION_TEXT) return false;
-    if (size != 6 + length + 32 * DATA_FILE_COUNT + 8 + 1) return false;
-    const std::uint8_t* at = bytes + 6;
+    if (size != HELLO_FIXED_BYTES + length) return false;
+    out.role = static_cast<HelloRole>(bytes[5]);
+    const std::uint8_t* at = bytes + 7;
     out.programVersion.assign(reinterpret_cast<const char*>(at), length);
     for (char c : out.programVersion)
         if (c < 0x20 || c > 0x7E) return false;  // shown in messages: printable only
@@ -45,9 +86,10 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
         std::memcpy(digest.data(), at, 32);
         at += 32;
     }
-    out.token = 0;
-    for (int i = 7; i >= 0; --i) out.token = (out.token << 8) | at[i];
-    at += 8;
+    std::memcpy(out.nonce.data(), at, NONCE_BYTES);
+    at += NONCE_BYTES;
+    std::memcpy(out.proof.data(), at, PROOF_BYTES);
+    at += PROOF_BYTES;
     out.inputDelay = *at;
     return out.inputDelay <= 3;
 }
@@ -78,11 +120,69 @@ bool digestDataFiles(Hello& hello, std::string& unreadable) {
     return true;
 }
 
-bool randomToken(std::uint64_t& token) {
-    // A token of 0 means "none yet" in a hello, so it is drawn again.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token)) return false;
-        if (token != 0) return true;
+bool systemRandom(std::uint8_t* out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = getrandom(out + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
     }
-    return false;
+    return true;
+}
+
+bool newNonce(Nonce& nonce, RandomSource random) {
+    Nonce drawn{};
+    const bool ok = random(drawn.data(), drawn.size()) &&
+                    std::any_of(drawn.begin(), drawn.end(), [](std::uint8_t b) { return b != 0; });
+    nonce = ok ? drawn : Nonce{};
+    return ok;
+}
+
+bool newJoinCode(std::string& code, RandomSource random) {
+    code.clear();
+    std::array<std::uint8_t, JOIN_CODE_LETTERS> drawn{};
+    if (!random(drawn.data(), drawn.size())) return false;
+    std::string letters;
+    for (std::uint8_t byte : drawn) letters += CODE_ALPHABET[byte % 32];
+    return normalJoinCode(letters, code);
+}
+
+bool normalJoinCode(const std::string& typed, std::string& code) {
+    code.clear();
+    std::string letters;
+    for (char c : typed) {
+        if (c == '-' || c == ' ') continue;
+        char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper == 'I' || upper == 'L') upper = '1';
+        if (upper == 'O') upper = '0';
+        if (upper == '\0' || std::strchr(CODE_ALPHABET, upper) == nullptr) return false;
+        letters += upper;
+        if (letters.size() > JOIN_CODE_LETTERS) return false;
+    }
+    if (letters.size() != JOIN_CODE_LETTERS) return false;
+    code = letters.substr(0, CODE_GROUP) + "-" + letters.substr(CODE_GROUP);
+    return true;
+}
+
+Proof joinProof(const std::string& code, const Nonce& joiner) {
+    return firstBytes(keyed("dovu join proof", code, joiner, nullptr));
+}
+
+Proof hostProof(const std::string& code, const Nonce& joiner, const Nonce& host) {
+    return firstBytes(keyed("dovu host proof", code, joiner, &host));
+}
+
+bool sessionToken(const std::string& code, const Nonce& joiner, const Nonce& host,
+                  std::uint64_t& token) {
+    const Sha256Sum sum = keyed("dovu session token", code, joiner, &host);
+    token = 0;
+    for (int i = 7; i >= 0; --i) token = (token << 8) | sum[static_cast<std::size_t>(i)];
+    return token != 0;
+}
+
+bool sameProof(const Proof& a, const Proof& b) {
+    std::uint8_t difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<std::uint8_t>(a[i] ^ b[i]);
+    return difference == 0;
 }

@@ -1,13 +1,22 @@
-// The first message each side sends once connected: which program it is,
-// which data it plays on, and (from the host) the token every later packet
-// of the match carries. Both sides compare what they got with their own,
-// and start only when nothing differs.
+// The first messages of a match, and the invitation they check.
 //
-// Layout (numbers little-endian):
+// The host invites with a join code, ten letters and digits it shows its
+// player, who passes them on with the address ("dovu --join HOST:PORT/CODE").
+// Whoever reaches the host's port must show it knows the code before the
+// host says anything: the joiner speaks first, with a proof made of the code
+// and a fresh nonce; the host answers only a joiner whose proof is right,
+// with its own nonce and a proof of its own. The session token every later
+// packet carries is derived from the code and both nonces on each side, and
+// never sent.
+//
+// A hello (numbers little-endian):
 //   "DVNH"  4 bytes, then u8 NET_PROTOCOL_VERSION
+//   u8      role: 1 from the joiner, 2 from the host
 //   u8      length of the program version text (1..32), then the text
 //   3 x 32  SHA-256 of dovu.fmp, dovu.fms and levels.bmp, in that order
-//   u64     session token (0 from the joiner, which has none yet)
+//   16      the sender's nonce
+//   16      the sender's proof (joinProof from the joiner, hostProof from
+//           the host)
 //   u8      input delay the sender chose (0..3), shown to the other side
 #pragma once
 
@@ -20,16 +29,28 @@
 constexpr std::size_t DATA_FILE_COUNT = 3;
 constexpr const char* DATA_FILE_NAMES[DATA_FILE_COUNT] = {"dovu.fmp", "dovu.fms", "levels.bmp"};
 
+constexpr std::size_t NONCE_BYTES = 16;
+constexpr std::size_t PROOF_BYTES = 16;
+using Nonce = std::array<std::uint8_t, NONCE_BYTES>;
+using Proof = std::array<std::uint8_t, PROOF_BYTES>;
+
+enum class HelloRole : std::uint8_t { Join = 1, Host = 2 };
+
 struct Hello {
+    HelloRole role = HelloRole::Join;
     std::string programVersion;
     std::array<std::array<std::uint8_t, 32>, DATA_FILE_COUNT> dataDigests{};
-    std::uint64_t token = 0;
+    Nonce nonce{};
+    Proof proof{};
     std::uint8_t inputDelay = 0;
 };
 
 std::vector<std::uint8_t> encodeHello(const Hello& hello);
-// False for anything but one whole, well-formed hello.
+// False for anything but one whole, well-formed hello of this protocol.
 bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out);
+// True when `bytes` start as a hello but of another protocol version: the
+// message the host logs when it drops such a connection.
+bool isHelloOfOtherProtocol(const std::uint8_t* bytes, std::size_t size);
 
 // What differs between the two sides, one line each ("program version 0.1.0
 // here, 0.2.0 on the other side", "levels.bmp differs"); empty when nothing.
@@ -39,5 +60,31 @@ std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs)
 // file that cannot be read.
 bool digestDataFiles(Hello& hello, std::string& unreadable);
 
-// A token from the operating system's random source; false when it has none.
-bool randomToken(std::uint64_t& token);
+// Fills `size` bytes from a random source; false, with nothing usable
+// written, when it cannot. The system's is getrandom; tests put in others.
+using RandomSource = bool (*)(std::uint8_t* out, std::size_t size);
+bool systemRandom(std::uint8_t* out, std::size_t size);
+
+// A fresh nonce; false (and the nonce all zero) when `random` failed or
+// gave nothing but zeros.
+bool newNonce(Nonce& nonce, RandomSource random = systemRandom);
+
+// Join codes: JOIN_CODE_LETTERS characters of Crockford's base 32 (the
+// digits and the letters but I L O U: 50 bits), shown as two groups of five
+// ("7KQ2M-XR9TD").
+constexpr std::size_t JOIN_CODE_LETTERS = 10;
+// A fresh code, as shown; false (and the code empty) when `random` failed.
+bool newJoinCode(std::string& code, RandomSource random = systemRandom);
+// The code as typed (either case, with or without the dash or spaces, I
+// and L for 1, O for 0) in the shown form; false when it is not one.
+bool normalJoinCode(const std::string& typed, std::string& code);
+
+// The proofs and the token, from the code as shown and both nonces.
+Proof joinProof(const std::string& code, const Nonce& joiner);
+Proof hostProof(const std::string& code, const Nonce& joiner, const Nonce& host);
+// False (and the match is not to start) in the one case in 2^64 that the
+// token would be 0, the value no session has.
+bool sessionToken(const std::string& code, const Nonce& joiner, const Nonce& host,
+                  std::uint64_t& token);
+// Compares in a time that does not depend on where they differ.
+bool sameProof(const Proof& a, const Proof& b);
