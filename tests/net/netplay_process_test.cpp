@@ -562,6 +562,55 @@ TEST_F(NetplayProcesses, StrangersAreDroppedAndTheInvitedPlayerStillPlays) {
     EXPECT_EQ(state["players"][1]["state"], 1);  // the joiner's player joined
 }
 
+// A host that does not know the code: it answers the joiner's hello with
+// a hello of its own whose proof is made of another code. The joiner starts
+// nothing.
+TEST_F(NetplayProcesses, AJoinerRefusesAHostThatDoesNotKnowTheCode) {
+    ASSERT_EQ(enet_initialize(), 0);
+    const std::uint16_t port = freePort();
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    ENetHost* fake = enet_host_create(&address, 1, 2, 0, 0);
+    ASSERT_NE(fake, nullptr);
+    const pid_t joiner =
+        spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(port) + "/" + CODE}, 100,
+                   dir_ / "data"),
+              dir_ / "join.err");
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    std::optional<int> code;
+    bool answered = false;
+    while (!code && Clock::now() < deadline) {
+        ENetEvent event;
+        while (enet_host_service(fake, &event, 5) > 0) {
+            if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            Hello theirs;
+            if (!answered && decodeHello(event.packet->data, event.packet->dataLength, theirs)) {
+                Hello mine = joinerHello(dir_ / "data", CODE);
+                mine.role = HelloRole::Host;
+                mine.proof = hostProof("AAAAA-AAAAA", theirs.nonce, mine.nonce);
+                const auto bytes = encodeHello(mine);
+                enet_peer_send(
+                    event.peer, 0,
+                    enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+                answered = true;
+            }
+            enet_packet_destroy(event.packet);
+        }
+        int status = 0;
+        if (waitpid(joiner, &status, WNOHANG) == joiner)
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (!code) code = waitFor(joiner, Clock::now(), nullptr);
+    enet_host_destroy(fake);
+    const std::string err = fixtures::readText(dir_ / "join.err");
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(*code, 76) << err;
+    EXPECT_NE(err.find("does not know the join code; nothing was started"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("connected to"), std::string::npos) << err;
+}
+
 // A peer that passed the handshake and then sends nothing readable (noise,
 // and packets and stops of another session) is lost after the grace time,
 // and the message names what was dropped.
