@@ -303,6 +303,8 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
         if (conditions.lossPercent > 0) {
             EXPECT_GT(relay.lost, 0U);
         }
+        EXPECT_NE(hostErr.find("packets dropped"), std::string::npos);
+        EXPECT_NE(joinErr.find("packets dropped"), std::string::npos);
 
         // Both sides kept the same frames, and the recording replays to them.
         const std::string trace = fixtures::readText(dir_ / "host.trace");

@@ -1,7 +1,8 @@
 // Either key set plays the local player in a network match: the host turns
 // the other player's keys (W A S D and P, or the arrows, the keypad's 8 2 4
 // 6 and Del) into its own player's set-1 bytes, so the game still sees
-// exactly the bytes of that player's bindings. Other bytes pass unchanged.
+// exactly the bytes of that player's bindings. Other bytes pass unchanged
+// here; the merge (keepPlayerKeys) then keeps only the bindings.
 #pragma once
 
 #include <cstddef>
