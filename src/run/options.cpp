@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "run/net/handshake.h"
+#include "run/join_code.h"
 #include "run/saved_game.h"
 
 #ifndef DOVU_VERSION

@@ -17,11 +17,6 @@ constexpr std::size_t MAX_VERSION_TEXT = 32;
 constexpr std::size_t HELLO_FIXED_BYTES =
     4 + 1 + 1 + 1 + 32 * DATA_FILE_COUNT + NONCE_BYTES + PROOF_BYTES + 1;
 
-// Crockford's base 32: the digits and the letters but I L O U, 5 bits a
-// character. A typed I or L is read as 1, an O as 0.
-constexpr char CODE_ALPHABET[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-constexpr std::size_t CODE_GROUP = 5;
-
 ByteSpan spanOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -144,25 +139,8 @@ bool newJoinCode(std::string& code, RandomSource random) {
     std::array<std::uint8_t, JOIN_CODE_LETTERS> drawn{};
     if (!random(drawn.data(), drawn.size())) return false;
     std::string letters;
-    for (std::uint8_t byte : drawn) letters += CODE_ALPHABET[byte % 32];
+    for (std::uint8_t byte : drawn) letters += JOIN_CODE_ALPHABET[byte % 32];
     return normalJoinCode(letters, code);
-}
-
-bool normalJoinCode(const std::string& typed, std::string& code) {
-    code.clear();
-    std::string letters;
-    for (char c : typed) {
-        if (c == '-' || c == ' ') continue;
-        char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        if (upper == 'I' || upper == 'L') upper = '1';
-        if (upper == 'O') upper = '0';
-        if (upper == '\0' || std::strchr(CODE_ALPHABET, upper) == nullptr) return false;
-        letters += upper;
-        if (letters.size() > JOIN_CODE_LETTERS) return false;
-    }
-    if (letters.size() != JOIN_CODE_LETTERS) return false;
-    code = letters.substr(0, CODE_GROUP) + "-" + letters.substr(CODE_GROUP);
-    return true;
 }
 
 Proof joinProof(const std::string& code, const Nonce& joiner) {

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "run/join_code.h"
+
 constexpr std::size_t DATA_FILE_COUNT = 3;
 constexpr const char* DATA_FILE_NAMES[DATA_FILE_COUNT] = {"dovu.fmp", "dovu.fms", "levels.bmp"};
 
@@ -69,15 +71,9 @@ bool systemRandom(std::uint8_t* out, std::size_t size);
 // gave nothing but zeros.
 bool newNonce(Nonce& nonce, RandomSource random = systemRandom);
 
-// Join codes: JOIN_CODE_LETTERS characters of Crockford's base 32 (the
-// digits and the letters but I L O U: 50 bits), shown as two groups of five
-// ("7KQ2M-XR9TD").
-constexpr std::size_t JOIN_CODE_LETTERS = 10;
-// A fresh code, as shown; false (and the code empty) when `random` failed.
+// A fresh join code (join_code.h), as shown; false (and the code empty)
+// when `random` failed.
 bool newJoinCode(std::string& code, RandomSource random = systemRandom);
-// The code as typed (either case, with or without the dash or spaces, I
-// and L for 1, O for 0) in the shown form; false when it is not one.
-bool normalJoinCode(const std::string& typed, std::string& code);
 
 // The proofs and the token, from the code as shown and both nonces.
 Proof joinProof(const std::string& code, const Nonce& joiner);
