@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "run/join_code.h"
 #include "run/saved_game.h"
 
 #ifndef DOVU_VERSION
@@ -104,10 +105,15 @@ int parseOptions(int argc, char** argv, Options& options) {
             ->option_text("[PORT]")
             ->expected(0, 1);
     app.add_option("--join", join,
-                   "Network play: join the game hosted at HOST (port 7698 unless given) and play "
-                   "player 2")
-        ->option_text("HOST[:PORT]")
+                   "Network play: join the game hosted at HOST (port 7698 unless given) with the "
+                   "join code the host's player gave you, and play player 2")
+        ->option_text("HOST[:PORT]/CODE")
         ->excludes(hostOption);
+    std::string code;
+    app.add_option("--code", code,
+                   "Network play: the join code (with --join HOST[:PORT]); with --host, the code "
+                   "to invite with instead of a fresh one")
+        ->option_text("CODE");
     app.add_option("--input-delay", options.inputDelay,
                    "Network play: frames between a key and its frame, 0..3 (default: from the "
                    "round trip)")
@@ -179,10 +185,21 @@ int parseOptions(int argc, char** argv, Options& options) {
         return EXIT_USAGE;
     }
     if (!join.empty()) {
-        const auto colon = join.rfind(':');
-        options.netJoin = join.substr(0, colon);
-        if (colon != std::string::npos && !port(join.substr(colon + 1), options.netPort)) {
-            std::cerr << "dovu: --join " << join << ": not HOST or HOST:PORT (port 1..65535)\n";
+        // HOST[:PORT][/CODE]: the invitation the host prints, as it is.
+        const auto slash = join.find('/');
+        const std::string address = join.substr(0, slash);
+        if (slash != std::string::npos) {
+            if (!code.empty()) {
+                std::cerr << "dovu: --join " << join << " and --code: the join code twice\n";
+                return EXIT_USAGE;
+            }
+            code = join.substr(slash + 1);
+        }
+        const auto colon = address.rfind(':');
+        options.netJoin = address.substr(0, colon);
+        if (colon != std::string::npos && !port(address.substr(colon + 1), options.netPort)) {
+            std::cerr << "dovu: --join " << join
+                      << ": not HOST/CODE or HOST:PORT/CODE (port 1..65535)\n";
             return EXIT_USAGE;
         }
         if (options.netJoin.empty()) {
@@ -195,6 +212,20 @@ int parseOptions(int argc, char** argv, Options& options) {
         // A match starts from the beginning on both sides, and the frames
         // this side holds at its end may be ones the peer's input corrects.
         std::cerr << "dovu: --save and --resume cannot be used with --host or --join\n";
+        return EXIT_USAGE;
+    }
+    if (!code.empty() && !options.netHost && options.netJoin.empty()) {
+        std::cerr << "dovu: --code is for --host or --join\n";
+        return EXIT_USAGE;
+    }
+    if (!code.empty() && !normalJoinCode(code, options.netCode)) {
+        // Never the whole text: it may be anything at all.
+        std::cerr << "dovu: the join code is " << JOIN_CODE_LETTERS
+                  << " letters and digits, as the host shows it (like 7KQ2M-XR9TD)\n";
+        return EXIT_USAGE;
+    }
+    if (!options.netJoin.empty() && options.netCode.empty() && !options.syncTest) {
+        std::cerr << "dovu: --join needs the join code the host shows: --join HOST[:PORT]/CODE\n";
         return EXIT_USAGE;
     }
     if (options.syncTest) {

@@ -31,9 +31,11 @@ struct Options {
     std::string configFile;
     bool writeConfig = false;
     bool checkConfig = false;
-    // Network play (docs/netplay.md): --host [PORT] or --join HOST[:PORT].
+    // Network play (docs/netplay.md): --host [PORT] [--code CODE], or
+    // --join HOST[:PORT]/CODE (or --join HOST[:PORT] --code CODE).
     bool netHost = false;
     std::string netJoin;            // the host's name or address
+    std::string netCode;            // the join code as shown; the host draws one when empty
     std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
     std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
     // Headless: after every frame, go back this many frames (1..8) and play

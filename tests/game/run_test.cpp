@@ -230,6 +230,14 @@ TEST(RunTest, BadCommandLinesAndScriptsStopBeforeStartUp) {
         {"--headless --frames 3 --host --save " + (dir / "s").string(), "--save and --resume"},
         {"--headless --frames 3 --join h --resume " + (dir / "s").string(), "--save and --resume"},
         {"--headless --frames 3 --play /dev/zero", "a character device, not an input script"},
+        {"--headless --frames 3 --join h", "--join needs the join code"},
+        {"--headless --frames 3 --join h:7698", "--join needs the join code"},
+        {"--headless --frames 3 --join h/7KQ2M-XR9T", "the join code is 10 letters"},
+        {"--headless --frames 3 --join h/7KQ2M-XR9TU", "the join code is 10 letters"},
+        {"--headless --frames 3 --host --code 7KQ2M", "the join code is 10 letters"},
+        {"--headless --frames 3 --join h/7KQ2M-XR9TD --code 7KQ2M-XR9TD", "the join code twice"},
+        {"--headless --frames 3 --join h:x/7KQ2M-XR9TD", "not HOST/CODE or HOST:PORT/CODE"},
+        {"--headless --frames 3 --code 7KQ2M-XR9TD", "--code is for --host or --join"},
     };
     for (const auto& [arguments, named] : cases) {
         const DovuRun run = runDovu(arguments);

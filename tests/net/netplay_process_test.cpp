@@ -2,6 +2,7 @@
 // that delays, jitters, loses and duplicates datagrams. Every wait here is
 // bounded in time, and the children are ended by their own pid at the end.
 #include <arpa/inet.h>
+#include <enet/enet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -25,12 +26,18 @@
 
 #include "data.h"
 #include "net_play.h"
+#include "run/net/handshake.h"
+#include "run/net/packet.h"
+#include "run/options.h"
 #include "support/fixtures.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+// The join code the hosts of these tests invite with.
+const std::string CODE = "7KQ2M-XR9TD";
 
 struct Conditions {
     const char* name;
@@ -271,14 +278,15 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
         const std::uint16_t hostPort = freePort();
         Relay relay(conditions, hostPort, seed);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
-        auto hostArgs =
-            side("host", {"--host", std::to_string(hostPort), "--play", (dir_ / "p1.txt").string()},
-                 FRAMES, dir_ / "data");
+        auto hostArgs = side("host",
+                             {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                              (dir_ / "p1.txt").string()},
+                             FRAMES, dir_ / "data");
         const pid_t host = spawn(hostArgs, dir_ / "host.err");
         relay.run(std::chrono::milliseconds(300));
         auto joinArgs = side("join",
-                             {"--join", "127.0.0.1:" + std::to_string(relay.port()), "--play",
-                              (dir_ / "p2.txt").string()},
+                             {"--join", "127.0.0.1:" + std::to_string(relay.port()) + "/" + CODE,
+                              "--play", (dir_ / "p2.txt").string()},
                              FRAMES + 2000, dir_ / "data");
         const pid_t joiner = spawn(joinArgs, dir_ / "join.err");
         const int joinCode = waitFor(joiner, deadline, &relay);
@@ -295,6 +303,8 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
         if (conditions.lossPercent > 0) {
             EXPECT_GT(relay.lost, 0U);
         }
+        EXPECT_NE(hostErr.find("packets dropped"), std::string::npos);
+        EXPECT_NE(joinErr.find("packets dropped"), std::string::npos);
 
         // Both sides kept the same frames, and the recording replays to them.
         const std::string trace = fixtures::readText(dir_ / "host.trace");
@@ -327,12 +337,14 @@ TEST_F(NetplayProcesses, DifferentDataStopsBothSidesBeforeTheyStart) {
     reliability::writeData(dir_ / "other", other, false);
     const std::uint16_t hostPort = freePort();
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    const pid_t host = spawn(side("host", {"--host", std::to_string(hostPort)}, 100, dir_ / "data"),
-                             dir_ / "host.err");
+    const pid_t host = spawn(
+        side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100, dir_ / "data"),
+        dir_ / "host.err");
     usleep(200000);
-    const pid_t joiner = spawn(
-        side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort)}, 100, dir_ / "other"),
-        dir_ / "join.err");
+    const pid_t joiner =
+        spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort), "--code", CODE}, 100,
+                   dir_ / "other"),
+              dir_ / "join.err");
     EXPECT_EQ(waitFor(joiner, deadline, nullptr), 76);
     EXPECT_EQ(waitFor(host, deadline, nullptr), 76);
     for (const char* name : {"host.err", "join.err"}) {
@@ -349,13 +361,14 @@ TEST_F(NetplayProcesses, DifferentDataStopsBothSidesBeforeTheyStart) {
 TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     const std::uint16_t hostPort = freePort();
     const auto deadline = Clock::now() + std::chrono::seconds(40);
-    const pid_t host =
-        spawn(side("host", {"--host", std::to_string(hostPort)}, 100000, dir_ / "data"),
-              dir_ / "host.err");
+    const pid_t host = spawn(
+        side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100000, dir_ / "data"),
+        dir_ / "host.err");
     usleep(200000);
-    const pid_t joiner = spawn(
-        side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort)}, 100000, dir_ / "data"),
-        dir_ / "join.err");
+    const pid_t joiner =
+        spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE}, 100000,
+                   dir_ / "data"),
+              dir_ / "join.err");
     // Let the match begin, then take the joiner away without a word.
     usleep(1500000);
     kill(joiner, SIGKILL);
@@ -368,6 +381,301 @@ TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     EXPECT_LE(seconds, 15.0);
     const std::string err = fixtures::readText(dir_ / "host.err");
     EXPECT_NE(err.find("the other player was lost"), std::string::npos) << err;
+    EXPECT_NE(err.find("packets dropped"), std::string::npos) << err;
+}
+
+// A side stopped by a signal tells the peer it quit: both end at once, and
+// each says what it dropped.
+TEST_F(NetplayProcesses, AQuitEndsBothSidesWithTheirCounts) {
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const pid_t host = spawn(
+        side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100000, dir_ / "data"),
+        dir_ / "host.err");
+    usleep(200000);
+    const pid_t joiner =
+        spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE}, 100000,
+                   dir_ / "data"),
+              dir_ / "join.err");
+    usleep(1500000);
+    kill(joiner, SIGTERM);
+    EXPECT_NE(waitFor(joiner, deadline, nullptr), 0);
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 75);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    EXPECT_NE(hostErr.find("the other player ended the match"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
+    EXPECT_NE(joinErr.find("stopped by signal"), std::string::npos) << joinErr;
+    EXPECT_NE(joinErr.find("packets dropped 0"), std::string::npos) << joinErr;
+}
+
+// A connection to the host that this test drives itself, over ENet: a
+// stranger, or a joiner that sends what the test says.
+class Client {
+   public:
+    explicit Client(std::uint16_t port) : host_(enet_host_create(nullptr, 1, 2, 0, 0)) {
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = port;
+        if (host_ != nullptr) peer_ = enet_host_connect(host_, &address, 2, 0);
+    }
+    ~Client() {
+        if (host_ != nullptr) enet_host_destroy(host_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Takes what has arrived, a bounded number of events at a time.
+    void service() {
+        ENetEvent event;
+        for (int n = 0; n < 256 && host_ != nullptr && enet_host_service(host_, &event, 0) > 0;
+             ++n) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) dropped = true;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                received.emplace_back(event.packet->data,
+                                      event.packet->data + event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+        }
+    }
+    void send(enet_uint8 channel, const std::vector<std::uint8_t>& bytes, enet_uint32 flags) {
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+        if (enet_peer_send(peer_, channel, packet) != 0) enet_packet_destroy(packet);
+        enet_host_flush(host_);
+    }
+
+    bool connected = false;
+    bool dropped = false;
+    std::vector<std::vector<std::uint8_t>> received;
+
+   private:
+    ENetHost* host_;
+    ENetPeer* peer_ = nullptr;
+};
+
+// Services `clients` until `done` holds or `deadline`; false at the deadline.
+template <typename Done>
+bool serviceUntil(std::vector<Client*> clients, Clock::time_point deadline, Done&& done) {
+    while (Clock::now() < deadline) {
+        for (Client* client : clients) client->service();
+        if (done()) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// A joiner's hello for the data in `data`, with the proof of `code`.
+Hello joinerHello(const fs::path& data, const std::string& code) {
+    Hello hello;
+    hello.programVersion = programVersion();
+    const fs::path previous = fs::current_path();
+    fs::current_path(data);
+    std::string unreadable;
+    EXPECT_TRUE(digestDataFiles(hello, unreadable)) << unreadable;
+    fs::current_path(previous);
+    hello.nonce.fill(0x3C);
+    hello.proof = joinProof(code, hello.nonce);
+    return hello;
+}
+
+// Strangers come before the invited player: one silent, one with garbage,
+// one speaking another protocol version, one (a dovu) with a wrong code.
+// Each is dropped and counted and hears nothing from the host; the player
+// with the code still plays the match to its end.
+TEST_F(NetplayProcesses, StrangersAreDroppedAndTheInvitedPlayerStillPlays) {
+    constexpr std::size_t FRAMES = 300;
+    ASSERT_EQ(enet_initialize(), 0);
+    std::ofstream(dir_ / "p1.txt") << script(1, 11, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 12, FRAMES + 50);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  FRAMES, dir_ / "data"),
+                             dir_ / "host.err");
+    usleep(300000);
+    Client silent(hostPort);
+    Client garbage(hostPort);
+    Client otherVersion(hostPort);
+    const std::vector<Client*> strangers = {&silent, &garbage, &otherVersion};
+    ASSERT_TRUE(serviceUntil(strangers, Clock::now() + std::chrono::seconds(5), [&] {
+        return silent.connected && garbage.connected && otherVersion.connected;
+    }));
+    std::vector<std::uint8_t> noise(120);
+    std::mt19937 random(3);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+    garbage.send(0, noise, ENET_PACKET_FLAG_RELIABLE);
+    auto hello = encodeHello(joinerHello(dir_ / "data", CODE));
+    hello[4] = NET_PROTOCOL_VERSION + 1;
+    otherVersion.send(0, hello, ENET_PACKET_FLAG_RELIABLE);
+    const pid_t wrong =
+        spawn(side("wrong", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/ZZZZZ-ZZZZZ"},
+                   FRAMES, dir_ / "data"),
+              dir_ / "wrong.err");
+    std::optional<int> wrongCode;
+    const bool allDropped = serviceUntil(strangers, Clock::now() + std::chrono::seconds(12), [&] {
+        int status = 0;
+        if (!wrongCode && waitpid(wrong, &status, WNOHANG) == wrong)
+            wrongCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return wrongCode && silent.dropped && garbage.dropped && otherVersion.dropped &&
+               occurrences(fixtures::readText(dir_ / "host.err"), " dropped: ") == 4;
+    });
+    if (!wrongCode) wrongCode = waitFor(wrong, deadline, nullptr);
+    const std::string waited = fixtures::readText(dir_ / "host.err");
+    ASSERT_TRUE(allDropped) << waited;
+    EXPECT_EQ(*wrongCode, 76);
+    const std::string wrongErr = fixtures::readText(dir_ / "wrong.err");
+    EXPECT_NE(wrongErr.find("refused to start: a wrong join code"), std::string::npos) << wrongErr;
+    for (const char* reason :
+         {"dropped: no hello within 5 s", "dropped: not the dovu protocol",
+          "dropped: another version of the dovu protocol", "dropped: a wrong join code"})
+        EXPECT_EQ(occurrences(waited, reason), 1U) << reason << "\n" << waited;
+    // Nothing at all came back to a stranger: no hello, so no nonce, no
+    // version, no digest.
+    for (const Client* stranger : strangers) EXPECT_TRUE(stranger->received.empty());
+
+    // The invited player, typing the code its own way.
+    const pid_t joiner =
+        spawn(side("join",
+                   {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/7kq2mxr9td", "--play",
+                    (dir_ / "p2.txt").string()},
+                   FRAMES + 2000, dir_ / "data"),
+              dir_ / "join.err");
+    const int joinCode = waitFor(joiner, deadline, nullptr);
+    const int hostCode = waitFor(host, deadline, nullptr);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
+    EXPECT_NE(hostErr.find("strangers 4,"), std::string::npos) << hostErr;
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+              fixtures::readText(dir_ / "join.dump-state"));
+    EXPECT_EQ(fixtures::readFile(dir_ / "host.dump-map"),
+              fixtures::readFile(dir_ / "join.dump-map"));
+    const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
+    EXPECT_EQ(state["players"][1]["state"], 1);  // the joiner's player joined
+}
+
+// A host that does not know the code: it answers the joiner's hello with
+// a hello of its own whose proof is made of another code. The joiner starts
+// nothing.
+TEST_F(NetplayProcesses, AJoinerRefusesAHostThatDoesNotKnowTheCode) {
+    ASSERT_EQ(enet_initialize(), 0);
+    const std::uint16_t port = freePort();
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    ENetHost* fake = enet_host_create(&address, 1, 2, 0, 0);
+    ASSERT_NE(fake, nullptr);
+    const pid_t joiner =
+        spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(port) + "/" + CODE}, 100,
+                   dir_ / "data"),
+              dir_ / "join.err");
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    std::optional<int> code;
+    bool answered = false;
+    while (!code && Clock::now() < deadline) {
+        ENetEvent event;
+        while (enet_host_service(fake, &event, 5) > 0) {
+            if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            Hello theirs;
+            if (!answered && decodeHello(event.packet->data, event.packet->dataLength, theirs)) {
+                Hello mine = joinerHello(dir_ / "data", CODE);
+                mine.role = HelloRole::Host;
+                mine.proof = hostProof("AAAAA-AAAAA", theirs.nonce, mine.nonce);
+                const auto bytes = encodeHello(mine);
+                enet_peer_send(
+                    event.peer, 0,
+                    enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+                answered = true;
+            }
+            enet_packet_destroy(event.packet);
+        }
+        int status = 0;
+        if (waitpid(joiner, &status, WNOHANG) == joiner)
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (!code) code = waitFor(joiner, Clock::now(), nullptr);
+    enet_host_destroy(fake);
+    const std::string err = fixtures::readText(dir_ / "join.err");
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(*code, 76) << err;
+    EXPECT_NE(err.find("does not know the join code; nothing was started"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("connected to"), std::string::npos) << err;
+}
+
+// A peer that passed the handshake and then sends nothing readable (noise,
+// and packets and stops of another session) is lost after the grace time,
+// and the message names what was dropped.
+TEST_F(NetplayProcesses, APeerSendingOnlyGarbageIsLostAndTheDropsAreNamed) {
+    ASSERT_EQ(enet_initialize(), 0);
+    const std::uint16_t hostPort = freePort();
+    const pid_t host = spawn(
+        side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100000, dir_ / "data"),
+        dir_ / "host.err");
+    usleep(300000);
+    Client peer(hostPort);
+    ASSERT_TRUE(serviceUntil({&peer}, Clock::now() + std::chrono::seconds(5),
+                             [&] { return peer.connected; }));
+    const Hello mine = joinerHello(dir_ / "data", CODE);
+    peer.send(0, encodeHello(mine), ENET_PACKET_FLAG_RELIABLE);
+    ASSERT_TRUE(serviceUntil({&peer}, Clock::now() + std::chrono::seconds(5),
+                             [&] { return !peer.received.empty(); }));
+    Hello theirs;
+    ASSERT_TRUE(decodeHello(peer.received[0].data(), peer.received[0].size(), theirs));
+    EXPECT_TRUE(sameProof(theirs.proof, hostProof(CODE, mine.nonce, theirs.nonce)));
+    std::uint64_t token = 0;
+    ASSERT_TRUE(sessionToken(CODE, mine.nonce, theirs.nonce, token));
+    const auto started = Clock::now();
+    std::mt19937 random(9);
+    std::optional<int> code;
+    std::uint8_t packet[MAX_PACKET_BYTES];
+    for (int n = 0; n < 1500 && !code; ++n) {  // 10 ms apart: 15 s at most
+        std::vector<std::uint8_t> bytes;
+        if (n % 3 == 0) {
+            bytes.assign(packet, packet + encodeStop(token ^ 0x10000, StopPacket{}, packet));
+        } else if (n % 3 == 1) {
+            InputPacket input;
+            input.senderFrame = 1;
+            bytes.assign(packet, packet + encodeInput(token + 1, input, packet));
+        } else {
+            bytes.resize(1 + random() % 60);
+            for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+        }
+        peer.send(1, bytes, ENET_PACKET_FLAG_UNSEQUENCED);
+        peer.service();
+        int status = 0;
+        if (waitpid(host, &status, WNOHANG) == host)
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10000);
+    }
+    if (!code) {
+        kill(host, SIGKILL);
+        waitpid(host, nullptr, 0);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const std::string err = fixtures::readText(dir_ / "host.err");
+    ASSERT_TRUE(code.has_value()) << "still waiting after " << seconds << " s\n" << err;
+    EXPECT_EQ(*code, 75) << err;
+    EXPECT_GE(seconds, 4.5);
+    EXPECT_LE(seconds, 9.0);
+    EXPECT_NE(err.find("the other player was lost (nothing heard for 5 s)"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("datagrams dropped unread: "), std::string::npos) << err;
+    for (const char* reason : {"not ours ", "other session "})
+        EXPECT_GE(occurrences(err, reason), 2U) << reason << "\n"
+                                                << err;  // message and closing line
 }
 
 #ifdef DOVU_HAVE_WINDOW
@@ -384,16 +692,16 @@ TEST_F(NetplayProcesses, TwoWindowsPlayTogetherWithEitherKeySet) {
         args.erase(args.begin() + 3, args.begin() + 5);  // --frames N
         return args;
     };
-    const pid_t host = spawn(
-        withoutHeadless(
-            side("host", {"--host", std::to_string(hostPort), "--play", (dir_ / "p1.txt").string()},
-                 1, dir_ / "data")),
-        dir_ / "host.err", true);
+    const pid_t host = spawn(withoutHeadless(side("host",
+                                                  {"--host", std::to_string(hostPort), "--code",
+                                                   CODE, "--play", (dir_ / "p1.txt").string()},
+                                                  1, dir_ / "data")),
+                             dir_ / "host.err", true);
     usleep(200000);
     const pid_t joiner =
         spawn(withoutHeadless(side("join",
-                                   {"--join", "127.0.0.1:" + std::to_string(hostPort), "--play",
-                                    (dir_ / "p2.txt").string()},
+                                   {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE,
+                                    "--play", (dir_ / "p2.txt").string()},
                                    1, dir_ / "data")),
               dir_ / "join.err", true);
     EXPECT_EQ(waitFor(joiner, deadline, nullptr), 0) << fixtures::readText(dir_ / "join.err");
@@ -443,11 +751,12 @@ TEST_F(NetplayProcesses, BothWindowsOfAMatchMakeSound) {
                      {{"SDL_AUDIODRIVER", "disk"},
                       {"SDL_DISKAUDIOFILE", (dir_ / (name + ".raw")).string()}});
     };
-    const pid_t host =
-        window("host", {"--host", std::to_string(hostPort), "--play", (dir_ / "p1.txt").string()});
+    const pid_t host = window("host", {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                       (dir_ / "p1.txt").string()});
     usleep(200000);
-    const pid_t joiner = window("join", {"--join", "127.0.0.1:" + std::to_string(hostPort),
-                                         "--play", (dir_ / "p2.txt").string()});
+    const pid_t joiner =
+        window("join", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE, "--play",
+                        (dir_ / "p2.txt").string()});
     EXPECT_EQ(waitFor(joiner, deadline, nullptr), 0) << fixtures::readText(dir_ / "join.err");
     EXPECT_EQ(waitFor(host, deadline, nullptr), 0) << fixtures::readText(dir_ / "host.err");
     for (const char* name : {"host", "join"}) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -130,7 +132,7 @@ TEST(NetPacket, EmptyFramesGoInRunsAndOnlyOneEncodingIsTaken) {
     auto entries = [&](std::uint8_t count, std::vector<std::uint8_t> tail) {
         std::vector<std::uint8_t> b(bytes.begin(), bytes.begin() + static_cast<long>(entriesAt));
         b[entriesAt - 1] = count;
-        b.insert(b.end(), tail.begin(), tail.end());
+        for (std::uint8_t byte : tail) b.push_back(byte);  // not insert: GCC 12 warns wrongly
         return b;
     };
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> refused = {
@@ -241,9 +243,44 @@ TEST(KeySets, TheOtherSetsKeysBecomeTheLocalPlayers) {
     }
 }
 
+// Of a side's bytes only its own player's five bindings are kept, with or
+// without the prefix, makes and breaks; nothing of the other player's, and
+// no other key.
+TEST(KeySets, EachSideKeepsOnlyItsOwnPlayersKeys) {
+    struct Case {
+        int player;
+        std::vector<std::uint8_t> in;
+        std::vector<std::uint8_t> kept;
+    };
+    const std::vector<Case> cases = {
+        {1, {0x11, 0x9F, 0x1E, 0xA0, 0x19}, {0x11, 0x9F, 0x1E, 0xA0, 0x19}},
+        {1, {0xE0, 0x11, 0xE0, 0x91}, {0xE0, 0x11, 0xE0, 0x91}},    // a prefix changes nothing
+        {1, {0xE0, 0x48, 0x50, 0xE0, 0xCB, 0xCD, 0xE0, 0x53}, {}},  // player 2's, every form
+        {1, {0x01, 0x2A, 0xAA, 0x1C, 0xE0, 0x1C, 0xE1, 0x1D, 0x45}, {}},  // keys no player has
+        {1, {0xE0, 0xE0, 0x11, 0xE0}, {0xE0, 0x11}},  // a prefix alone is dropped
+        {2,
+         {0xE0, 0x48, 0xE0, 0xC8, 0x50, 0xD0, 0xE0, 0x53},
+         {0xE0, 0x48, 0xE0, 0xC8, 0x50, 0xD0, 0xE0, 0x53}},
+        {2, {0x11, 0x91, 0xE0, 0x1F, 0xE0, 0x9E, 0x20, 0xE0, 0x19, 0x99}, {}},  // player 1's
+        {2, {0x11, 0xE0, 0x4D, 0x9F}, {0xE0, 0x4D}},
+        {2, {0xE0}, {}},
+        {0, {0x11, 0x48}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> out(c.in.size() + 1, 0xFF);
+        out.resize(keepPlayerKeys(c.player, c.in.data(), c.in.size(), out.data()));
+        EXPECT_EQ(out, c.kept) << "player " << c.player << ", " << c.in.size() << " bytes from "
+                               << int(c.in.empty() ? 0 : c.in[0]);
+    }
+}
+
 }  // namespace
 
+#include "core/game_state.h"
+#include "input/input.h"
+#include "machine/machine.h"
 #include "run/net/rollback.h"
+#include "run/net/snapshot_ring.h"
 #include "testkit/no_game.h"
 
 namespace {
@@ -279,6 +316,171 @@ TEST(NetSession, AQuitReachesThePeerAndOnlyWithTheToken) {
     EXPECT_FALSE(b.canAdvance());
 }
 
+// A stop that does not decode, from another session or damaged on the way,
+// leaves the match running and is counted; the peer's real stop still ends
+// it afterwards.
+TEST(NetSession, AStopThatDoesNotDecodeNeverEndsAMatch) {
+    NoGame games[2];
+    RollbackSession a(RollbackConfig{1, 0, TOKEN}, games[0]);
+    RollbackSession b(RollbackConfig{2, 0, TOKEN}, games[1]);
+    std::uint8_t packet[MAX_PACKET_BYTES];
+    for (int frame = 0; frame < 10; ++frame) {
+        a.advance(nullptr, 0, false);
+        b.advance(nullptr, 0, false);
+        b.receive(packet, a.writePacket(packet));
+        a.receive(packet, b.writePacket(packet));
+    }
+    std::uint8_t stopBytes[MAX_PACKET_BYTES];
+    auto stopOf = [&](std::uint64_t token, StopReason reason) {
+        const std::size_t size = encodeStop(token, StopPacket{reason, 9}, stopBytes);
+        return std::vector<std::uint8_t>(stopBytes, stopBytes + size);
+    };
+    const auto good = stopOf(TOKEN, StopReason::Quit);
+    auto with = [&](auto change) {
+        auto bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        DecodeResult counted;
+    };
+    const std::vector<Case> cases = {
+        {"another session's quit", stopOf(TOKEN ^ 0x100, StopReason::Quit), DecodeResult::BadToken},
+        {"another session's desync", stopOf(TOKEN + 1, StopReason::Desync), DecodeResult::BadToken},
+        {"no reason", with([](auto& v) { v[NET_HEADER_BYTES] = 0; }), DecodeResult::Malformed},
+        {"unknown reason", with([](auto& v) { v[NET_HEADER_BYTES] = 3; }), DecodeResult::Malformed},
+        {"cut in the frame", std::vector<std::uint8_t>(good.begin(), good.end() - 1),
+         DecodeResult::TooShort},
+        {"header alone", std::vector<std::uint8_t>(good.begin(), good.begin() + NET_HEADER_BYTES),
+         DecodeResult::TooShort},
+        {"trailing byte", with([](auto& v) { v.push_back(0); }), DecodeResult::TooLong},
+        {"damaged magic", with([](auto& v) { v[2] ^= 0x20; }), DecodeResult::BadMagic},
+        {"damaged version", with([](auto& v) { v[4] ^= 0x01; }), DecodeResult::BadVersion},
+        {"damaged token", with([](auto& v) { v[13] ^= 0x80; }), DecodeResult::BadToken},
+        {"read as an input", with([](auto& v) { v[5] = 1; }), DecodeResult::TooShort},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = b.stats().packets.of(c.counted);
+        EXPECT_FALSE(b.receive(c.bytes.data(), c.bytes.size())) << c.name;
+        EXPECT_EQ(b.status(), MatchStatus::Running) << c.name;
+        EXPECT_EQ(b.stats().packets.of(c.counted), before + 1) << c.name;
+    }
+    EXPECT_TRUE(b.canAdvance());
+    EXPECT_TRUE(b.receive(good.data(), good.size()));
+    EXPECT_EQ(b.status(), MatchStatus::PeerQuit);
+    EXPECT_EQ(b.statusFrame(), 9U);
+}
+
+// The game's own keyboard handler and its KeyTable, and nothing else of
+// the game, kept in the snapshots.
+class KeyboardGame final : public RollbackGame {
+   public:
+    KeyboardGame() : vector_(machine.keyboardVector) {
+        machine.keyboardVector = keyboardInterrupt;
+        KeyTable.fill(0);
+    }
+    ~KeyboardGame() override { machine.keyboardVector = vector_; }
+    void save(std::size_t slot) override { slots_[slot] = KeyTable; }
+    void load(std::size_t slot) override { KeyTable = slots_[slot]; }
+    bool play(std::uint32_t, const std::uint8_t* bytes, std::size_t count, bool) override {
+        for (std::size_t i = 0; i < count; ++i) deliverKeyboardByte(bytes[i]);
+        return true;
+    }
+    void digest(std::array<std::uint8_t, 8>& out) override { out.fill(7); }
+    void confirmed(std::uint32_t, const std::uint8_t*, std::size_t, bool) override {}
+
+   private:
+    KeyboardVector vector_;
+    std::array<std::array<std::uint8_t, 128>, SNAPSHOT_SLOTS> slots_{};
+};
+
+// The joiner's program sends player 1's keys in every form: none reaches
+// player 1's entries of the host's KeyTable, neither a press while the host
+// holds nothing nor a release while it holds all five; the joiner's own
+// keys, with and without the prefix, still do.
+TEST(NetSession, APeerPressesOnlyItsOwnPlayersKeys) {
+    const ControlKeys& one = KeyBindings[1];
+    const std::uint8_t playerOne[] = {one.up, one.down, one.left, one.right, one.start};
+    std::vector<std::vector<std::uint8_t>> makes;
+    std::vector<std::vector<std::uint8_t>> breaks;
+    for (std::uint8_t key : playerOne) {
+        const auto up = static_cast<std::uint8_t>(key | 0x80);
+        makes.push_back({key});
+        makes.push_back({0xE0, key});
+        makes.push_back({0xE0, 0xE0, key});
+        makes.push_back({0xE1, key});
+        breaks.push_back({up});
+        breaks.push_back({0xE0, up});
+        breaks.push_back({0xE0, 0xE0, up});
+    }
+    // All at once too, and split across two frames after a prefix.
+    std::vector<std::uint8_t> all;
+    for (const auto& form : makes) all.insert(all.end(), form.begin(), form.end());
+    makes.push_back(all);
+    makes.push_back({0xE0});
+    makes.push_back({one.up});
+
+    KeyboardGame keyboard;
+    NoGame peerGame;
+    RollbackSession host(RollbackConfig{1, 0, TOKEN}, keyboard);
+    RollbackSession joiner(RollbackConfig{2, 0, TOKEN}, peerGame);
+    std::uint8_t packet[MAX_PACKET_BYTES];
+    auto tick = [&](const std::vector<std::uint8_t>& fromJoiner,
+                    const std::vector<std::uint8_t>& fromHost) {
+        joiner.update();
+        joiner.advance(fromJoiner.data(), fromJoiner.size(), false);
+        host.receive(packet, joiner.writePacket(packet));
+        host.update();
+        host.advance(fromHost.data(), fromHost.size(), false);
+        joiner.receive(packet, host.writePacket(packet));
+    };
+    auto held = [&] {
+        int count = 0;
+        for (std::uint8_t key : playerOne) count += KeyTable[key];
+        return count;
+    };
+    for (const auto& form : makes) {
+        tick(form, {});
+        EXPECT_EQ(held(), 0) << "a press of " << form.size() << " bytes from " << int(form[0]);
+    }
+    tick({}, {one.up, one.down, one.left, one.right, one.start});
+    ASSERT_EQ(held(), 5);
+    for (const auto& form : breaks) {
+        tick(form, {});
+        EXPECT_EQ(held(), 5) << "a release of " << form.size() << " bytes from " << int(form[0]);
+    }
+    EXPECT_EQ(host.stats().rollbacks, 0U);  // each frame was played with the real input
+    EXPECT_EQ(host.stats().packets.dropped(), 0U);
+
+    const ControlKeys& two = KeyBindings[2];
+    tick({0xE0, two.up, two.left}, {});
+    EXPECT_EQ(KeyTable[two.up], 1);
+    EXPECT_EQ(KeyTable[two.left], 1);
+    tick({0xE0, static_cast<std::uint8_t>(two.up | 0x80)}, {});
+    EXPECT_EQ(KeyTable[two.up], 0);
+    EXPECT_EQ(held(), 5);
+}
+
+// Only a datagram that decodes counts as heard: garbage is refused.
+TEST(NetSession, OnlyADecodedDatagramIsTaken) {
+    NoGame games[2];
+    RollbackSession a(RollbackConfig{1, 0, TOKEN}, games[0]);
+    RollbackSession b(RollbackConfig{2, 0, TOKEN}, games[1]);
+    std::uint8_t packet[MAX_PACKET_BYTES];
+    a.advance(nullptr, 0, false);
+    const std::size_t size = a.writePacket(packet);
+    std::vector<std::uint8_t> garbage(packet, packet + size);
+    std::mt19937 random(5);
+    for (int i = 0; i < 200; ++i) {
+        for (auto& byte : garbage) byte = static_cast<std::uint8_t>(random());
+        EXPECT_FALSE(b.receive(garbage.data(), garbage.size()));
+    }
+    EXPECT_EQ(b.stats().packets.dropped(), 200U);
+    EXPECT_TRUE(b.receive(packet, size));
+}
+
 }  // namespace
 
 #include "run/net/handshake.h"
@@ -287,10 +489,12 @@ namespace {
 
 Hello someHello() {
     Hello hello;
+    hello.role = HelloRole::Host;
     hello.programVersion = "0.1.0";
     for (std::size_t i = 0; i < hello.dataDigest.size(); ++i)
         hello.dataDigest[i] = static_cast<std::uint8_t>(i + 1);
-    hello.token = TOKEN;
+    hello.nonce.fill(0x5A);
+    hello.proof.fill(0xC3);
     hello.inputDelay = 2;
     return hello;
 }
@@ -300,8 +504,11 @@ TEST(NetHello, RoundTripsAndNamesEveryDifference) {
     const auto bytes = encodeHello(mine);
     Hello back;
     ASSERT_TRUE(decodeHello(bytes.data(), bytes.size(), back));
+    EXPECT_EQ(back.role, HelloRole::Host);
     EXPECT_EQ(back.programVersion, "0.1.0");
-    EXPECT_EQ(back.token, TOKEN);
+    EXPECT_EQ(back.nonce, mine.nonce);
+    EXPECT_EQ(back.proof, mine.proof);
+    EXPECT_EQ(back.inputDelay, 2);
     EXPECT_TRUE(helloMismatches(mine, back).empty());
 
     Hello theirs = mine;
@@ -314,6 +521,19 @@ TEST(NetHello, RoundTripsAndNamesEveryDifference) {
               "the data files (dovu.fmp, dovu.fms, levels.bmp) differ between the two sides");
 }
 
+// A hello whose version text is `text` and whose length byte says so, every
+// other field sound: only the text decides.
+std::vector<std::uint8_t> helloWithVersion(const std::string& text) {
+    Hello hello = someHello();
+    hello.programVersion = "x";
+    auto bytes = encodeHello(hello);
+    constexpr std::size_t LENGTH_AT = 6;
+    bytes[LENGTH_AT] = static_cast<std::uint8_t>(text.size());
+    bytes.erase(bytes.begin() + LENGTH_AT + 1);
+    bytes.insert(bytes.begin() + LENGTH_AT + 1, text.begin(), text.end());
+    return bytes;
+}
+
 TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
     const auto good = encodeHello(someHello());
     auto with = [&](auto change) {
@@ -321,20 +541,139 @@ TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
         change(bytes);
         return bytes;
     };
+    Hello out;
+    // The crafted texts of the cases below do decode at a length that is
+    // allowed, so what refuses them is their length alone.
+    const auto longest = helloWithVersion(std::string(32, 'v'));
+    ASSERT_TRUE(decodeHello(longest.data(), longest.size(), out));
+    EXPECT_EQ(out.programVersion, std::string(32, 'v'));
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
         {"empty", {}},
         {"cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
         {"trailing byte", with([](auto& b) { b.push_back(0); })},
         {"magic", with([](auto& b) { b[1] = 'X'; })},
         {"protocol", with([](auto& b) { b[4] = 99; })},
-        {"version text longer than sent", with([](auto& b) { b[5] = 6; })},
-        {"unprintable version", with([](auto& b) { b[6] = '\n'; })},
+        {"no role", with([](auto& b) { b[5] = 0; })},
+        {"unknown role", with([](auto& b) { b[5] = 3; })},
+        {"version text longer than sent", with([](auto& b) { b[6] = 6; })},
+        {"empty version text", helloWithVersion("")},
+        {"version text of 33", helloWithVersion(std::string(33, 'v'))},
+        {"version text of 255", helloWithVersion(std::string(255, 'v'))},
+        {"unprintable version", with([](auto& b) { b[7] = '\n'; })},
         {"input delay above 3", with([](auto& b) { b.back() = 4; })},
     };
-    for (const auto& [name, bytes] : cases) {
-        Hello out;
+    for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(decodeHello(bytes.data(), bytes.size(), out)) << name;
+    // Another protocol's hello is told apart, for the host's message.
+    const auto other = with([](auto& b) { b[4] = NET_PROTOCOL_VERSION + 1; });
+    EXPECT_TRUE(isHelloOfOtherProtocol(other.data(), other.size()));
+    EXPECT_FALSE(isHelloOfOtherProtocol(good.data(), good.size()));
+    EXPECT_FALSE(isHelloOfOtherProtocol(good.data(), 4));
+}
+
+TEST(NetInvitation, JoinCodesAreReadAsTyped) {
+    struct Case {
+        const char* typed;
+        const char* shown;  // null: refused
+    };
+    const Case cases[] = {
+        {"7KQ2M-XR9TD", "7KQ2M-XR9TD"},
+        {"7kq2mxr9td", "7KQ2M-XR9TD"},
+        {" 7kq2m - xr9td ", "7KQ2M-XR9TD"},
+        {"OIL00-11111", "01100-11111"},  // the look-alikes are read as digits
+        {"7KQ2M-XR9T", nullptr},         // one short
+        {"7KQ2M-XR9TDD", nullptr},       // one more
+        {"7KQ2M-XR9TU", nullptr},        // U is no letter of the code
+        {"7KQ2M-XR9T!", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string code = "left over";
+        const bool read = normalJoinCode(c.typed, code);
+        EXPECT_EQ(read, c.shown != nullptr) << c.typed;
+        EXPECT_EQ(code, c.shown != nullptr ? c.shown : "") << c.typed;
     }
+}
+
+// Each proof and the token hang on the code and on both nonces; none of them
+// can stand for another.
+TEST(NetInvitation, ProofsAndTokenNeedTheCodeAndBothNonces) {
+    const std::string code = "7KQ2M-XR9TD";
+    const std::string other = "7KQ2M-XR9TE";
+    Nonce joiner;
+    Nonce host;
+    joiner.fill(1);
+    host.fill(2);
+    Nonce joiner2 = joiner;
+    joiner2[15] ^= 1;
+    EXPECT_TRUE(sameProof(joinProof(code, joiner), joinProof(code, joiner)));
+    EXPECT_FALSE(sameProof(joinProof(code, joiner), joinProof(other, joiner)));
+    EXPECT_FALSE(sameProof(joinProof(code, joiner), joinProof(code, joiner2)));
+    EXPECT_FALSE(sameProof(hostProof(code, joiner, host), hostProof(other, joiner, host)));
+    EXPECT_FALSE(sameProof(hostProof(code, joiner, host), hostProof(code, joiner2, host)));
+    EXPECT_FALSE(sameProof(hostProof(code, joiner, host), hostProof(code, host, joiner)));
+    std::uint64_t token = 0;
+    ASSERT_TRUE(sessionToken(code, joiner, host, token));
+    EXPECT_NE(token, 0U);
+    std::uint64_t again = 0;
+    ASSERT_TRUE(sessionToken(code, joiner, host, again));
+    EXPECT_EQ(again, token);
+    for (const auto& [c, j, h] : {std::tuple{other, joiner, host}, std::tuple{code, joiner2, host},
+                                  std::tuple{code, host, joiner}}) {
+        std::uint64_t changed = 0;
+        ASSERT_TRUE(sessionToken(c, j, h, changed));
+        EXPECT_NE(changed, token);
+    }
+    // What the wire shows of the token: nothing; the proofs are not it.
+    Proof tokenBytes{};
+    for (std::size_t i = 0; i < 8; ++i) tokenBytes[i] = static_cast<std::uint8_t>(token >> (8 * i));
+    EXPECT_NE(std::vector<std::uint8_t>(tokenBytes.begin(), tokenBytes.begin() + 8),
+              std::vector<std::uint8_t>(joinProof(code, joiner).begin(),
+                                        joinProof(code, joiner).begin() + 8));
+}
+
+// Random sources for the tests: one that fails after scribbling on the
+// buffer, one that gives only zeros, one that counts up.
+bool failingRandom(std::uint8_t* out, std::size_t size) {
+    std::memset(out, 0xA5, size);
+    return false;
+}
+bool zeroRandom(std::uint8_t* out, std::size_t size) {
+    std::memset(out, 0, size);
+    return true;
+}
+bool countingRandom(std::uint8_t* out, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    return true;
+}
+
+// No failure of the random source ever leaves a nonce or a code to use:
+// what it scribbled is not taken.
+TEST(NetInvitation, AFailedRandomSourceGivesNoNonceAndNoCode) {
+    Nonce nonce;
+    nonce.fill(0x77);
+    EXPECT_FALSE(newNonce(nonce, failingRandom));
+    EXPECT_EQ(nonce, Nonce{});
+    nonce.fill(0x77);
+    EXPECT_FALSE(newNonce(nonce, zeroRandom));
+    EXPECT_EQ(nonce, Nonce{});
+    std::string code = "left over";
+    EXPECT_FALSE(newJoinCode(code, failingRandom));
+    EXPECT_EQ(code, "");
+
+    ASSERT_TRUE(newNonce(nonce, countingRandom));
+    EXPECT_EQ(nonce[1], 48);
+    ASSERT_TRUE(newJoinCode(code, countingRandom));
+    std::string read;
+    EXPECT_TRUE(normalJoinCode(code, read));
+    EXPECT_EQ(read, code);
+    EXPECT_EQ(code, "BGNTZ-49EKR");  // 11, 48, 85, ... taken modulo 32
+    // The system's own source gives a fresh nonce each time.
+    Nonce first;
+    Nonce second;
+    ASSERT_TRUE(newNonce(first));
+    ASSERT_TRUE(newNonce(second));
+    EXPECT_NE(first, second);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "data.h"
 #include "input/input.h"
@@ -322,9 +323,10 @@ class InputLog final : public RollbackGame {
 };
 
 TEST(RollbackInput, EveryKeyGivenArrivesInOrderOnBothSidesEvenInBursts) {
-    // Player 1's bytes are 01h..7Fh, player 2's 80h..FEh, so that each
-    // player's stream can be read back out of the merged input. Bursts of
-    // 40 and 30 bytes are more than one frame carries.
+    // Each player's bytes are makes and breaks of its own five keys, drawn
+    // at random, so that each player's stream can be read back out of the
+    // merged input (the two sets share no byte) and its order shows. Bursts
+    // of 40 and 30 bytes are more than one frame carries.
     constexpr int TICKS = 120;
     for (std::uint32_t delay : {0U, 2U}) {
         SCOPED_TRACE(delay);
@@ -333,17 +335,21 @@ TEST(RollbackInput, EveryKeyGivenArrivesInOrderOnBothSidesEvenInBursts) {
                                        RollbackSession({2, delay, 77}, games[1])};
         std::vector<std::vector<std::uint8_t>> bursts[2];
         std::vector<std::uint8_t> given[2];
+        std::vector<std::uint8_t> keys[2];
         for (int s = 0; s < 2; ++s) {
-            std::uint32_t next = 0;
+            const ControlKeys& bound = KeyBindings[s + 1];
+            for (std::uint8_t key : {bound.up, bound.down, bound.left, bound.right, bound.start})
+                keys[s].insert(keys[s].end(), {key, static_cast<std::uint8_t>(key | 0x80)});
+        }
+        std::mt19937 draw(delay + 1);
+        for (int s = 0; s < 2; ++s) {
             for (int tick = 0; tick < TICKS; ++tick) {
                 const int count = tick == 3 + s ? 40
                                   : tick == 11  ? 30
                                   : tick > 40   ? 0
                                                 : tick % 3 * 5;
                 std::vector<std::uint8_t>& burst = bursts[s].emplace_back();
-                for (int i = 0; i < count; ++i, ++next)
-                    burst.push_back(
-                        static_cast<std::uint8_t>((s == 0 ? 0x01 : 0x80) + next % 0x7F));
+                for (int i = 0; i < count; ++i) burst.push_back(keys[s][draw() % keys[s].size()]);
                 given[s].insert(given[s].end(), burst.begin(), burst.end());
             }
         }
@@ -376,7 +382,9 @@ TEST(RollbackInput, EveryKeyGivenArrivesInOrderOnBothSidesEvenInBursts) {
                 const std::vector<std::uint8_t>& input = games[s].played[frame];
                 ASSERT_EQ(input, games[s].confirmedInput[frame]) << "frame " << frame;
                 ASSERT_EQ(input, games[1 - s].played[frame]) << "frame " << frame;
-                for (std::uint8_t byte : input) arrived[byte < 0x80 ? 0 : 1].push_back(byte);
+                for (std::uint8_t byte : input)
+                    arrived[std::count(keys[0].begin(), keys[0].end(), byte) > 0 ? 0 : 1].push_back(
+                        byte);
             }
             EXPECT_EQ(arrived[0], given[0]);
             EXPECT_EQ(arrived[1], given[1]);

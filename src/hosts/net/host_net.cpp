@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ constexpr enet_uint8 GAME_CHANNEL = 1;     // unsequenced: inputs and stops
 constexpr auto PEER_SILENCE = std::chrono::milliseconds(5000);
 constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(10000);
 constexpr auto HOST_WAIT = std::chrono::seconds(300);
+// What a connection to the host has to say its hello in; a real joiner
+// sends it the moment it is connected.
+constexpr auto HELLO_WAIT = std::chrono::milliseconds(5000);
+// The joiner and strangers at once: the host's ENet peers.
+constexpr std::size_t MAX_CONNECTIONS = 8;
 // Once the game has ended, how long this side keeps sending so the peer
 // gets every input up to the end, and how long it goes on telling the peer
 // why it stopped.
@@ -59,7 +65,52 @@ void collectLocalInput(const ScriptEvent& event) {
     }
 }
 
+// The match being played, for the closing line on every way out of it.
+struct MatchRecord {
+    const RollbackSession* session = nullptr;
+    Clock::time_point started;
+    std::uint32_t delay = 0;
+    bool noted = false;
+};
+MatchRecord match;
+
+// "523 (not ours 520, too short 3)": every datagram of the peer's that was
+// not taken, by why.
+std::string describeDrops(const DropCounts& counts) {
+    std::string text = std::to_string(counts.dropped());
+    std::string reasons;
+    for (std::size_t i = 1; i < DECODE_RESULTS; ++i) {
+        const auto result = static_cast<DecodeResult>(i);
+        if (counts.of(result) == 0) continue;
+        reasons += (reasons.empty() ? "" : ", ") + std::string(decodeResultName(result)) + " " +
+                   std::to_string(counts.of(result));
+    }
+    return reasons.empty() ? text : text + " (" + reasons + ")";
+}
+
+// The closing line of a match, once, however it ends.
+void noteStats() {
+    if (match.session == nullptr || match.noted || netHost == nullptr) return;
+    match.noted = true;
+    const RollbackSession& session = *match.session;
+    const RollbackStats& stats = session.stats();
+    const double span =
+        std::max(std::chrono::duration<double>(Clock::now() - match.started).count(), 0.001);
+    std::fprintf(stderr,
+                 "dovu: net: player %d, frames %u, input delay %u, rtt %u ms, rollbacks %llu "
+                 "(longest %u, frames replayed %llu), waits %llu, checkpoints compared %llu, "
+                 "packets dropped %s, strangers %llu, sent %.0f B/s, received %.0f B/s\n",
+                 options.netHost ? 1 : 2, session.currentFrame(), match.delay, measuredRtt,
+                 static_cast<unsigned long long>(stats.rollbacks), stats.longestRollback,
+                 static_cast<unsigned long long>(stats.framesReplayed),
+                 static_cast<unsigned long long>(stats.waits),
+                 static_cast<unsigned long long>(stats.checkpointsCompared),
+                 describeDrops(stats.packets).c_str(), static_cast<unsigned long long>(strangers),
+                 netHost->totalSentData / span, netHost->totalReceivedData / span);
+}
+
 [[noreturn]] void leave(int code, const std::string& message) {
+    noteStats();
     if (!message.empty()) std::cerr << "dovu: " << message << '\n';
     if (peer != nullptr) {
         enet_peer_disconnect_now(peer, 0);
@@ -71,22 +122,36 @@ void collectLocalInput(const ScriptEvent& event) {
     platformExit(code);
 }
 
+std::string describeAddress(const ENetAddress& address) {
+    char name[64] = "?";
+    enet_address_get_host_ip(&address, name, sizeof name);
+    return std::string(name) + ":" + std::to_string(address.port);
+}
+
+// A connection that is not the match's: told no at once, and counted. The
+// first few are named; a flood of them is only counted.
+constexpr std::uint64_t STRANGERS_NAMED = 20;
+void dropStranger(ENetPeer* who, const char* why, bool disconnect = true) {
+    ++strangers;
+    if (strangers <= STRANGERS_NAMED)
+        std::cerr << "dovu: " << describeAddress(who->address) << " dropped: " << why << " ("
+                  << strangers << " dropped so far)\n";
+    if (strangers == STRANGERS_NAMED)
+        std::cerr << "dovu: further connections dropped are only counted\n";
+    if (disconnect) enet_peer_disconnect_now(who, 0);
+}
+
 // Answers one event of the network; game packets go to `session` when there
 // is one. Connections from anyone but the peer are refused.
 template <typename OnGame>
 void handle(const ENetEvent& event, bool& peerGone, OnGame&& onGame) {
     switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
-            if (event.peer != peer) {
-                ++strangers;
-                enet_peer_disconnect_now(event.peer, 0);
-            }
+            if (event.peer != peer) dropStranger(event.peer, "a match is being played");
             break;
         case ENET_EVENT_TYPE_RECEIVE:
             if (event.peer == peer)
                 onGame(event.channelID, event.packet->data, event.packet->dataLength);
-            else
-                ++strangers;
             enet_packet_destroy(event.packet);
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
@@ -104,47 +169,112 @@ void sendToPeer(enet_uint8 channel, const std::uint8_t* bytes, std::size_t size,
         enet_packet_destroy(packet);
 }
 
-std::string describeAddress(const ENetAddress& address) {
-    char name[64] = "?";
-    enet_address_get_host_ip(&address, name, sizeof name);
-    return std::string(name) + ":" + std::to_string(address.port);
+// Why a connection's first message is not the invited joiner's hello; null
+// when it is.
+const char* refusal(enet_uint8 channel, const std::uint8_t* bytes, std::size_t size,
+                    const std::string& code, Hello& hello) {
+    if (channel != CONTROL_CHANNEL) return "game packets before any hello";
+    if (isHelloOfOtherProtocol(bytes, size)) return "another version of the dovu protocol";
+    if (!decodeHello(bytes, size, hello)) return "not the dovu protocol";
+    if (hello.role != HelloRole::Join) return "a host's hello, not a joiner's";
+    if (!sameProof(hello.proof, joinProof(code, hello.nonce))) return "a wrong join code";
+    return nullptr;
 }
 
-// Connects (joiner) or waits for the one peer (host), then trades hellos.
-// Returns the peer's hello; leaves with 75 or 76 when that cannot be done.
-Hello connectAndGreet(Hello& mine, const NetWindow* window) {
+// Waits for the invited joiner: every connection gets HELLO_WAIT to show,
+// in its hello, that it speaks this protocol and knows the join code, and
+// hears nothing from here until it has. One that fails is dropped and
+// counted, and the wait goes on. Returns the joiner's hello; `peer` is it.
+Hello awaitJoiner(const std::string& code, const std::function<void()>& pump) {
+    struct Candidate {
+        ENetPeer* peer;
+        Clock::time_point until;
+    };
+    std::vector<Candidate> candidates;
+    const auto until = Clock::now() + HOST_WAIT;
+    std::optional<Hello> theirs;
+    while (!theirs) {
+        const auto now = Clock::now();
+        if (now > until) leave(EXIT_PEER_LOST, "nobody joined within 300 s");
+        pump();
+        std::erase_if(candidates, [&](const Candidate& c) {
+            if (now <= c.until) return false;
+            dropStranger(c.peer, "no hello within 5 s");
+            return true;
+        });
+        ENetEvent event;
+        if (enet_host_service(netHost, &event, 20) <= 0) continue;
+        const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const Candidate& c) { return c.peer == event.peer; });
+        switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                candidates.push_back({event.peer, Clock::now() + HELLO_WAIT});
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT:
+                if (found != candidates.end()) {
+                    dropStranger(found->peer, "left before its hello", false);
+                    candidates.erase(found);
+                }
+                break;
+            case ENET_EVENT_TYPE_RECEIVE: {
+                if (found != candidates.end()) {
+                    Hello hello;
+                    const char* why = refusal(event.channelID, event.packet->data,
+                                              event.packet->dataLength, code, hello);
+                    if (why != nullptr) {
+                        dropStranger(found->peer, why);
+                    } else {
+                        peer = found->peer;
+                        theirs = hello;
+                    }
+                    candidates.erase(found);
+                }
+                enet_packet_destroy(event.packet);
+                break;
+            }
+            default: break;
+        }
+    }
+    for (const Candidate& c : candidates) dropStranger(c.peer, "another player joined first");
+    std::cerr << "dovu: " << describeAddress(peer->address) << " joined\n";
+    return *theirs;
+}
+
+// Connects (joiner) or waits for the invited peer (host), then trades
+// hellos. Returns the peer's hello and sets `token`; leaves with 75 or 76
+// when that cannot be done.
+Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token) {
     // The window stays alive (and can be closed) while this waits, and a
     // stop signal (Ctrl+C) ends the wait.
-    auto pump = [window] {
+    const std::function<void()> pump = [window] {
         sessionCheckStop();
         if (window != nullptr) window->pumpInput();
     };
     if (enet_initialize() != 0) leave(EXIT_PEER_LOST, "cannot start the network library");
+    const std::string& code = options.netCode;
     ENetAddress address{};
     bool peerGone = false;
+    std::optional<Hello> theirs;
     if (options.netHost) {
         address.host = ENET_HOST_ANY;
         address.port = options.netPort;
-        // Room for one stranger at a time, so that it can be told no.
-        netHost = enet_host_create(&address, 2, 2, 0, 0);
+        // Room for a few strangers at once beside the joiner, each given its
+        // few seconds to say hello.
+        netHost = enet_host_create(&address, MAX_CONNECTIONS, 2, 0, 0);
         if (netHost == nullptr)
             leave(EXIT_USAGE,
                   "cannot listen on UDP port " + std::to_string(options.netPort) + " (in use?)");
-        std::cerr << "dovu: waiting for a player to join on UDP port " << options.netPort << '\n';
-        const auto until = Clock::now() + HOST_WAIT;
-        ENetEvent event;
-        while (peer == nullptr) {
-            if (Clock::now() > until) leave(EXIT_PEER_LOST, "nobody joined within 300 s");
-            pump();
-            if (enet_host_service(netHost, &event, 50) > 0) {
-                if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                    peer = event.peer;
-                    std::cerr << "dovu: " << describeAddress(peer->address) << " joined\n";
-                } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                    enet_packet_destroy(event.packet);
-                }
-            }
-        }
+        const std::string invitation = "ADDRESS:" + std::to_string(options.netPort) + "/" + code;
+        std::cerr << "dovu: waiting for a player to join on UDP port " << options.netPort
+                  << ", join code " << code << "\ndovu: the other player types: dovu --join "
+                  << invitation << "  (ADDRESS: this machine's, as they reach it)\n";
+        if (window != nullptr)
+            window->setTitle(("dovu - waiting on UDP port " + std::to_string(options.netPort) +
+                              ", join code " + code)
+                                 .c_str());
+        theirs = awaitJoiner(code, pump);
+        mine.role = HelloRole::Host;
+        mine.proof = hostProof(code, theirs->nonce, mine.nonce);
     } else {
         netHost = enet_host_create(nullptr, 1, 2, 0, 0);
         if (netHost == nullptr) leave(EXIT_PEER_LOST, "cannot open a UDP socket");
@@ -167,17 +297,25 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window) {
                 if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
             }
         }
+        mine.role = HelloRole::Join;
+        mine.proof = joinProof(code, mine.nonce);
     }
     enet_peer_timeout(peer, 0, 2000,
                       static_cast<enet_uint32>(PEER_SILENCE / std::chrono::milliseconds(1)));
     const std::vector<std::uint8_t> helloBytes = encodeHello(mine);
     sendToPeer(CONTROL_CHANNEL, helloBytes.data(), helloBytes.size(), ENET_PACKET_FLAG_RELIABLE);
 
-    std::optional<Hello> theirs;
+    // The joiner has spoken; now the host's answer.
+    const std::string hostName = options.netJoin + ":" + std::to_string(options.netPort);
     bool malformed = false;
     const auto until = Clock::now() + CONNECT_TIMEOUT;
     while (!theirs && !malformed) {
-        if (Clock::now() > until || peerGone)
+        if (peerGone)
+            leave(EXIT_NET_MISMATCH,
+                  "the host at " + hostName +
+                      " refused to start: a wrong join code, another version of dovu, or "
+                      "another player joined first; nothing was started");
+        if (Clock::now() > until)
             leave(EXIT_PEER_LOST, "the other side said nothing within 10 s of connecting");
         pump();
         ENetEvent event;
@@ -197,6 +335,11 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window) {
         leave(EXIT_NET_MISMATCH,
               "the other side does not speak this version of the dovu network "
               "protocol; nothing was started");
+    if (!options.netHost && theirs->role != HelloRole::Host)
+        leave(EXIT_NET_MISMATCH, "the other side is not hosting a game; nothing was started");
+    if (!options.netHost && !sameProof(theirs->proof, hostProof(code, mine.nonce, theirs->nonce)))
+        leave(EXIT_NET_MISMATCH,
+              "the host at " + hostName + " does not know the join code; nothing was started");
     const std::vector<std::string> differences = helloMismatches(mine, *theirs);
     if (!differences.empty()) {
         std::string message = "the two sides do not match, nothing was started:";
@@ -209,26 +352,11 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window) {
         }
         leave(EXIT_NET_MISMATCH, message);
     }
-    if (!options.netHost && theirs->token == 0)
-        leave(EXIT_NET_MISMATCH, "the other side is not hosting a game; nothing was started");
+    const Nonce& joinerNonce = options.netHost ? theirs->nonce : mine.nonce;
+    const Nonce& hostNonce = options.netHost ? mine.nonce : theirs->nonce;
+    if (!sessionToken(code, joinerNonce, hostNonce, token))
+        leave(EXIT_NET_MISMATCH, "the session token came out as 0; nothing was started");
     return *theirs;
-}
-
-void noteStats(const RollbackSession& session, double seconds, std::uint32_t delay) {
-    const RollbackStats& stats = session.stats();
-    const double span = std::max(seconds, 0.001);
-    std::fprintf(stderr,
-                 "dovu: net: player %d, frames %u, input delay %u, rtt %u ms, rollbacks %llu "
-                 "(longest %u, frames replayed %llu), waits %llu, checkpoints compared %llu, "
-                 "packets dropped %llu, strangers %llu, sent %.0f B/s, received %.0f B/s\n",
-                 options.netHost ? 1 : 2, session.currentFrame(), delay, measuredRtt,
-                 static_cast<unsigned long long>(stats.rollbacks), stats.longestRollback,
-                 static_cast<unsigned long long>(stats.framesReplayed),
-                 static_cast<unsigned long long>(stats.waits),
-                 static_cast<unsigned long long>(stats.checkpointsCompared),
-                 static_cast<unsigned long long>(stats.packets.dropped()),
-                 static_cast<unsigned long long>(strangers), netHost->totalSentData / span,
-                 netHost->totalReceivedData / span);
 }
 
 // Headless, the match's end is the left button, held at once: nobody is
@@ -242,6 +370,7 @@ RollbackSession* runningSession = nullptr;
 void (*windowBeforeExit)(int) = nullptr;
 
 void beforeExit(int exitCode) {
+    noteStats();
     if (runningSession != nullptr && netHost != nullptr && peer != nullptr) {
         runningSession->quit();
         std::uint8_t packet[MAX_PACKET_BYTES];
@@ -270,12 +399,16 @@ void runNetHost(const NetWindow* window) {
     std::string unreadable;
     if (!digestDataFiles(mine, unreadable))
         std::cerr << "dovu: cannot read " << unreadable << "; the handshake will name it\n";
-    if (options.netHost && !randomToken(mine.token))
-        leave(EXIT_PEER_LOST, "the system has no random source for the session token");
+    // No randomness, no match: a nonce (or a code) that is not random would
+    // make a token a stranger can guess.
+    if (!newNonce(mine.nonce) ||
+        (options.netHost && options.netCode.empty() && !newJoinCode(options.netCode)))
+        leave(EXIT_PEER_LOST,
+              "the system's random source (getrandom) failed; no match was started");
     // Keys pressed before the match (while waiting) go nowhere.
     sessionSetInputSink(collectLocalInput);
-    const Hello theirs = connectAndGreet(mine, window);
-    const std::uint64_t token = options.netHost ? mine.token : theirs.token;
+    std::uint64_t token = 0;
+    connectAndGreet(mine, window, token);
 
     // The round trip ENet has measured while the hellos went back and forth.
     const std::uint32_t rtt = peer->roundTripTime;
@@ -309,6 +442,9 @@ void runNetHost(const NetWindow* window) {
     LiveGame live;
     RollbackSession session(RollbackConfig{options.netHost ? 1 : 2, delay, token}, live);
     runningSession = &session;
+    match.session = &session;
+    match.started = Clock::now();
+    match.delay = delay;
 
     const auto started = Clock::now();
     const auto period =
@@ -324,9 +460,10 @@ void runNetHost(const NetWindow* window) {
         while (enet_host_service(netHost, &event, 0) > 0) {
             handle(event, peerGone,
                    [&](enet_uint8 channel, const std::uint8_t* bytes, std::size_t size) {
-                       if (channel != GAME_CHANNEL) return;
-                       lastHeard = Clock::now();
-                       session.receive(bytes, size);
+                       // Only a datagram that decodes shows the peer is
+                       // there: garbage keeps no match waiting.
+                       if (channel == GAME_CHANNEL && session.receive(bytes, size))
+                           lastHeard = Clock::now();
                    });
         }
         session.update();
@@ -336,7 +473,7 @@ void runNetHost(const NetWindow* window) {
         if (status != MatchStatus::Running && !stoppedAt) stoppedAt = now;
         if (status == MatchStatus::Ended &&
             (session.peerHasEverything() || peerGone || now - *stoppedAt > END_LINGER)) {
-            noteStats(session, std::chrono::duration<double>(now - started).count(), delay);
+            noteStats();
             std::cerr << "dovu: the game ended with frame " << session.statusFrame() << '\n';
             if (peer != nullptr) {
                 enet_peer_disconnect_later(peer, 0);
@@ -345,7 +482,6 @@ void runNetHost(const NetWindow* window) {
             finishGame();
         }
         if (status == MatchStatus::Desync && (peerGone || now - *stoppedAt > STOP_LINGER)) {
-            noteStats(session, std::chrono::duration<double>(now - started).count(), delay);
             leave(EXIT_NET_MISMATCH,
                   "the two sides' games differ at frame " + std::to_string(session.statusFrame()) +
                       " (digests of screen, map and state); the trace and dumps say where");
@@ -354,8 +490,10 @@ void runNetHost(const NetWindow* window) {
             leave(EXIT_PEER_LOST, "the other player ended the match at frame " +
                                       std::to_string(session.statusFrame()));
         if (status == MatchStatus::Running && (peerGone || now - lastHeard > PEER_SILENCE))
-            leave(EXIT_PEER_LOST, "the other player was lost (nothing heard for 5 s) at frame " +
-                                      std::to_string(session.currentFrame()));
+            leave(EXIT_PEER_LOST,
+                  "the other player was lost (nothing heard for 5 s) at frame " +
+                      std::to_string(session.currentFrame()) +
+                      "; datagrams dropped unread: " + describeDrops(session.stats().packets));
 
         if (now < nextFrame) {
             std::this_thread::sleep_until(std::min(nextFrame, now + std::chrono::milliseconds(1)));

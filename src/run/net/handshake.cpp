@@ -3,9 +3,11 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/bytes.h"
+#include "run/digest.h"
 #include "run/net/packet.h"
 #include "run/net/rollback.h"
 #include "run/options.h"
@@ -14,6 +16,31 @@ namespace {
 
 constexpr std::uint8_t HELLO_MAGIC[4] = {'D', 'V', 'N', 'H'};
 constexpr std::size_t MAX_VERSION_TEXT = 32;
+constexpr std::size_t HELLO_FIXED_BYTES =
+    4 + 1 + 1 + 1 + sizeof(DataDigest) + NONCE_BYTES + PROOF_BYTES + 1;
+
+ByteSpan spanOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Each use of the code gets its own label, so that no proof is ever valid
+// as another, nor as the token.
+Sha256Sum keyed(const char* label, const std::string& code, const Nonce& joiner,
+                const Nonce* host) {
+    const std::string name(label);
+    Sha256Sum sum;
+    if (host != nullptr)
+        sha256({spanOf(name), spanOf(code), ByteSpan(joiner), ByteSpan(*host)}, sum);
+    else
+        sha256({spanOf(name), spanOf(code), ByteSpan(joiner)}, sum);
+    return sum;
+}
+
+Proof firstBytes(const Sha256Sum& sum) {
+    Proof proof;
+    std::copy_n(sum.begin(), proof.size(), proof.begin());
+    return proof;
+}
 
 }  // namespace
 
@@ -22,13 +49,19 @@ std::vector<std::uint8_t> encodeHello(const Hello& hello) {
     ByteWriter writer(out);
     writer.bytes(HELLO_MAGIC, sizeof HELLO_MAGIC);
     writer.u8(NET_PROTOCOL_VERSION);
+    writer.u8(static_cast<std::uint8_t>(hello.role));
     const std::size_t length = std::min(hello.programVersion.size(), MAX_VERSION_TEXT);
     writer.u8(static_cast<std::uint8_t>(length));
     writer.bytes(hello.programVersion.data(), length);
     writer.bytes(hello.dataDigest.data(), hello.dataDigest.size());
-    writer.u64(hello.token);
+    writer.bytes(hello.nonce.data(), hello.nonce.size());
+    writer.bytes(hello.proof.data(), hello.proof.size());
     writer.u8(hello.inputDelay);
     return out;
+}
+
+bool isHelloOfOtherProtocol(const std::uint8_t* bytes, std::size_t size) {
+    return size >= 5 && std::memcmp(bytes, HELLO_MAGIC, 4) == 0 && bytes[4] != NET_PROTOCOL_VERSION;
 }
 
 bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
@@ -36,17 +69,23 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
     std::uint8_t magic[sizeof HELLO_MAGIC] = {};
     reader.bytes(magic, sizeof magic);
     const std::uint8_t protocol = reader.u8();
+    const std::uint8_t role = reader.u8();
     const std::size_t length = reader.u8();
     if (reader.failed() || std::memcmp(magic, HELLO_MAGIC, sizeof magic) != 0) return false;
     if (protocol != NET_PROTOCOL_VERSION) return false;
+    if (role != static_cast<std::uint8_t>(HelloRole::Join) &&
+        role != static_cast<std::uint8_t>(HelloRole::Host))
+        return false;
     if (length == 0 || length > MAX_VERSION_TEXT) return false;
-    if (reader.remaining() != length + out.dataDigest.size() + 8 + 1) return false;
+    if (size != HELLO_FIXED_BYTES + length) return false;
+    out.role = static_cast<HelloRole>(role);
     out.programVersion.resize(length);
     reader.bytes(out.programVersion.data(), length);
     for (char c : out.programVersion)
         if (c < 0x20 || c > 0x7E) return false;  // shown in messages: printable only
     reader.bytes(out.dataDigest.data(), out.dataDigest.size());
-    out.token = reader.u64();
+    reader.bytes(out.nonce.data(), out.nonce.size());
+    reader.bytes(out.proof.data(), out.proof.size());
     out.inputDelay = reader.u8();
     return !reader.failed() && out.inputDelay <= 3;
 }
@@ -67,13 +106,53 @@ bool digestDataFiles(Hello& hello, std::string& unreadable) {
     return unreadable.empty();
 }
 
-bool randomToken(std::uint64_t& token) {
-    // A token of 0 means "none yet" in a hello, so it is drawn again.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token)) return false;
-        if (token != 0) return true;
+bool systemRandom(std::uint8_t* out, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = getrandom(out + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
     }
-    return false;
+    return true;
+}
+
+bool newNonce(Nonce& nonce, RandomSource random) {
+    Nonce drawn{};
+    const bool ok = random(drawn.data(), drawn.size()) &&
+                    std::any_of(drawn.begin(), drawn.end(), [](std::uint8_t b) { return b != 0; });
+    nonce = ok ? drawn : Nonce{};
+    return ok;
+}
+
+bool newJoinCode(std::string& code, RandomSource random) {
+    code.clear();
+    std::array<std::uint8_t, JOIN_CODE_LETTERS> drawn{};
+    if (!random(drawn.data(), drawn.size())) return false;
+    std::string letters;
+    for (std::uint8_t byte : drawn) letters += JOIN_CODE_ALPHABET[byte % 32];
+    return normalJoinCode(letters, code);
+}
+
+Proof joinProof(const std::string& code, const Nonce& joiner) {
+    return firstBytes(keyed("dovu join proof", code, joiner, nullptr));
+}
+
+Proof hostProof(const std::string& code, const Nonce& joiner, const Nonce& host) {
+    return firstBytes(keyed("dovu host proof", code, joiner, &host));
+}
+
+bool sessionToken(const std::string& code, const Nonce& joiner, const Nonce& host,
+                  std::uint64_t& token) {
+    const Sha256Sum sum = keyed("dovu session token", code, joiner, &host);
+    token = ByteReader(sum.data(), sum.size()).u64();
+    return token != 0;
+}
+
+bool sameProof(const Proof& a, const Proof& b) {
+    std::uint8_t difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<std::uint8_t>(a[i] ^ b[i]);
+    return difference == 0;
 }
 
 std::uint32_t inputDelayFor(std::uint32_t roundTripMs, int fps) {

@@ -1,17 +1,23 @@
-// The first message each side sends once connected: which program it is,
-// which data it plays on, and (from the host) the token every later packet
-// of the match carries. Both sides compare what they got with their own,
-// and start only when nothing differs.
+// The first messages of a match, and the invitation they check.
 //
-// Layout (numbers little-endian):
+// The host invites with a join code, ten letters and digits it shows its
+// player, who passes them on with the address ("dovu --join HOST:PORT/CODE").
+// Whoever reaches the host's port must show it knows the code before the
+// host says anything: the joiner speaks first, with a proof made of the code
+// and a fresh nonce; the host answers only a joiner whose proof is right,
+// with its own nonce and a proof of its own. The session token every later
+// packet carries is derived from the code and both nonces on each side, and
+// never sent.
+//
+// A hello (numbers little-endian):
 //   "DVNH"  4 bytes, then u8 NET_PROTOCOL_VERSION
+//   u8      role: 1 from the joiner, 2 from the host
 //   u8      length of the program version text (1..32), then the text
 //   32      the data digest, as saved games carry it (run/data_files.h)
-//   u64     session token (0 from the joiner, which has none yet)
+//   16      the sender's nonce
+//   16      the sender's proof (joinProof from the joiner, hostProof from
+//           the host)
 //   u8      input delay the sender chose (0..3), shown to the other side
-// The hello once carried a digest of each file (3 x 32 bytes); such a hello
-// is at least 112 bytes and this one at most 79, so the exact size check
-// refuses it as another protocol without a new NET_PROTOCOL_VERSION.
 #pragma once
 
 #include <array>
@@ -21,17 +27,30 @@
 #include <vector>
 
 #include "run/data_files.h"
+#include "run/join_code.h"
+
+constexpr std::size_t NONCE_BYTES = 16;
+constexpr std::size_t PROOF_BYTES = 16;
+using Nonce = std::array<std::uint8_t, NONCE_BYTES>;
+using Proof = std::array<std::uint8_t, PROOF_BYTES>;
+
+enum class HelloRole : std::uint8_t { Join = 1, Host = 2 };
 
 struct Hello {
+    HelloRole role = HelloRole::Join;
     std::string programVersion;
     DataDigest dataDigest{};
-    std::uint64_t token = 0;
+    Nonce nonce{};
+    Proof proof{};
     std::uint8_t inputDelay = 0;
 };
 
 std::vector<std::uint8_t> encodeHello(const Hello& hello);
-// False for anything but one whole, well-formed hello.
+// False for anything but one whole, well-formed hello of this protocol.
 bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out);
+// True when `bytes` start as a hello but of another protocol version: the
+// message the host logs when it drops such a connection.
+bool isHelloOfOtherProtocol(const std::uint8_t* bytes, std::size_t size);
 
 // What differs between the two sides, one line each ("program version 0.1.0
 // here, 0.2.0 on the other side", "the data files (dovu.fmp, ...) differ");
@@ -42,11 +61,31 @@ std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs)
 // first file that cannot be read (the digest then matches no real data).
 bool digestDataFiles(Hello& hello, std::string& unreadable);
 
-// A token from the operating system's random source; false when it has none.
-bool randomToken(std::uint64_t& token);
-
 // The input delay a side chooses from the round trip measured at the
 // handshake: half the round trip in frames at `fps` frames a second,
 // rounded, at most MAX_INPUT_DELAY. An unpaced run (fps 0) has no frame
 // time of its own and counts at FRAMES_PER_SECOND.
 std::uint32_t inputDelayFor(std::uint32_t roundTripMs, int fps);
+
+// Fills `size` bytes from a random source; false, with nothing usable
+// written, when it cannot. The system's is getrandom; tests put in others.
+using RandomSource = bool (*)(std::uint8_t* out, std::size_t size);
+bool systemRandom(std::uint8_t* out, std::size_t size);
+
+// A fresh nonce; false (and the nonce all zero) when `random` failed or
+// gave nothing but zeros.
+bool newNonce(Nonce& nonce, RandomSource random = systemRandom);
+
+// A fresh join code (join_code.h), as shown; false (and the code empty)
+// when `random` failed.
+bool newJoinCode(std::string& code, RandomSource random = systemRandom);
+
+// The proofs and the token, from the code as shown and both nonces.
+Proof joinProof(const std::string& code, const Nonce& joiner);
+Proof hostProof(const std::string& code, const Nonce& joiner, const Nonce& host);
+// False (and the match is not to start) in the one case in 2^64 that the
+// token would be 0, the value no session has.
+bool sessionToken(const std::string& code, const Nonce& joiner, const Nonce& host,
+                  std::uint64_t& token);
+// Compares in a time that does not depend on where they differ.
+bool sameProof(const Proof& a, const Proof& b);

@@ -19,7 +19,35 @@ std::uint8_t matching(std::uint8_t make, int from, int to) {
     return 0;
 }
 
+bool isBinding(int player, std::uint8_t byte) {
+    const ControlKeys& keys = KeyBindings[player];
+    const auto make = static_cast<std::uint8_t>(byte & ~BREAK);
+    return make == keys.up || make == keys.down || make == keys.left || make == keys.right ||
+           make == keys.start;
+}
+
 }  // namespace
+
+std::size_t keepPlayerKeys(int player, const std::uint8_t* bytes, std::size_t count,
+                           std::uint8_t* out) {
+    if (player != 1 && player != 2) return 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        // The keyboard handler takes E0h itself as the break of key 60h and
+        // then the byte after it as it stands, so a prefix changes nothing
+        // of a binding; it is kept with one only so that a recording holds
+        // the bytes as typed.
+        if (bytes[i] == PREFIX) {
+            if (i + 1 < count && isBinding(player, bytes[i + 1])) {
+                out[kept++] = PREFIX;
+                out[kept++] = bytes[++i];
+            }
+            continue;
+        }
+        if (isBinding(player, bytes[i])) out[kept++] = bytes[i];
+    }
+    return kept;
+}
 
 void KeySetTranslator::push(std::uint8_t byte, std::vector<std::uint8_t>& out) {
     if (byte == PREFIX) {

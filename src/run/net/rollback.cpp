@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include "run/net/key_sets.h"
+
 namespace {
 
 // Player 1's bytes first, then player 2's, as one keyboard would have sent
-// them had both players been at it.
+// them had both players been at it. Of each side's bytes only its own
+// player's bindings are taken: a peer presses no key of the other player,
+// nor any other key, whatever its program sends. Both sides filter both
+// players alike, so they still play the same frames.
 struct Merged {
     std::array<std::uint8_t, 2 * MAX_FRAME_BYTES> bytes{};
     std::size_t count = 0;
@@ -14,9 +19,10 @@ struct Merged {
 
 Merged merge(const FrameInput& first, const FrameInput& second) {
     Merged merged;
+    int player = 1;
     for (const FrameInput* input : {&first, &second}) {
-        std::copy_n(input->bytes.begin(), input->count, merged.bytes.begin() + merged.count);
-        merged.count += input->count;
+        merged.count += keepPlayerKeys(player++, input->bytes.data(), input->count,
+                                       merged.bytes.data() + merged.count);
         merged.leftButton = merged.leftButton || input->leftButton;
     }
     return merged;
@@ -43,24 +49,25 @@ bool RollbackSession::peerHasEverything() const {
 
 double RollbackSession::framesAhead() const { return timeSync_.framesAhead(current_); }
 
-void RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
+bool RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
     PacketType type{};
     const DecodeResult header = decodeHeader(bytes, size, config_.token, type);
     if (header != DecodeResult::Ok) {
         stats_.packets.count(header);
-        return;
+        return false;
     }
     if (type == PacketType::Stop) {
         StopPacket stopPacket;
         const DecodeResult result = decodeStop(bytes, size, config_.token, stopPacket);
         stats_.packets.count(result);
-        if (result != DecodeResult::Ok || status_ != MatchStatus::Running) return;
+        if (result != DecodeResult::Ok) return false;
+        if (status_ != MatchStatus::Running) return true;
         if (stopPacket.reason == StopReason::Desync)
             stop(MatchStatus::Desync, stopPacket.frame);
         else
             stop(MatchStatus::PeerQuit, stopPacket.frame);
         stoppedHere_ = false;
-        return;
+        return true;
     }
     // A peer playing by the rules names no frame beyond what it may have
     // played plus its delay, and leaves no gap after what it sent before.
@@ -76,7 +83,7 @@ void RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
         (packet.ack > local_.latest() || packet.senderFrame > window.high))
         result = DecodeResult::Malformed;
     stats_.packets.count(result);
-    if (result != DecodeResult::Ok) return;
+    if (result != DecodeResult::Ok) return false;
 
     remoteAck_ = std::max(remoteAck_, packet.ack);
     timeSync_.heard(packet.senderFrame, packet.advantage);
@@ -86,6 +93,7 @@ void RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
     }
     if (packet.hasCheckpoint)
         noteCheck(checks_.received(packet.checkpoint), packet.checkpoint.frame);
+    return true;
 }
 
 std::size_t RollbackSession::writePacket(std::uint8_t* out) {

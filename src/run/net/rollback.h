@@ -77,8 +77,9 @@ class RollbackSession {
     RollbackSession(const RollbackConfig& config, RollbackGame& game);
 
     // Takes one datagram from the peer; malformed, strange or stale ones are
-    // counted and dropped. Touches no game state.
-    void receive(const std::uint8_t* bytes, std::size_t size);
+    // counted and dropped. Touches no game state. True when it was taken:
+    // only such a datagram shows that the peer is still there.
+    bool receive(const std::uint8_t* bytes, std::size_t size);
 
     // The INPUT packet to send now: every input the peer has not confirmed.
     std::size_t writePacket(std::uint8_t* out);
