@@ -195,10 +195,28 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
     bench::stopGame();
 }
 
-void drawStatusStep(benchmark::State& state) {
+// drawStatus with nothing changed between calls, as in nearly every frame;
+// with `reference`, drawStatusReference, which draws every glyph each call.
+void drawStatusStep(benchmark::State& state, bool reference) {
     bench::startGame();
     bench::joinBothPlayers();
     for (auto _ : state) {
+        if (reference)
+            drawStatusReference();
+        else
+            drawStatus();
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+// drawStatus with player 1's score changed before each call: the line drawn
+// afresh every time, what a frame that changes it pays.
+void drawStatusChanging(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    for (auto _ : state) {
+        ++game.playerScore[1];
         drawStatus();
         benchmark::ClobberMemory();
     }
@@ -262,6 +280,32 @@ void wholeFrame(benchmark::State& state) {
     state.counters["heap_calls"] =
         benchmark::Counter(static_cast<double>(heapCalls), benchmark::Counter::kAvgIterations);
     if (heapCalls != 0) state.SkipWithError("the frame loop called the heap");
+    bench::stopGame();
+}
+
+// updatePlayers alone with both players walking, as in the whole frame.
+void updatePlayersWalking(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    GameSnapshot start;
+    captureGame(start);
+    if (!walkStaysInRange(start)) {
+        state.SkipWithError("the walk leaves the camera range on this maze");
+        bench::stopGame();
+        return;
+    }
+    std::uint32_t frame = 0;
+    for (auto _ : state) {
+        bench::holdWalkKeys(frame);
+        updatePlayers();
+        benchmark::ClobberMemory();
+        if (++frame == WALK_FRAMES) {
+            state.PauseTiming();
+            restoreGame(start);
+            frame = 0;
+            state.ResumeTiming();
+        }
+    }
     bench::stopGame();
 }
 
@@ -426,7 +470,10 @@ void registerAll() {
     benchmark::RegisterBenchmark("drawImage/opaque_16x16_x64", drawPass, OPAQUE_TILE);
     benchmark::RegisterBenchmark("drawImage/transparent_16x16_x64", drawPass, TRANSPARENT_TILE);
     for (const CameraCase& c : CAMERA_CASES) benchmark::RegisterBenchmark(c.name, drawMapAt, c);
-    benchmark::RegisterBenchmark("drawStatus", drawStatusStep);
+    benchmark::RegisterBenchmark("drawStatus", drawStatusStep, false);
+    benchmark::RegisterBenchmark("drawStatus/changing", drawStatusChanging);
+    benchmark::RegisterBenchmark("drawStatusReference", drawStatusStep, true);
+    benchmark::RegisterBenchmark("updatePlayers/two_walking", updatePlayersWalking);
     benchmark::RegisterBenchmark("presentFrame", presentFrameStep);
     benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame);
     benchmark::RegisterBenchmark("snapshot/capture", snapshotStep, false);

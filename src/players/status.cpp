@@ -14,30 +14,66 @@ constexpr int BLOCK_DISTANCE = 180;
 constexpr std::uint8_t TEXT_COLOUR = 5;
 constexpr ImageNumber KEY_IMAGE = 23;
 
-void drawLabelled(Block frame, int x, std::uint8_t y, std::string_view label, std::int32_t value) {
-    ShortString text{};
-    appendText(text, label);
-    ShortString digits{};
-    formatDecimal(value, digits);
-    appendText(text, textOf(digits));
-    drawText(frame, static_cast<std::uint16_t>(x), y, TEXT_COLOUR, textOf(text));
+// One pass over the line's layout: drawing into `frame`, or with frame
+// nullptr only finding the lowest frame row it can reach, `bottom`.
+struct StatusPass {
+    Block frame;
+    int bottom;
+};
+
+// drawText goes down a line of 6 rows once x passes 316; a text that cannot
+// get there reaches from row y to row y + 5 (a glyph at x 318 or 319 spills
+// into the next row's first column). One that can may reach any row.
+void text(StatusPass& pass, int x, std::uint8_t y, std::uint8_t colour, std::string_view chars) {
+    if (pass.frame != nullptr)
+        drawText(pass.frame, static_cast<std::uint16_t>(x), y, colour, chars);
+    const int last = x + 4 * (static_cast<int>(chars.size()) - 1);
+    pass.bottom = std::max(pass.bottom, last <= 316 ? y + 5 : DISPLAY_HEIGHT - 1);
 }
 
-void drawStatusOn(Block frame) {
+void labelled(StatusPass& pass, int x, std::uint8_t y, std::string_view label, std::int32_t value) {
+    ShortString chars{};
+    appendText(chars, label);
+    ShortString digits{};
+    formatDecimal(value, digits);
+    appendText(chars, textOf(digits));
+    text(pass, x, y, TEXT_COLOUR, textOf(chars));
+}
+
+// The key picture's rows from its header alone, cut to the frame: its top
+// is y less the hotspot in 16 bits, read as signed, as drawImage takes it.
+void keyPicture(StatusPass& pass, int x, int y) {
+    if (pass.frame != nullptr)
+        drawImage(pass.frame, KEY_IMAGE, static_cast<std::int16_t>(x),
+                  static_cast<std::int16_t>(y));
+    const Block picture = ImageTable[KEY_IMAGE];
+    if (picture == nullptr || picture->size < IMAGE_HEADER_BYTES) return;
+    const auto top =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(y) - picture->bytes[IMAGE_HOTSPOT_Y]);
+    const int lowest = top + picture->bytes[IMAGE_HEIGHT] - 1;
+    pass.bottom = std::max(pass.bottom, std::min(lowest, DISPLAY_HEIGHT - 1));
+}
+
+void statusPass(StatusPass& pass) {
     for (int k = 0; k <= 1; ++k) {
         const int p = k + 1;
         const int x0 = BLOCK_DISTANCE * k;
-        drawLabelled(frame, x0 + 1, 1, "dovu ", p);
-        drawLabelled(frame, x0 + 1, 7, "score : ", game.playerScore[p]);
-        drawLabelled(frame, x0 + 1, 13, "vital : ", game.playerVitality[p] / 100);
-        drawImage(frame, KEY_IMAGE, static_cast<std::int16_t>(x0 + 90), 6);
-        drawLabelled(frame, x0 + 110, 10, "= ", game.playerKeys[p]);
-        const auto greetingX = static_cast<std::uint16_t>(x0 + 32);
+        labelled(pass, x0 + 1, 1, "dovu ", p);
+        labelled(pass, x0 + 1, 7, "score : ", game.playerScore[p]);
+        labelled(pass, x0 + 1, 13, "vital : ", game.playerVitality[p] / 100);
+        keyPicture(pass, x0 + 90, 6);
+        labelled(pass, x0 + 110, 10, "= ", game.playerKeys[p]);
+        const int greetingX = x0 + 32;
         if (game.playerState[p] == 0)
-            drawText(frame, greetingX, 1, TEXT_COLOUR, "Game over / press start");
+            text(pass, greetingX, 1, TEXT_COLOUR, "Game over / press start");
         else if (game.playerState[p] == 1)
-            drawText(frame, greetingX, 1, game.playerColour[p], "bonne chance !!");
+            text(pass, greetingX, 1, game.playerColour[p], "bonne chance !!");
     }
+}
+
+void drawStatusOn(Block frame) {
+    StatusPass pass{frame, 0};
+    statusPass(pass);
 }
 
 // The status line changes a few times a second at most, so it is drawn once
@@ -45,8 +81,9 @@ void drawStatusOn(Block frame) {
 // step of it (glyphs, the key picture) sets a pixel to a colour or leaves it
 // alone, whatever the pixel held: the line is a layer, a mask and the
 // colours under it, laid the same over any frame. It is found by drawing the
-// line on a frame of 00h and on one of FFh: a pixel the line leaves alone
-// differs between the two, one it sets holds the same colour in both.
+// line on rows of 00h and on rows of FFh, as far down as it can reach: a
+// pixel the line leaves alone differs between the two, one it sets holds
+// the same colour in both.
 //
 // What decides the layer: the numbers shown, the states and colours, and
 // the key picture's block, size and every byte (it may be changed in place,
@@ -55,6 +92,7 @@ void drawStatusOn(Block frame) {
 constexpr std::uint16_t KEY_BYTES = 1024;
 constexpr int GROUP = 16;
 constexpr int GROUPS = DISPLAY_BYTES / GROUP;
+constexpr int GROUPS_A_ROW = DISPLAY_WIDTH / GROUP;
 
 struct StatusInputs {
     std::array<std::int32_t, 10> numbers;  // per player: state, colour, score, vitality / 100, keys
@@ -89,8 +127,10 @@ bool sameInputs(const StatusInputs& a, const StatusInputs& b) {
 struct StatusLayer {
     bool valid;
     StatusInputs inputs;
-    // After build(): `low` holds the colours (0 outside the mask), `high`
-    // the mask; `touched` lists the groups with any pixel of the mask.
+    // After buildLayer(), in the rows the line reaches: `low` holds the
+    // colours (0 outside the mask), `high` the mask. Below those rows both
+    // hold whatever an earlier layer left, never read. `touched` lists the
+    // groups with any pixel of the mask.
     std::array<std::uint8_t, DISPLAY_BYTES> low;
     std::array<std::uint8_t, DISPLAY_BYTES> high;
     std::array<std::uint16_t, GROUPS> touched;
@@ -102,14 +142,17 @@ StatusInputs current{};
 
 void buildLayer() {
     using namespace groups;
-    layer.low.fill(0x00);
-    layer.high.fill(0xFF);
+    StatusPass reach{nullptr, 0};
+    statusPass(reach);
+    const int groupCount = (reach.bottom + 1) * GROUPS_A_ROW;
+    std::fill_n(layer.low.begin(), GROUP * groupCount, std::uint8_t{0x00});
+    std::fill_n(layer.high.begin(), GROUP * groupCount, std::uint8_t{0xFF});
     BlockData low{DISPLAY_BYTES, layer.low.data()};
     BlockData high{DISPLAY_BYTES, layer.high.data()};
     drawStatusOn(&low);
     drawStatusOn(&high);
     layer.touchedCount = 0;
-    for (int g = 0; g < GROUPS; ++g) {
+    for (int g = 0; g < groupCount; ++g) {
         std::uint8_t* l = layer.low.data() + GROUP * g;
         std::uint8_t* h = layer.high.data() + GROUP * g;
         const Group16 colour = load16(l);
