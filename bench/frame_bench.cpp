@@ -1,7 +1,12 @@
 // dovu_bench: every step of a frame beside the memory floor it cannot beat,
 // measured in one run, and the ratios between them printed at the end.
 //
-//   dovu_bench [--data=DIR] [Google Benchmark flags]
+//   dovu_bench [--data=DIR] [--busy=N] [Google Benchmark flags]
+//
+// --busy=N adds busy/ runs of the floor and of the whole frame, each with N
+// threads spinning beside it from before its timed loop to after, the load
+// of other work on a shared machine; the table at the end gives the frame
+// against the floor both ways.
 //
 // Each benchmark brings the game up as the program does (startUp and
 // beginGameRun on the chosen data) before its timed loop and gives it all
@@ -9,11 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_game.h"
@@ -31,6 +38,35 @@
 
 namespace {
 
+// ---------------------------------------------------------------- load
+
+int busyThreads = 0;  // --busy=N
+
+// `count` threads spinning on arithmetic of their own while it lives.
+class BusyLoad {
+   public:
+    explicit BusyLoad(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this, i] {
+                std::uint64_t x = 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(i);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    for (int k = 0; k < 1000; ++k) x = x * 6364136223846793005ULL + 1;
+                    benchmark::DoNotOptimize(x);
+                }
+            });
+    }
+    ~BusyLoad() {
+        stop_.store(true);
+        for (std::thread& t : threads_) t.join();
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+   private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 // ---------------------------------------------------------------- floor
 
 // Four whole-frame copies: what a frame's memory traffic costs at the least
@@ -45,6 +81,11 @@ void floorFourFrameCopies(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * DISPLAY_BYTES);
+}
+
+void busyFloor(benchmark::State& state) {
+    BusyLoad load(busyThreads);
+    floorFourFrameCopies(state);
 }
 
 void floorFrameCopy(benchmark::State& state) {
@@ -165,14 +206,16 @@ struct CameraCase {
     std::int32_t dy;
     bool fromStart;
     bool reference;  // drawMapReference: what any picture that is not a cell picture costs
+    bool narrow;     // whole cells 16 bytes at a time, as without AVX2
 };
 
 constexpr CameraCase CAMERA_CASES[] = {
-    {"drawMap/start", 0, 0, true, false},
-    {"drawMap/start_plus_7_9", 7, 9, true, false},
-    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false},
-    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false},
-    {"drawMapReference/start_plus_7_9", 7, 9, true, true},
+    {"drawMap/start", 0, 0, true, false, false},
+    {"drawMap/start_plus_7_9", 7, 9, true, false, false},
+    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false, false},
+    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false, false},
+    {"drawMap16/start_plus_7_9", 7, 9, true, false, true},
+    {"drawMapReference/start_plus_7_9", 7, 9, true, true, false},
 };
 
 void drawMapAt(benchmark::State& state, const CameraCase& c) {
@@ -185,6 +228,7 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
         bench::stopGame();
         return;
     }
+    setMapWideGroups(!c.narrow);
     for (auto _ : state) {
         if (c.reference)
             drawMapReference();
@@ -192,6 +236,7 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
             drawMap();
         benchmark::ClobberMemory();
     }
+    setMapWideGroups(true);
     bench::stopGame();
 }
 
@@ -309,6 +354,29 @@ void updatePlayersWalking(benchmark::State& state) {
     bench::stopGame();
 }
 
+void busyFrame(benchmark::State& state) {
+    BusyLoad load(busyThreads);
+    wholeFrame(state);
+}
+
+// The view's scroll under all 100 sprites, one step right and one back, the
+// way the frame does it and by the plain rule.
+void shiftStep(benchmark::State& state, bool reference) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    for (auto _ : state) {
+        if (reference) {
+            shiftSpritesReference(SPRITE_X, 1);
+            shiftSpritesReference(SPRITE_X, -1);
+        } else {
+            shiftSprites(SPRITE_X, 1);
+            shiftSprites(SPRITE_X, -1);
+        }
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
 // The game's whole memory copied out, or put back, as rollback and saved
 // games do every time; the snapshot's size is a counter.
 void snapshotStep(benchmark::State& state, bool restore) {
@@ -406,8 +474,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nRatios (%s times):\n", medians_.empty() ? "single-run" : "median");
-        ratio("frame / four 64,000-byte copies", "frame/two_players_walking",
-              "floor/memcpy_64000_x4", 1.5);
+        ratio("frame / four 64,000-byte copies, quiet", "frame/two_players_walking",
+              "floor/memcpy_64000_x4", 1.2);
+        ratio("the same, other threads spinning", "busy/frame/two_players_walking",
+              "busy/floor/memcpy_64000_x4", 1.3);
         ratio("transparent tile / opaque 16x16 copy", "drawImage/transparent_16x16",
               "floor/tile_copy_16x16", 1.3);
         ratio("transparent tile / opaque tile, both drawImage", "drawImage/transparent_16x16",
@@ -434,6 +504,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (find("host/convertIndexedToArgbReference", reference))
             std::printf("  %-46s %8.3f ns\n", "plain conversion per pixel",
                         reference / DISPLAY_BYTES);
+        std::printf("\nThe frame's parts (ns; the plain way beside the frame's own):\n");
+        part("map, camera at start + (7, 9)", "drawMap16/start_plus_7_9", "16-byte groups",
+             "drawMap/start_plus_7_9");
+        part("status line, unchanged", "drawStatusReference", "every glyph", "drawStatus");
+        part("status line, changed every call", "drawStatusReference", "every glyph",
+             "drawStatus/changing");
+        part("view scroll under 100 sprites, twice", "sprites/shift_100_twice_reference",
+             "plain rule", "sprites/shift_100_twice");
+        part("updatePlayers, two walking", "", "", "updatePlayers/two_walking");
+        part("presentFrame (two copies, sprites)", "floor/memcpy_64000", "one copy",
+             "presentFrame");
+        part("whole frame", "floor/memcpy_64000_x4", "four copies", "frame/two_players_walking");
+        part("whole frame, other threads spinning", "busy/floor/memcpy_64000_x4", "four copies",
+             "busy/frame/two_players_walking");
     }
 
    private:
@@ -457,6 +541,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("  %-46s %8.2f x\n", label, a / b);
     }
 
+    // One row of the parts table: `now` beside `before`, when both ran.
+    void part(const char* label, const std::string& before, const char* beforeName,
+              const std::string& now) const {
+        double b = 0;
+        double n = 0;
+        if (!find(now, n)) return;
+        if (before.empty() || !find(before, b))
+            std::printf("  %-40s %22s %9.0f\n", label, "", n);
+        else
+            std::printf("  %-40s %12s %9.0f %9.0f  %5.2f x\n", label, beforeName, b, n, n / b);
+    }
+
     std::map<std::string, double> medians_;
     std::map<std::string, double> singles_;
 };
@@ -476,6 +572,12 @@ void registerAll() {
     benchmark::RegisterBenchmark("updatePlayers/two_walking", updatePlayersWalking);
     benchmark::RegisterBenchmark("presentFrame", presentFrameStep);
     benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame);
+    benchmark::RegisterBenchmark("sprites/shift_100_twice", shiftStep, false);
+    benchmark::RegisterBenchmark("sprites/shift_100_twice_reference", shiftStep, true);
+    if (busyThreads > 0) {
+        benchmark::RegisterBenchmark("busy/floor/memcpy_64000_x4", busyFloor);
+        benchmark::RegisterBenchmark("busy/frame/two_players_walking", busyFrame);
+    }
     benchmark::RegisterBenchmark("snapshot/capture", snapshotStep, false);
     benchmark::RegisterBenchmark("snapshot/restore", snapshotStep, true);
     benchmark::RegisterBenchmark("snapshot/rollback_8_frames", rollbackEightFrames);
@@ -494,6 +596,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg.rfind("--data=", 0) == 0)
             data = arg.substr(7);
+        else if (arg.rfind("--busy=", 0) == 0)
+            busyThreads = std::stoi(arg.substr(7));
         else
             rest.push_back(argv[i]);
     }
