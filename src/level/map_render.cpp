@@ -145,21 +145,25 @@ void drawMapReference() {
 void drawMap() {
     checkCamera();
     const CellPicture background = cellPicture(game.backgroundImage);
-    // Codes above TILE_BLOCK show the background alone.
-    std::array<const std::uint8_t*, TILE_BLOCK + 1> overlays;
+    // Every code has its entry, so that a cell's code indexes them as it is;
+    // codes above TILE_BLOCK show the background alone.
+    std::array<const std::uint8_t*, 256> overlays;
     overlays.fill(NO_PICTURE.data());
-    std::array<ImageNumber, TILE_BLOCK + 1> smallOverlays{};
+    std::array<ImageNumber, 256> smallOverlays{};
     bool cellsOnly = background.pixels != nullptr;
+    bool anySmallPicture = false;
     for (int code = 0; code <= TILE_BLOCK && cellsOnly; ++code) {
         const ImageNumber image = tileOverlayImage(static_cast<TileCode>(code));
         if (image == 0) continue;
         const CellPicture picture = cellPicture(image);
-        if (picture.pixels != nullptr)
+        if (picture.pixels != nullptr) {
             overlays[code] = picture.pixels;
-        else if (picture.inside)
+        } else if (picture.inside) {
             smallOverlays[code] = image;
-        else if (picture.drawn)
+            anySmallPicture = true;
+        } else if (picture.drawn) {
             cellsOnly = false;
+        }
     }
     if (!cellsOnly) {
         drawMapReference();
@@ -182,13 +186,18 @@ void drawMap() {
         if (firstRow >= endRow) continue;
         std::array<TileCode, 21> codes;             // view columns 0 to 20
         std::array<const std::uint8_t*, 21> cells;  // their 16 x 16 pictures
-        bool anySmall = false;
-        for (int j = 0; j <= 20; ++j) {
-            const TileCode code = mapCell(cellX + j, cellY + i);
-            codes[j] = code <= TILE_BLOCK ? code : TILE_FLOOR;
-            cells[j] = overlays[codes[j]];
-            anySmall = anySmall || smallOverlays[codes[j]] != 0;
+        const auto mapRow = static_cast<std::uint16_t>(cellY + i);
+        if (mapRow < MAP_ROWS && cellX + 20 < MAP_COLUMNS) {
+            // The band lies inside the map, as it does but at its edges.
+            const std::uint8_t* row = game.levelMap->bytes + mapRow * MAP_COLUMNS + cellX;
+            for (int j = 0; j <= 20; ++j) codes[j] = row[j];
+        } else {
+            for (int j = 0; j <= 20; ++j) codes[j] = mapCell(cellX + j, cellY + i);
         }
+        for (int j = 0; j <= 20; ++j) cells[j] = overlays[codes[j]];
+        bool anySmall = false;
+        if (anySmallPicture)
+            for (int j = 0; j <= 20; ++j) anySmall = anySmall || smallOverlays[codes[j]] != 0;
         std::uint8_t* line = backBuffer->bytes + (py + firstRow) * DISPLAY_WIDTH;
         for (int r = firstRow; r < endRow; ++r, line += DISPLAY_WIDTH) {
             const std::uint8_t* under = background.pixels + CELL_SIZE * r;

@@ -87,7 +87,8 @@ class MapRenderFastTest : public GameTest {
     }
 };
 
-// The corners of the camera range and every fine offset at one place.
+// The corners of the camera range, every fine offset at one place, and the
+// places where the view's columns stop fitting inside the map.
 struct CameraCase {
     std::int32_t x;
     std::int32_t y;
@@ -103,6 +104,9 @@ constexpr CameraCase CAMERAS[] = {
     {2400 + 1, 1500 + 8},
     {5104 - 7, 3184 - 3},
     {17, 31},
+    // The view's last column on the map's last (x 4799) and just past it.
+    {4799, 100},
+    {4800 + 3, 3100},
 };
 
 TEST_F(MapRenderFastTest, MatchesTheReferenceAtTheEdgesOfTheCameraRange) {
