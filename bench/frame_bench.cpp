@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -354,6 +355,64 @@ void updatePlayersWalking(benchmark::State& state) {
     bench::stopGame();
 }
 
+// The frame and the floor in turn, eight of each an iteration, each eight
+// timed on the steady clock: both see the same load, which on a shared
+// machine changes faster than one benchmark follows another. The counters
+// give each one's time and their ratio; the iteration's time is both.
+void pairedFrameAndFloor(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    GameSnapshot start;
+    captureGame(start);
+    if (!walkStaysInRange(start)) {
+        state.SkipWithError("the walk leaves the camera range on this maze");
+        bench::stopGame();
+        return;
+    }
+    std::vector<std::uint8_t> a(DISPLAY_BYTES, 1), b(DISPLAY_BYTES, 2), c(DISPLAY_BYTES, 3);
+    using Clock = std::chrono::steady_clock;
+    constexpr int EACH = 8;
+    std::uint32_t frame = 0;
+    double floorNs = 0;
+    double frameNs = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int k = 0; k < EACH; ++k) {
+            std::memcpy(b.data(), a.data(), DISPLAY_BYTES);
+            std::memcpy(c.data(), b.data(), DISPLAY_BYTES);
+            std::memcpy(a.data(), c.data(), DISPLAY_BYTES);
+            std::memcpy(b.data(), a.data(), DISPLAY_BYTES);
+            benchmark::ClobberMemory();
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int k = 0; k < EACH; ++k) {
+            bench::holdWalkKeys(frame);
+            bench::runFrame();
+            benchmark::ClobberMemory();
+            if (++frame == WALK_FRAMES) {
+                restoreGame(start);
+                frame = 0;
+            }
+        }
+        const Clock::time_point t2 = Clock::now();
+        const double f = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        const double g = std::chrono::duration<double, std::nano>(t2 - t1).count();
+        floorNs += f;
+        frameNs += g;
+        state.SetIterationTime((f + g) * 1e-9);
+    }
+    const auto n = static_cast<double>(state.iterations()) * EACH;
+    state.counters["floor_ns"] = floorNs / n;
+    state.counters["frame_ns"] = frameNs / n;
+    state.counters["ratio"] = floorNs > 0 ? frameNs / floorNs : 0;
+    bench::stopGame();
+}
+
+void busyPaired(benchmark::State& state) {
+    BusyLoad load(busyThreads);
+    pairedFrameAndFloor(state);
+}
+
 void busyFrame(benchmark::State& state) {
     BusyLoad load(busyThreads);
     wholeFrame(state);
@@ -462,6 +521,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred) continue;
             const double ns =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            const auto ratio = run.counters.find("ratio");
+            if (ratio != run.counters.end() &&
+                (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median"))
+                pairedRatios_[run.run_name.str()] = ratio->second.value;
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") medians_[run.run_name.str()] = ns;
             } else {
@@ -478,6 +541,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
               "floor/memcpy_64000_x4", 1.2);
         ratio("the same, other threads spinning", "busy/frame/two_players_walking",
               "busy/floor/memcpy_64000_x4", 1.3);
+        paired("frame / floor, timed in turn, quiet", "paired/frame_and_floor/manual_time", 1.2);
+        paired("frame / floor, timed in turn, spinning", "busy/paired/frame_and_floor/manual_time",
+               1.3);
         ratio("transparent tile / opaque 16x16 copy", "drawImage/transparent_16x16",
               "floor/tile_copy_16x16", 1.3);
         ratio("transparent tile / opaque tile, both drawImage", "drawImage/transparent_16x16",
@@ -553,6 +619,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("  %-40s %12s %9.0f %9.0f  %5.2f x\n", label, beforeName, b, n, n / b);
     }
 
+    void paired(const char* label, const std::string& name, double goal) const {
+        const auto it = pairedRatios_.find(name);
+        if (it == pairedRatios_.end()) return;
+        std::printf("  %-46s %8.2f x  goal <= %.1f: %s\n", label, it->second, goal,
+                    it->second <= goal ? "met" : "MISSED");
+    }
+
+    std::map<std::string, double> pairedRatios_;
     std::map<std::string, double> medians_;
     std::map<std::string, double> singles_;
 };
@@ -574,9 +648,11 @@ void registerAll() {
     benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame);
     benchmark::RegisterBenchmark("sprites/shift_100_twice", shiftStep, false);
     benchmark::RegisterBenchmark("sprites/shift_100_twice_reference", shiftStep, true);
+    benchmark::RegisterBenchmark("paired/frame_and_floor", pairedFrameAndFloor)->UseManualTime();
     if (busyThreads > 0) {
         benchmark::RegisterBenchmark("busy/floor/memcpy_64000_x4", busyFloor);
         benchmark::RegisterBenchmark("busy/frame/two_players_walking", busyFrame);
+        benchmark::RegisterBenchmark("busy/paired/frame_and_floor", busyPaired)->UseManualTime();
     }
     benchmark::RegisterBenchmark("snapshot/capture", snapshotStep, false);
     benchmark::RegisterBenchmark("snapshot/restore", snapshotStep, true);
