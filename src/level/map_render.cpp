@@ -82,7 +82,7 @@ bool solidCell(const std::uint8_t* pixels) {
     groups::store16(whole + CELL_SIZE * 18, groups::over16(groups::load16(cells[19] + row), back));
 }
 
-const bool CAN_LAY_WIDE = __builtin_cpu_supports("avx2");
+const bool CAN_LAY_WIDE = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 bool layWide = CAN_LAY_WIDE;
 #endif
 

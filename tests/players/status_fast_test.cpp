@@ -108,7 +108,7 @@ TEST_F(StatusFastTest, EveryChangeOfTheKeyPictureMatchesThePlainDrawing) {
     expectSameAfter("a pixel made a hole in place",
                     [] { ImageTable[KEY_IMAGE]->bytes[IMAGE_HEADER_BYTES + 17] = 0; });
     expectSameAfter("hotspot moved in place", [] { ImageTable[KEY_IMAGE]->bytes[0] = 3; });
-    expectSameAfter("the same bytes in another block", [this] {
+    expectSameAfter("the same bytes in another block", [] {
         const Block old = ImageTable[KEY_IMAGE];
         Block copy = allocateBlock(old->size);
         std::memcpy(copy->bytes, old->bytes, old->size);
