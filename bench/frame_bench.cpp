@@ -537,13 +537,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nRatios (%s times):\n", medians_.empty() ? "single-run" : "median");
-        ratio("frame / four 64,000-byte copies, quiet", "frame/two_players_walking",
+        ratio("frame / four 64,000-byte copies", "frame/two_players_walking",
               "floor/memcpy_64000_x4", 1.2);
-        ratio("the same, other threads spinning", "busy/frame/two_players_walking",
+        ratio("the same, --busy threads spinning", "busy/frame/two_players_walking",
               "busy/floor/memcpy_64000_x4", 1.3);
-        paired("frame / floor, timed in turn, quiet", "paired/frame_and_floor/manual_time", 1.2);
-        paired("frame / floor, timed in turn, spinning", "busy/paired/frame_and_floor/manual_time",
-               1.3);
+        paired("frame / floor, timed in turn", "paired/frame_and_floor/manual_time", 1.2);
+        paired("the same, --busy threads spinning", "busy/paired/frame_and_floor/manual_time", 1.3);
         ratio("transparent tile / opaque 16x16 copy", "drawImage/transparent_16x16",
               "floor/tile_copy_16x16", 1.3);
         ratio("transparent tile / opaque tile, both drawImage", "drawImage/transparent_16x16",
@@ -582,7 +581,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         part("presentFrame (two copies, sprites)", "floor/memcpy_64000", "one copy",
              "presentFrame");
         part("whole frame", "floor/memcpy_64000_x4", "four copies", "frame/two_players_walking");
-        part("whole frame, other threads spinning", "busy/floor/memcpy_64000_x4", "four copies",
+        part("whole frame, --busy threads spinning", "busy/floor/memcpy_64000_x4", "four copies",
              "busy/frame/two_players_walking");
     }
 
