@@ -3,10 +3,12 @@
 //
 //   dovu_bench [--data=DIR] [--busy=N] [Google Benchmark flags]
 //
-// --busy=N adds busy/ runs of the floor and of the whole frame, each with N
-// threads spinning beside it from before its timed loop to after, the load
-// of other work on a shared machine; the table at the end gives the frame
-// against the floor both ways.
+// --busy=N adds busy/paired/frame_and_floor: the frame and the floor timed
+// in turn, as paired/frame_and_floor does, with N threads spinning beside
+// them from before the timed loop to after, the load of other work on a
+// shared machine. Under such load only the ratio of times taken in turn is
+// worth reading: the frame and the floor timed one after the other, each by
+// its own benchmark, meet different loads.
 //
 // Each benchmark brings the game up as the program does (startUp and
 // beginGameRun on the chosen data) before its timed loop and gives it all
@@ -82,11 +84,6 @@ void floorFourFrameCopies(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * DISPLAY_BYTES);
-}
-
-void busyFloor(benchmark::State& state) {
-    BusyLoad load(busyThreads);
-    floorFourFrameCopies(state);
 }
 
 void floorFrameCopy(benchmark::State& state) {
@@ -413,11 +410,6 @@ void busyPaired(benchmark::State& state) {
     pairedFrameAndFloor(state);
 }
 
-void busyFrame(benchmark::State& state) {
-    BusyLoad load(busyThreads);
-    wholeFrame(state);
-}
-
 // The view's scroll under all 100 sprites, one step right and one back, the
 // way the frame does it and by the plain rule.
 void shiftStep(benchmark::State& state, bool reference) {
@@ -539,8 +531,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nRatios (%s times):\n", medians_.empty() ? "single-run" : "median");
         ratio("frame / four 64,000-byte copies", "frame/two_players_walking",
               "floor/memcpy_64000_x4", 1.2);
-        ratio("the same, --busy threads spinning", "busy/frame/two_players_walking",
-              "busy/floor/memcpy_64000_x4", 1.3);
         paired("frame / floor, timed in turn", "paired/frame_and_floor/manual_time", 1.2);
         paired("the same, --busy threads spinning", "busy/paired/frame_and_floor/manual_time", 1.3);
         ratio("transparent tile / opaque 16x16 copy", "drawImage/transparent_16x16",
@@ -581,8 +571,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
         part("presentFrame (two copies, sprites)", "floor/memcpy_64000", "one copy",
              "presentFrame");
         part("whole frame", "floor/memcpy_64000_x4", "four copies", "frame/two_players_walking");
-        part("whole frame, --busy threads spinning", "busy/floor/memcpy_64000_x4", "four copies",
-             "busy/frame/two_players_walking");
     }
 
    private:
@@ -649,8 +637,6 @@ void registerAll() {
     benchmark::RegisterBenchmark("sprites/shift_100_twice_reference", shiftStep, true);
     benchmark::RegisterBenchmark("paired/frame_and_floor", pairedFrameAndFloor)->UseManualTime();
     if (busyThreads > 0) {
-        benchmark::RegisterBenchmark("busy/floor/memcpy_64000_x4", busyFloor);
-        benchmark::RegisterBenchmark("busy/frame/two_players_walking", busyFrame);
         benchmark::RegisterBenchmark("busy/paired/frame_and_floor", busyPaired)->UseManualTime();
     }
     benchmark::RegisterBenchmark("snapshot/capture", snapshotStep, false);
