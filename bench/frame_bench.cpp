@@ -1,7 +1,14 @@
 // dovu_bench: every step of a frame beside the memory floor it cannot beat,
 // measured in one run, and the ratios between them printed at the end.
 //
-//   dovu_bench [--data=DIR] [Google Benchmark flags]
+//   dovu_bench [--data=DIR] [--busy=N] [Google Benchmark flags]
+//
+// --busy=N adds busy/paired/frame_and_floor: the frame and the floor timed
+// in turn, as paired/frame_and_floor does, with N threads spinning beside
+// them from before the timed loop to after, the load of other work on a
+// shared machine. Under such load only the ratio of times taken in turn is
+// worth reading: the frame and the floor timed one after the other, each by
+// its own benchmark, meet different loads.
 //
 // Each benchmark brings the game up as the program does (startUp and
 // beginGameRun on the chosen data) before its timed loop and gives it all
@@ -9,11 +16,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_game.h"
@@ -30,6 +40,35 @@
 #include "testkit/heap_counter.h"
 
 namespace {
+
+// ---------------------------------------------------------------- load
+
+int busyThreads = 0;  // --busy=N
+
+// `count` threads spinning on arithmetic of their own while it lives.
+class BusyLoad {
+   public:
+    explicit BusyLoad(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this, i] {
+                std::uint64_t x = 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(i);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    for (int k = 0; k < 1000; ++k) x = x * 6364136223846793005ULL + 1;
+                    benchmark::DoNotOptimize(x);
+                }
+            });
+    }
+    ~BusyLoad() {
+        stop_.store(true);
+        for (std::thread& t : threads_) t.join();
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+   private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // ---------------------------------------------------------------- floor
 
@@ -165,14 +204,16 @@ struct CameraCase {
     std::int32_t dy;
     bool fromStart;
     bool reference;  // drawMapReference: what any picture that is not a cell picture costs
+    bool narrow;     // whole cells 16 bytes at a time, as without AVX2
 };
 
 constexpr CameraCase CAMERA_CASES[] = {
-    {"drawMap/start", 0, 0, true, false},
-    {"drawMap/start_plus_7_9", 7, 9, true, false},
-    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false},
-    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false},
-    {"drawMapReference/start_plus_7_9", 7, 9, true, true},
+    {"drawMap/start", 0, 0, true, false, false},
+    {"drawMap/start_plus_7_9", 7, 9, true, false, false},
+    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false, false},
+    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false, false},
+    {"drawMap16/start_plus_7_9", 7, 9, true, false, true},
+    {"drawMapReference/start_plus_7_9", 7, 9, true, true, false},
 };
 
 void drawMapAt(benchmark::State& state, const CameraCase& c) {
@@ -185,6 +226,7 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
         bench::stopGame();
         return;
     }
+    setMapWideGroups(!c.narrow);
     for (auto _ : state) {
         if (c.reference)
             drawMapReference();
@@ -192,13 +234,32 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
             drawMap();
         benchmark::ClobberMemory();
     }
+    setMapWideGroups(true);
     bench::stopGame();
 }
 
-void drawStatusStep(benchmark::State& state) {
+// drawStatus with nothing changed between calls, as in nearly every frame;
+// with `reference`, drawStatusReference, which draws every glyph each call.
+void drawStatusStep(benchmark::State& state, bool reference) {
     bench::startGame();
     bench::joinBothPlayers();
     for (auto _ : state) {
+        if (reference)
+            drawStatusReference();
+        else
+            drawStatus();
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+// drawStatus with player 1's score changed before each call: the line drawn
+// afresh every time, what a frame that changes it pays.
+void drawStatusChanging(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    for (auto _ : state) {
+        ++game.playerScore[1];
         drawStatus();
         benchmark::ClobberMemory();
     }
@@ -262,6 +323,108 @@ void wholeFrame(benchmark::State& state) {
     state.counters["heap_calls"] =
         benchmark::Counter(static_cast<double>(heapCalls), benchmark::Counter::kAvgIterations);
     if (heapCalls != 0) state.SkipWithError("the frame loop called the heap");
+    bench::stopGame();
+}
+
+// updatePlayers alone with both players walking, as in the whole frame.
+void updatePlayersWalking(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    GameSnapshot start;
+    captureGame(start);
+    if (!walkStaysInRange(start)) {
+        state.SkipWithError("the walk leaves the camera range on this maze");
+        bench::stopGame();
+        return;
+    }
+    std::uint32_t frame = 0;
+    for (auto _ : state) {
+        bench::holdWalkKeys(frame);
+        updatePlayers();
+        benchmark::ClobberMemory();
+        if (++frame == WALK_FRAMES) {
+            state.PauseTiming();
+            restoreGame(start);
+            frame = 0;
+            state.ResumeTiming();
+        }
+    }
+    bench::stopGame();
+}
+
+// The frame and the floor in turn, eight of each an iteration, each eight
+// timed on the steady clock: both see the same load, which on a shared
+// machine changes faster than one benchmark follows another. The counters
+// give each one's time and their ratio; the iteration's time is both.
+void pairedFrameAndFloor(benchmark::State& state) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    GameSnapshot start;
+    captureGame(start);
+    if (!walkStaysInRange(start)) {
+        state.SkipWithError("the walk leaves the camera range on this maze");
+        bench::stopGame();
+        return;
+    }
+    std::vector<std::uint8_t> a(DISPLAY_BYTES, 1), b(DISPLAY_BYTES, 2), c(DISPLAY_BYTES, 3);
+    using Clock = std::chrono::steady_clock;
+    constexpr int EACH = 8;
+    std::uint32_t frame = 0;
+    double floorNs = 0;
+    double frameNs = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int k = 0; k < EACH; ++k) {
+            std::memcpy(b.data(), a.data(), DISPLAY_BYTES);
+            std::memcpy(c.data(), b.data(), DISPLAY_BYTES);
+            std::memcpy(a.data(), c.data(), DISPLAY_BYTES);
+            std::memcpy(b.data(), a.data(), DISPLAY_BYTES);
+            benchmark::ClobberMemory();
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int k = 0; k < EACH; ++k) {
+            bench::holdWalkKeys(frame);
+            bench::runFrame();
+            benchmark::ClobberMemory();
+            if (++frame == WALK_FRAMES) {
+                restoreGame(start);
+                frame = 0;
+            }
+        }
+        const Clock::time_point t2 = Clock::now();
+        const double f = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        const double g = std::chrono::duration<double, std::nano>(t2 - t1).count();
+        floorNs += f;
+        frameNs += g;
+        state.SetIterationTime((f + g) * 1e-9);
+    }
+    const auto n = static_cast<double>(state.iterations()) * EACH;
+    state.counters["floor_ns"] = floorNs / n;
+    state.counters["frame_ns"] = frameNs / n;
+    state.counters["ratio"] = floorNs > 0 ? frameNs / floorNs : 0;
+    bench::stopGame();
+}
+
+void busyPaired(benchmark::State& state) {
+    BusyLoad load(busyThreads);
+    pairedFrameAndFloor(state);
+}
+
+// The view's scroll under all 100 sprites, one step right and one back, the
+// way the frame does it and by the plain rule.
+void shiftStep(benchmark::State& state, bool reference) {
+    bench::startGame();
+    bench::joinBothPlayers();
+    for (auto _ : state) {
+        if (reference) {
+            shiftSpritesReference(SPRITE_X, 1);
+            shiftSpritesReference(SPRITE_X, -1);
+        } else {
+            shiftSprites(SPRITE_X, 1);
+            shiftSprites(SPRITE_X, -1);
+        }
+        benchmark::ClobberMemory();
+    }
     bench::stopGame();
 }
 
@@ -350,6 +513,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred) continue;
             const double ns =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            const auto ratio = run.counters.find("ratio");
+            if (ratio != run.counters.end() &&
+                (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median"))
+                pairedRatios_[run.run_name.str()] = ratio->second.value;
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") medians_[run.run_name.str()] = ns;
             } else {
@@ -363,7 +530,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         std::printf("\nRatios (%s times):\n", medians_.empty() ? "single-run" : "median");
         ratio("frame / four 64,000-byte copies", "frame/two_players_walking",
-              "floor/memcpy_64000_x4", 1.5);
+              "floor/memcpy_64000_x4", 1.2);
+        paired("frame / floor, timed in turn", "paired/frame_and_floor/manual_time", 1.2);
+        paired("the same, --busy threads spinning", "busy/paired/frame_and_floor/manual_time", 1.3);
         ratio("transparent tile / opaque 16x16 copy", "drawImage/transparent_16x16",
               "floor/tile_copy_16x16", 1.3);
         ratio("transparent tile / opaque tile, both drawImage", "drawImage/transparent_16x16",
@@ -390,6 +559,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (find("host/convertIndexedToArgbReference", reference))
             std::printf("  %-46s %8.3f ns\n", "plain conversion per pixel",
                         reference / DISPLAY_BYTES);
+        std::printf("\nThe frame's parts (ns; the plain way beside the frame's own):\n");
+        part("map, camera at start + (7, 9)", "drawMap16/start_plus_7_9", "16-byte groups",
+             "drawMap/start_plus_7_9");
+        part("status line, unchanged", "drawStatusReference", "every glyph", "drawStatus");
+        part("status line, changed every call", "drawStatusReference", "every glyph",
+             "drawStatus/changing");
+        part("view scroll under 100 sprites, twice", "sprites/shift_100_twice_reference",
+             "plain rule", "sprites/shift_100_twice");
+        part("updatePlayers, two walking", "", "", "updatePlayers/two_walking");
+        part("presentFrame (two copies, sprites)", "floor/memcpy_64000", "one copy",
+             "presentFrame");
+        part("whole frame", "floor/memcpy_64000_x4", "four copies", "frame/two_players_walking");
     }
 
    private:
@@ -413,6 +594,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("  %-46s %8.2f x\n", label, a / b);
     }
 
+    // One row of the parts table: `now` beside `before`, when both ran.
+    void part(const char* label, const std::string& before, const char* beforeName,
+              const std::string& now) const {
+        double b = 0;
+        double n = 0;
+        if (!find(now, n)) return;
+        if (before.empty() || !find(before, b))
+            std::printf("  %-40s %22s %9.0f\n", label, "", n);
+        else
+            std::printf("  %-40s %12s %9.0f %9.0f  %5.2f x\n", label, beforeName, b, n, n / b);
+    }
+
+    void paired(const char* label, const std::string& name, double goal) const {
+        const auto it = pairedRatios_.find(name);
+        if (it == pairedRatios_.end()) return;
+        std::printf("  %-46s %8.2f x  goal <= %.1f: %s\n", label, it->second, goal,
+                    it->second <= goal ? "met" : "MISSED");
+    }
+
+    std::map<std::string, double> pairedRatios_;
     std::map<std::string, double> medians_;
     std::map<std::string, double> singles_;
 };
@@ -426,9 +627,18 @@ void registerAll() {
     benchmark::RegisterBenchmark("drawImage/opaque_16x16_x64", drawPass, OPAQUE_TILE);
     benchmark::RegisterBenchmark("drawImage/transparent_16x16_x64", drawPass, TRANSPARENT_TILE);
     for (const CameraCase& c : CAMERA_CASES) benchmark::RegisterBenchmark(c.name, drawMapAt, c);
-    benchmark::RegisterBenchmark("drawStatus", drawStatusStep);
+    benchmark::RegisterBenchmark("drawStatus", drawStatusStep, false);
+    benchmark::RegisterBenchmark("drawStatus/changing", drawStatusChanging);
+    benchmark::RegisterBenchmark("drawStatusReference", drawStatusStep, true);
+    benchmark::RegisterBenchmark("updatePlayers/two_walking", updatePlayersWalking);
     benchmark::RegisterBenchmark("presentFrame", presentFrameStep);
     benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame);
+    benchmark::RegisterBenchmark("sprites/shift_100_twice", shiftStep, false);
+    benchmark::RegisterBenchmark("sprites/shift_100_twice_reference", shiftStep, true);
+    benchmark::RegisterBenchmark("paired/frame_and_floor", pairedFrameAndFloor)->UseManualTime();
+    if (busyThreads > 0) {
+        benchmark::RegisterBenchmark("busy/paired/frame_and_floor", busyPaired)->UseManualTime();
+    }
     benchmark::RegisterBenchmark("snapshot/capture", snapshotStep, false);
     benchmark::RegisterBenchmark("snapshot/restore", snapshotStep, true);
     benchmark::RegisterBenchmark("snapshot/rollback_8_frames", rollbackEightFrames);
@@ -447,6 +657,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg.rfind("--data=", 0) == 0)
             data = arg.substr(7);
+        else if (arg.rfind("--busy=", 0) == 0)
+            busyThreads = std::stoi(arg.substr(7));
         else
             rest.push_back(argv[i]);
     }

@@ -2,12 +2,17 @@
 # every step's time and, at the end, the ratios against the memory floor.
 # Not part of `make test`. BENCH_ARGS go to the benchmark, for instance
 #   make bench BENCH_ARGS=--benchmark_filter=drawImage
+# BENCH_BUSY=N also times the frame and the floor in turn with N threads spinning
+# beside them (the benchmark starts and stops them itself), so that the
+# table gives the frame against the floor on a busy machine too; it
+# defaults to one thread for each core but one. BENCH_BUSY=0 leaves them out.
 .PHONY: bench
 
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+BENCH_BUSY ?= $(shell echo $$(( $$(nproc) - 1 )))
 
 bench:
 	scripts/install-deps build
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target dovu_bench
-	build/release/bench/dovu_bench $(BENCH_ARGS)
+	build/release/bench/dovu_bench --busy=$(BENCH_BUSY) $(BENCH_ARGS)

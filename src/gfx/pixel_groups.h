@@ -70,6 +70,15 @@ inline Group16 over16(Group16 top, Group16 under) {
 inline bool solid16(Group16 g) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())) == 0;
 }
+// `colour` where `mask` is FFh, `under` where it is 0; `colour` is 0 outside
+// the mask.
+inline Group16 masked16(Group16 under, Group16 mask, Group16 colour) {
+    return _mm_or_si128(_mm_andnot_si128(mask, under), colour);
+}
+// FFh in each byte where the two groups agree, 0 elsewhere.
+inline Group16 same16(Group16 a, Group16 b) { return _mm_cmpeq_epi8(a, b); }
+inline Group16 and16(Group16 a, Group16 b) { return _mm_and_si128(a, b); }
+inline bool none16(Group16 g) { return _mm_movemask_epi8(g) == 0; }
 
 inline Group8 load8(const std::uint8_t* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -110,6 +119,14 @@ inline Group16 over16(Group16 top, Group16 under) {
     return {over8(top.low, under.low), over8(top.high, under.high)};
 }
 inline bool solid16(Group16 g) { return (holes64(g.low) | holes64(g.high)) == 0; }
+inline Group16 masked16(Group16 under, Group16 mask, Group16 colour) {
+    return {colour.low | (under.low & ~mask.low), colour.high | (under.high & ~mask.high)};
+}
+inline Group16 same16(Group16 a, Group16 b) {
+    return {holes64(a.low ^ b.low), holes64(a.high ^ b.high)};
+}
+inline Group16 and16(Group16 a, Group16 b) { return {a.low & b.low, a.high & b.high}; }
+inline bool none16(Group16 g) { return (g.low | g.high) == 0; }
 
 inline Group16 held(Group16 g) { return g; }
 inline Group8 held(Group8 g) { return g; }

@@ -259,10 +259,35 @@ void moveSprites() {
         }
         const auto vx = static_cast<std::int8_t>(record[SPRITE_VX]);
         const auto vy = static_cast<std::int8_t>(record[SPRITE_VY]);
+        // A sprite standing still, as every sprite of the game does, would
+        // be given the position it has.
+        if ((vx | vy) == 0) continue;
         setSpriteFieldWord(record, SPRITE_X,
                            static_cast<std::uint16_t>(spriteFieldWord(record, SPRITE_X) + vx));
         setSpriteFieldWord(record, SPRITE_Y,
                            static_cast<std::uint16_t>(spriteFieldWord(record, SPRITE_Y) + vy));
+    }
+}
+
+void shiftSprites(std::uint16_t field, std::int32_t by) {
+    if (static_cast<std::uint16_t>(by) == 0) return;  // every word would stay as it is
+    for (int n = 1; n <= SPRITE_COUNT; ++n) {
+        const auto sprite = static_cast<std::uint8_t>(n);
+        Block record = SpriteTable[sprite];
+        if (record != nullptr && record->size >= SPRITE_RECORD_FIELDS) {
+            std::uint8_t* fields = record->bytes;
+            setSpriteFieldWord(fields, field,
+                               static_cast<std::uint16_t>(spriteFieldWord(fields, field) + by));
+        } else {
+            pokeWord(record, field, static_cast<std::uint16_t>(peekWord(record, field) + by));
+        }
+    }
+}
+
+void shiftSpritesReference(std::uint16_t field, std::int32_t by) {
+    for (int n = 1; n <= SPRITE_COUNT; ++n) {
+        Block record = SpriteTable[n];
+        pokeWord(record, field, static_cast<std::uint16_t>(peekWord(record, field) + by));
     }
 }
 

@@ -70,6 +70,11 @@ std::int8_t spriteVelocityY(std::uint8_t sprite);
 
 // Adds every sprite's velocity to its position, wrapping in 16 bits.
 void moveSprites();
+// Adds `by` to word `field` (SPRITE_X or SPRITE_Y) of every record, wrapping
+// in 16 bits: the view scrolling under all sprites at once.
+void shiftSprites(std::uint16_t field, std::int32_t by);
+// The same through peekWord and pokeWord; the reference for tests.
+void shiftSpritesReference(std::uint16_t field, std::int32_t by);
 // Draws the visible sprites, 100 down to 1, so sprite 1 ends on top.
 void drawSprites(Block frame);
 // The same two by the plain rule, each field through peekByte, peekWord,

@@ -6,6 +6,11 @@
 #include "gfx/sprites.h"
 #include "level/level.h"
 
+#if defined(DOVU_PIXELS_SSE2) && defined(__x86_64__) && defined(__GNUC__)
+#define DOVU_MAP_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 void checkCamera() {
@@ -55,6 +60,32 @@ bool solidCell(const std::uint8_t* pixels) {
         store16(whole + CELL_SIZE * (j - 1), over16(held(load16(cells[j] + row)), back));
 }
 
+#if defined(DOVU_MAP_AVX2)
+// layWholeCells with two cells' rows a 32-byte group (AVX2): the band's rows
+// are written with half the stores, and storing is what the map's pass
+// waits on. Columns 1 to 18 go in pairs, 19 alone; each byte is laid by the
+// same rule, top | (back & (top == 0)).
+[[gnu::noinline, gnu::target("avx2")]] void layWholeCellsWide(std::uint8_t* whole,
+                                                              const std::uint8_t* const* cells,
+                                                              int row, groups::Group16 back) {
+    const __m256i under = _mm256_broadcastsi128_si256(back);
+    const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 9
+    for (int j = 1; j <= 17; j += 2) {
+        const __m256i top =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(groups::load16(cells[j] + row)),
+                                    groups::load16(cells[j + 1] + row), 1);
+        const __m256i laid =
+            _mm256_or_si256(top, _mm256_and_si256(under, _mm256_cmpeq_epi8(top, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(whole + CELL_SIZE * (j - 1)), laid);
+    }
+    groups::store16(whole + CELL_SIZE * 18, groups::over16(groups::load16(cells[19] + row), back));
+}
+
+const bool CAN_LAY_WIDE = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool layWide = CAN_LAY_WIDE;
+#endif
+
 // A picture with no pixel to draw: what the fast path lays over a cell that
 // shows the background alone.
 constexpr std::array<std::uint8_t, CELL_SIZE * CELL_SIZE> NO_PICTURE{};
@@ -68,6 +99,16 @@ TileCode mapCell(std::int32_t column, std::int32_t row) {
 }
 
 }  // namespace
+
+bool setMapWideGroups(bool on) {
+#if defined(DOVU_MAP_AVX2)
+    layWide = on && CAN_LAY_WIDE;
+    return layWide;
+#else
+    (void)on;
+    return false;
+#endif
+}
 
 ImageNumber tileOverlayImage(TileCode code) {
     if (code != TILE_FLOOR && code < TileImageTable.size()) return TileImageTable[code];
@@ -104,21 +145,25 @@ void drawMapReference() {
 void drawMap() {
     checkCamera();
     const CellPicture background = cellPicture(game.backgroundImage);
-    // Codes above TILE_BLOCK show the background alone.
-    std::array<const std::uint8_t*, TILE_BLOCK + 1> overlays;
+    // Every code has its entry, so that a cell's code indexes them as it is;
+    // codes above TILE_BLOCK show the background alone.
+    std::array<const std::uint8_t*, 256> overlays;
     overlays.fill(NO_PICTURE.data());
-    std::array<ImageNumber, TILE_BLOCK + 1> smallOverlays{};
+    std::array<ImageNumber, 256> smallOverlays{};
     bool cellsOnly = background.pixels != nullptr;
+    bool anySmallPicture = false;
     for (int code = 0; code <= TILE_BLOCK && cellsOnly; ++code) {
         const ImageNumber image = tileOverlayImage(static_cast<TileCode>(code));
         if (image == 0) continue;
         const CellPicture picture = cellPicture(image);
-        if (picture.pixels != nullptr)
+        if (picture.pixels != nullptr) {
             overlays[code] = picture.pixels;
-        else if (picture.inside)
+        } else if (picture.inside) {
             smallOverlays[code] = image;
-        else if (picture.drawn)
+            anySmallPicture = true;
+        } else if (picture.drawn) {
             cellsOnly = false;
+        }
     }
     if (!cellsOnly) {
         drawMapReference();
@@ -141,13 +186,18 @@ void drawMap() {
         if (firstRow >= endRow) continue;
         std::array<TileCode, 21> codes;             // view columns 0 to 20
         std::array<const std::uint8_t*, 21> cells;  // their 16 x 16 pictures
-        bool anySmall = false;
-        for (int j = 0; j <= 20; ++j) {
-            const TileCode code = mapCell(cellX + j, cellY + i);
-            codes[j] = code <= TILE_BLOCK ? code : TILE_FLOOR;
-            cells[j] = overlays[codes[j]];
-            anySmall = anySmall || smallOverlays[codes[j]] != 0;
+        const auto mapRow = static_cast<std::uint16_t>(cellY + i);
+        if (mapRow < MAP_ROWS && cellX + 20 < MAP_COLUMNS) {
+            // The band lies inside the map, as it does but at its edges.
+            const std::uint8_t* row = game.levelMap->bytes + mapRow * MAP_COLUMNS + cellX;
+            for (int j = 0; j <= 20; ++j) codes[j] = row[j];
+        } else {
+            for (int j = 0; j <= 20; ++j) codes[j] = mapCell(cellX + j, cellY + i);
         }
+        for (int j = 0; j <= 20; ++j) cells[j] = overlays[codes[j]];
+        bool anySmall = false;
+        if (anySmallPicture)
+            for (int j = 0; j <= 20; ++j) anySmall = anySmall || smallOverlays[codes[j]] != 0;
         std::uint8_t* line = backBuffer->bytes + (py + firstRow) * DISPLAY_WIDTH;
         for (int r = firstRow; r < endRow; ++r, line += DISPLAY_WIDTH) {
             const std::uint8_t* under = background.pixels + CELL_SIZE * r;
@@ -173,7 +223,12 @@ void drawMap() {
             if (solid) {
                 if (firstWhole == 0)
                     store16(line, over16(held(load16(cells[0] + CELL_SIZE * r)), back));
-                layWholeCells(line + CELL_SIZE - fineX, cells.data(), CELL_SIZE * r, back);
+#if defined(DOVU_MAP_AVX2)
+                if (layWide)
+                    layWholeCellsWide(line + CELL_SIZE - fineX, cells.data(), CELL_SIZE * r, back);
+                else
+#endif
+                    layWholeCells(line + CELL_SIZE - fineX, cells.data(), CELL_SIZE * r, back);
             } else {
                 for (int j = firstWhole; j <= 19; ++j) {
                     std::uint8_t* target = line + CELL_SIZE * j - fineX;

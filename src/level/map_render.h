@@ -24,3 +24,9 @@ ImageNumber tileOverlayImage(TileCode code);
 // The same drawing with one drawImage call a picture, as the rule reads;
 // drawMap is tested against it.
 void drawMapReference();
+
+// Whether drawMap lays two cells' rows a 32-byte group where the processor
+// can (AVX2, x86-64), as it does from the start, or all of them 16 bytes at
+// a time, as everywhere else: the same bytes either way. Tests check both.
+// Gives whether the 32-byte way is now in use.
+bool setMapWideGroups(bool on);

@@ -58,10 +58,7 @@ void movePlayer(std::uint8_t p, std::int8_t d, const Axis& axis) {
         game.cameraY -= a;
     else
         game.cameraX -= a;
-    for (int i = 1; i <= SPRITE_COUNT; ++i) {
-        const auto sprite = static_cast<std::uint8_t>(i);
-        setCoordinate(sprite, axis, add16(coordinate(sprite, axis), a));
-    }
+    shiftSprites(axis.vertical ? SPRITE_Y : SPRITE_X, a);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 // Draws both players' blocks into backBuffer, player 2's 180 pixels right.
 void drawStatus();
+// The same, each glyph and the key picture drawn every call; the reference
+// for tests.
+void drawStatusReference();
 
 // `value` in decimal: a minus sign when negative, no leading zeros or
 // spaces. Written into `out`, replacing what it held.

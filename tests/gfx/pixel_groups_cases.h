@@ -48,4 +48,36 @@ inline void checkRowMerges() {
     }
 }
 
+// The layer operations on groups of random bytes, with some bytes equal
+// between the two groups compared.
+inline void checkLayerGroups() {
+    std::mt19937 random(7331);
+    for (int round = 0; round < 2000; ++round) {
+        std::array<std::uint8_t, 16> a{};
+        std::array<std::uint8_t, 16> b{};
+        std::array<std::uint8_t, 16> under{};
+        for (int i = 0; i < 16; ++i) {
+            a[i] = static_cast<std::uint8_t>(random());
+            b[i] = random() % 3 == 0 ? a[i] : static_cast<std::uint8_t>(random());
+            under[i] = static_cast<std::uint8_t>(random());
+        }
+        if (round % 7 == 0) b = a;
+        const groups::Group16 mask =
+            groups::same16(groups::load16(a.data()), groups::load16(b.data()));
+        const groups::Group16 colour = groups::and16(groups::load16(a.data()), mask);
+        std::array<std::uint8_t, 16> laidOver{};
+        groups::store16(laidOver.data(),
+                        groups::masked16(groups::load16(under.data()), mask, colour));
+        std::array<std::uint8_t, 16> maskBytes{};
+        groups::store16(maskBytes.data(), mask);
+        bool any = false;
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(maskBytes[i], a[i] == b[i] ? 0xFF : 0x00) << "same16, byte " << i;
+            ASSERT_EQ(laidOver[i], a[i] == b[i] ? a[i] : under[i]) << "masked16, byte " << i;
+            any = any || a[i] == b[i];
+        }
+        ASSERT_EQ(groups::none16(mask), !any) << "none16, round " << round;
+    }
+}
+
 }  // namespace

@@ -2,3 +2,4 @@
 #include "gfx/pixel_groups_cases.h"
 
 TEST(PixelGroupsFast, RowMergesMatchTheRule) { checkRowMerges(); }
+TEST(PixelGroupsFast, LayerGroupsMatchTheRule) { checkLayerGroups(); }

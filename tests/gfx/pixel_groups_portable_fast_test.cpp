@@ -4,3 +4,4 @@
 #include "gfx/pixel_groups_cases.h"
 
 TEST(PixelGroupsPortableFast, RowMergesMatchTheRule) { checkRowMerges(); }
+TEST(PixelGroupsPortableFast, LayerGroupsMatchTheRule) { checkLayerGroups(); }

@@ -195,6 +195,13 @@ TEST_F(SpriteRecordsTest, MoveSpritesMatchesThePlainRule) {
     int moved = 0;
     for (int round = 0; round < 100; ++round) {
         std::array<Block, SPRITE_COUNT + 1> fast = randomTable(round % 2 == 1);
+        // Some standing still, some moving along one axis only.
+        for (Block record : fast) {
+            if (record == nullptr || record->size <= SPRITE_VY) continue;
+            const std::uint32_t kind = next(6);
+            if (kind <= 1) record->bytes[SPRITE_VX] = 0;
+            if (kind == 0 || kind == 2) record->bytes[SPRITE_VY] = 0;
+        }
         std::array<Block, SPRITE_COUNT + 1> plain = copyOf(fast);
         std::array<Block, SPRITE_COUNT + 1> start = copyOf(fast);
         SpriteTable = fast;
@@ -206,9 +213,35 @@ TEST_F(SpriteRecordsTest, MoveSpritesMatchesThePlainRule) {
             moved += !sameBytes(fast[n], start[n]);
         }
     }
-    // Random velocities move nearly every record; a comparison of records
-    // that did not change would prove nothing.
+    // Five records in six move; a comparison of records that did not change
+    // would prove nothing.
     EXPECT_GT(moved, 100 * SPRITE_COUNT / 2);
+}
+
+TEST_F(SpriteRecordsTest, ShiftSpritesMatchesThePlainRule) {
+    // Steps of the view both ways, none, and amounts that wrap or vanish in
+    // 16 bits.
+    constexpr std::int32_t STEPS[] = {1, -1, 2, -2, 0, 65536, -65536, 32767, -32768, 65537, 40000};
+    int moved = 0;
+    for (int round = 0; round < 100; ++round) {
+        for (const std::uint16_t field : {SPRITE_X, SPRITE_Y}) {
+            const std::int32_t by = STEPS[round % std::size(STEPS)];
+            std::array<Block, SPRITE_COUNT + 1> fast = randomTable(round % 2 == 1);
+            std::array<Block, SPRITE_COUNT + 1> plain = copyOf(fast);
+            std::array<Block, SPRITE_COUNT + 1> start = copyOf(fast);
+            SpriteTable = fast;
+            shiftSprites(field, by);
+            SpriteTable = plain;
+            shiftSpritesReference(field, by);
+            for (int n = 1; n <= SPRITE_COUNT; ++n) {
+                ASSERT_TRUE(sameBytes(fast[n], plain[n]))
+                    << "round " << round << ", field " << field << ", by " << by << ", sprite "
+                    << n;
+                moved += !sameBytes(fast[n], start[n]);
+            }
+        }
+    }
+    EXPECT_GT(moved, 100 * SPRITE_COUNT);
 }
 
 TEST_F(SpriteRecordsTest, DrawSpritesMatchesThePlainRule) {

@@ -64,6 +64,15 @@ class MapRenderFastTest : public GameTest {
         }
     }
 
+    // Both ways drawMap can lay whole cells: 16 bytes at a time, and 32
+    // where the processor has AVX2 (where it has not, the second pass is
+    // the 16-byte way again). drawMap is left as it starts.
+    void TearDown() override {
+        setMapWideGroups(true);
+        GameTest::TearDown();
+    }
+    static constexpr bool WIDTHS[] = {false, true};
+
     // drawMap and drawMapReference from the same backBuffer; true when equal.
     bool sameAsReference(std::int32_t cameraX, std::int32_t cameraY, bool& changed) {
         game.cameraX = cameraX;
@@ -78,7 +87,8 @@ class MapRenderFastTest : public GameTest {
     }
 };
 
-// The corners of the camera range and every fine offset at one place.
+// The corners of the camera range, every fine offset at one place, and the
+// places where the view's columns stop fitting inside the map.
 struct CameraCase {
     std::int32_t x;
     std::int32_t y;
@@ -94,16 +104,23 @@ constexpr CameraCase CAMERAS[] = {
     {2400 + 1, 1500 + 8},
     {5104 - 7, 3184 - 3},
     {17, 31},
+    // The view's last column on the map's last (x 4799) and just past it.
+    {4799, 100},
+    {4800 + 3, 3100},
 };
 
 TEST_F(MapRenderFastTest, MatchesTheReferenceAtTheEdgesOfTheCameraRange) {
     setLevel(randomLevel());
     for (int round = 0; round < 20; ++round) {
         randomPictures();
-        for (const CameraCase& c : CAMERAS) {
-            bool changed = false;
-            ASSERT_TRUE(sameAsReference(c.x, c.y, changed))
-                << "round " << round << " camera (" << c.x << ", " << c.y << ")";
+        for (const bool wide : WIDTHS) {
+            const bool wideInUse = setMapWideGroups(wide);
+            for (const CameraCase& c : CAMERAS) {
+                bool changed = false;
+                ASSERT_TRUE(sameAsReference(c.x, c.y, changed))
+                    << "round " << round << " camera (" << c.x << ", " << c.y
+                    << "), 32-byte groups " << wideInUse;
+            }
         }
     }
 }
@@ -116,9 +133,10 @@ TEST_F(MapRenderFastTest, MatchesTheReferenceOnRandomMazesAndCameras) {
         // Keep the previous frame: with holes in the background it shows through.
         const auto x = static_cast<std::int32_t>(CAMERA_MIN + next(CAMERA_MAX_X - CAMERA_MIN + 1));
         const auto y = static_cast<std::int32_t>(CAMERA_MIN + next(CAMERA_MAX_Y - CAMERA_MIN + 1));
+        const bool wideInUse = setMapWideGroups(round % 2 == 1);
         bool drew = false;
-        ASSERT_TRUE(sameAsReference(x, y, drew))
-            << "round " << round << " camera (" << x << ", " << y << ")";
+        ASSERT_TRUE(sameAsReference(x, y, drew)) << "round " << round << " camera (" << x << ", "
+                                                 << y << "), 32-byte groups " << wideInUse;
         if (drew) ++changed;
     }
     // The rounds must draw, or the comparison proves nothing.
