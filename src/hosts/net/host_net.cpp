@@ -373,9 +373,13 @@ void beforeExit(int exitCode) {
     noteStats();
     if (runningSession != nullptr && netHost != nullptr && peer != nullptr) {
         runningSession->quit();
+        // The only word the peer gets of this end, in datagrams that may be
+        // lost: said three times, so one lost copy does not leave the peer
+        // to find out by its silence.
         std::uint8_t packet[MAX_PACKET_BYTES];
-        sendToPeer(GAME_CHANNEL, packet, runningSession->writeStop(packet),
-                   ENET_PACKET_FLAG_UNSEQUENCED);
+        for (int copy = 0; copy < 3; ++copy)
+            sendToPeer(GAME_CHANNEL, packet, runningSession->writeStop(packet),
+                       ENET_PACKET_FLAG_UNSEQUENCED);
         enet_host_flush(netHost);
     }
     if (windowBeforeExit != nullptr) {
@@ -491,8 +495,9 @@ void runNetHost(const NetWindow* window) {
                                       std::to_string(session.statusFrame()));
         if (status == MatchStatus::Running && (peerGone || now - lastHeard > PEER_SILENCE))
             leave(EXIT_PEER_LOST,
-                  "the other player was lost (nothing heard for 5 s) at frame " +
-                      std::to_string(session.currentFrame()) +
+                  std::string("the other player was lost (") +
+                      (peerGone ? "the connection dropped" : "nothing heard for 5 s") +
+                      ") at frame " + std::to_string(session.currentFrame()) +
                       "; datagrams dropped unread: " + describeDrops(session.stats().packets));
 
         if (now < nextFrame) {
