@@ -2,6 +2,12 @@
 // paced frame loop around the rollback session. Everything that is not a
 // socket (the packets, the session, the hello) lives in run/net, where the
 // tests reach it without a network. See docs/netplay.md.
+//
+// One job, though a long file: every line here speaks to the one ENet
+// connection (waiting for the invited joiner and dropping strangers, the
+// hello both ways, the paced loop that feeds the session and sends its
+// packets, the ways a match ends). Split along the transport seam when a
+// second link comes, not before.
 #include <enet/enet.h>
 
 #include <algorithm>
