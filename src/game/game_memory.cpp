@@ -334,8 +334,8 @@ std::string firstFault(const SnapshotFields& f, const std::uint8_t* dataMap) {
     }
     for (int k = 0; k < 128; ++k) {
         if (f.keyTable[k] > 1)
-            return "the saved game's key table entry " + hex(static_cast<unsigned>(k)) +
-                   " holds " + std::to_string(f.keyTable[k]) + "; a key is 0 or 1";
+            return "the saved game's key table entry " + hex(static_cast<unsigned>(k)) + " holds " +
+                   std::to_string(f.keyTable[k]) + "; a key is 0 or 1";
     }
     if (f.speed != GAME_SPEED)
         return "the saved game's speed is " + std::to_string(f.speed) + "; the game's is " +
@@ -407,8 +407,7 @@ std::string firstFault(const SnapshotFields& f, const std::uint8_t* dataMap) {
         for (std::uint16_t o = SPRITE_RECORD_FIELDS; o < SPRITE_RECORD_BYTES; ++o) {
             if (record[o] != 0) return sprite + " holds bytes nothing writes";
         }
-        if (record[SPRITE_VX] != 0 || record[SPRITE_VY] != 0)
-            return sprite + " moves on its own";
+        if (record[SPRITE_VX] != 0 || record[SPRITE_VY] != 0) return sprite + " moves on its own";
         const std::uint16_t image = wordAt(record, SPRITE_IMAGE);
         const std::uint8_t flags = record[SPRITE_FLAGS];
         if (n <= 2) {
