@@ -216,6 +216,7 @@ struct SnapshotFields {
     std::uint8_t savedKeyboardVector;
     std::uint8_t keyboardTakenOver;
     std::uint8_t speed;
+    std::int32_t frameCounter;
     std::int32_t cameraX;
     std::int32_t cameraY;
     std::uint8_t backgroundImage;
@@ -253,7 +254,7 @@ bool readFields(const std::vector<std::uint8_t>& bytes, SnapshotFields& f) {
     f.savedKeyboardVector = in.u8();
     f.keyboardTakenOver = in.u8();
     f.speed = in.u8();
-    in.skip(4);  // frameCounter: counts on and wraps, so any value
+    f.frameCounter = static_cast<std::int32_t>(in.u32());  // counts on and wraps: any value
     f.cameraX = static_cast<std::int32_t>(in.u32());
     f.cameraY = static_cast<std::int32_t>(in.u32());
     f.backgroundImage = in.u8();
@@ -416,7 +417,12 @@ std::string firstFault(const SnapshotFields& f, const std::uint8_t* dataMap) {
             if (flags != (playing ? 1 : 0))
                 return sprite + (playing ? " is hidden though its player plays"
                                          : " is shown though its player waits");
-            if (playing ? image <= base || image > base + PLAYER_PICTURES : image != 0)
+            // Walking shows picture base + 1 .. base + 12, by the walking
+            // phase 0 .. 2; once the frame counter has wrapped below 0 the
+            // phase runs -2 .. 0, so base - 1 .. base + 12 (in 16 bits).
+            const int reach = f.frameCounter < 0 ? 2 : 0;
+            const auto offset = static_cast<std::uint16_t>(image - base + reach);
+            if (playing ? offset < 1 || offset > PLAYER_PICTURES + reach : image != 0)
                 return sprite + " shows picture " + std::to_string(image) +
                        ", not one of its player's";
             continue;

@@ -311,6 +311,31 @@ TEST_F(SaveCheckTest, EverySaveOfRandomTwoPlayerPlayIsTaken) {
     EXPECT_EQ(resumed, 3 * (FRAMES / SAVE_EVERY));
 }
 
+// After 2^31 frames the frame counter wraps below 0 and the walking phase
+// with it (to -2 .. 0), so the players show pictures just below their own
+// twelve: a real save's game, put 40 frames before the wrap and walked on
+// past it, passes the check at every frame.
+TEST_F(SaveCheckTest, GamesPastTheFrameCountersWrapPassTheCheck) {
+    std::vector<std::uint8_t> dataMap;
+    std::string why;
+    ASSERT_TRUE(readDataLevelMap(dataMap, why)) << why;
+    ASSERT_TRUE(load(snapshotOf(fixtures::readFile(RELEASED_SAVE)), why)) << why;
+    game.frameCounter = INT32_MAX - 40;
+    std::mt19937 random(7);
+    bool belowOwnPictures = false;
+    for (int frame = 0; frame < 400; ++frame) {
+        deliverRandomInput(random);
+        ASSERT_TRUE(playFrame());
+        GameSnapshot snapshot;
+        captureGame(snapshot);
+        ASSERT_TRUE(checkSnapshot(snapshot, dataMap.data(), why))
+            << "frame counter " << game.frameCounter << ": " << why;
+        belowOwnPictures |= spriteImage(1) == 0xFFFF || spriteImage(2) == 899;
+    }
+    EXPECT_LT(game.frameCounter, 0);
+    EXPECT_TRUE(belowOwnPictures) << "the play never showed a picture below a player's own";
+}
+
 // Through the program: crafted saves that once wrote past the BIOS area or
 // ran the spawn search for billions of steps end --resume with exit 74 and
 // the check's own words, before any frame.
