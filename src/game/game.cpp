@@ -47,6 +47,10 @@ void recolourPlayerImages() {
 void startUp() {
     initGraphics();
     installKeyboard();
+    setUpGameData();
+}
+
+void setUpGameData() {
     game.speed = 1;
     game.playerState[1] = 0;
     game.playerState[2] = 0;

@@ -19,6 +19,10 @@ constexpr const char* GAME_LIBRARY_FILE = "dovu.fms";
 // Steps 1 to 9: graphics, keyboard, game state, palette and pictures.
 void startUp();
 
+// Steps 3 to 9 of startUp, once the graphics and the keyboard are set up:
+// the game state, the level map's block, the palette and the pictures.
+void setUpGameData();
+
 // Loads the level, places the view and runs frames until the left button
 // alone is held at the end of a frame.
 void runGame();

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/game_state.h"
@@ -71,6 +72,17 @@ void captureGame(GameSnapshot& snapshot);
 // snapshot's are made anew (only then does it allocate). False, with nothing
 // changed, when the bytes are not a whole snapshot of this layout.
 bool restoreGame(const GameSnapshot& snapshot);
+
+// Checks that `snapshot` holds a state the rules can reach in this game, on
+// this data, touching nothing: for a snapshot from outside (a saved game),
+// before restoreGame. The game at hand must be one start-up made on the
+// data in use (its palette and pictures are the data's, which play never
+// changes); `dataLevelMap` is that data's level as loadLevel lays it,
+// MAP_COLUMNS x MAP_ROWS codes. False, with `why` saying what is wrong in
+// words for the player, when any field lies outside what the rules make;
+// docs/saved-games.md lists each check and why it holds.
+bool checkSnapshot(const GameSnapshot& snapshot, const std::uint8_t* dataLevelMap,
+                   std::string& why);
 
 // ---------------------------------------------------------------- inline
 

@@ -54,15 +54,19 @@ void closeOrStop(FileHandle handle, const char* where, const char* name) {
 
 }  // namespace
 
+void bitmapPixelsToFrame(const std::uint8_t* file, std::uint8_t* frame) {
+    for (int k = 0; k < DISPLAY_HEIGHT; ++k) {
+        std::memcpy(frame + (DISPLAY_HEIGHT - 1 - k) * DISPLAY_WIDTH,
+                    file + BITMAP_PIXELS_OFFSET + k * DISPLAY_WIDTH, DISPLAY_WIDTH);
+    }
+}
+
 void loadBitmap(Block destination, const char* name, bool withPalette) {
     FileHandle handle = openOrStop(name, "loadBitmap");
     Block file = allocateBlock(BITMAP_BYTES);
     readOrStop(handle, file->bytes, BITMAP_BYTES, "loadBitmap", name);
     closeOrStop(handle, "loadBitmap", name);
-    for (int k = 0; k < DISPLAY_HEIGHT; ++k) {
-        std::memcpy(destination->bytes + (DISPLAY_HEIGHT - 1 - k) * DISPLAY_WIDTH,
-                    file->bytes + BITMAP_PIXELS_OFFSET + k * DISPLAY_WIDTH, DISPLAY_WIDTH);
-    }
+    bitmapPixelsToFrame(file->bytes, destination->bytes);
     releaseBlock(file);
     if (!withPalette) return;
 

@@ -25,6 +25,10 @@ constexpr std::uint16_t BITMAP_PIXELS_OFFSET = 1078;
 constexpr std::uint16_t BITMAP_COLOURS_OFFSET = 54;
 constexpr std::uint16_t PALETTE_FILE_BYTES = 768;
 
+// The 64,000 pixels of a level bitmap's file bytes (from BITMAP_PIXELS_OFFSET,
+// bottom row first) into `frame`, top row first, as loadBitmap lays them.
+void bitmapPixelsToFrame(const std::uint8_t* file, std::uint8_t* frame);
+
 // Reads a level bitmap into `destination`, top row first; with `withPalette`
 // also sets register i from colour table entry i, each component divided by 4.
 void loadBitmap(Block destination, const char* name, bool withPalette);

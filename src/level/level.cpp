@@ -23,32 +23,39 @@ bool fillable(int column, int row, TileCode oldCode) {
 
 void loadLevel() { loadBitmap(game.levelMap, LEVEL_FILE, false); }
 
-void findStart(std::uint8_t n) {
-    int found = 0;
+StartPlace locateStart(const std::uint8_t* map, std::uint8_t n) {
+    StartPlace place{};
     int index = 0;
     for (; index < MAP_COLUMNS * MAP_ROWS; ++index) {
-        if (peekByte(game.levelMap, static_cast<std::uint16_t>(index)) == TILE_START &&
-            ++found == n)
-            break;
+        if (map[index] == TILE_START && ++place.markers == n) break;
     }
-    if (found < n) {
+    if (place.markers < n) return place;
+    const int column = index % MAP_COLUMNS;
+    const int row = index / MAP_COLUMNS;
+    place.found = true;
+    place.index = index;
+    // The cell below a marker on the last row lies off the map and reads 0.
+    place.below = row + 1 < MAP_ROWS ? map[index + MAP_COLUMNS] : TileCode{0};
+    place.backgroundImage = place.below == TILE_FLOOR ? FLOOR_BACKGROUND_IMAGE : place.below;
+    place.cameraX = CELL_SIZE * column - VIEW_CENTRE_X;
+    place.cameraY = CELL_SIZE * row - VIEW_CENTRE_Y;
+    return place;
+}
+
+void findStart(std::uint8_t n) {
+    const StartPlace place = locateStart(game.levelMap->bytes, n);
+    if (!place.found) {
         char detail[160];
         std::snprintf(detail, sizeof detail,
                       "dovu: %s: the level has %d start marker(s) (tile code 0), the game needs %d",
-                      LEVEL_FILE, found, n);
+                      LEVEL_FILE, place.markers, n);
         platformWriteNote(detail);
         stopProgram(EXIT_BAD_LEVEL);
     }
-    const int column = index % MAP_COLUMNS;
-    const int row = index / MAP_COLUMNS;
-    const TileCode below = getPixel(game.levelMap, static_cast<std::uint16_t>(column),
-                                    static_cast<std::uint16_t>(row + 1));
-    game.backgroundImage = below;
-    putPixel(game.levelMap, static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(row),
-             below);
-    if (game.backgroundImage == TILE_FLOOR) game.backgroundImage = FLOOR_BACKGROUND_IMAGE;
-    game.cameraX = CELL_SIZE * column - VIEW_CENTRE_X;
-    game.cameraY = CELL_SIZE * row - VIEW_CENTRE_Y;
+    game.backgroundImage = place.backgroundImage;
+    game.levelMap->bytes[place.index] = place.below;
+    game.cameraX = place.cameraX;
+    game.cameraY = place.cameraY;
 }
 
 TileCode tileAt(std::int32_t x, std::int32_t y) {

@@ -26,6 +26,21 @@ void loadLevel();
 // program with EXIT_BAD_LEVEL and a message for the level's author.
 void findStart(std::uint8_t n);
 
+// Where findStart(n) puts the start on `map` (MAP_COLUMNS x MAP_ROWS codes,
+// the layout of levelMap): the marker's cell index, the code it takes, the
+// background picture and the camera. `found` is false when the map has
+// fewer than n markers; `markers` then says how many it has.
+struct StartPlace {
+    bool found;
+    int markers;
+    int index;
+    TileCode below;
+    std::uint8_t backgroundImage;
+    std::int32_t cameraX;
+    std::int32_t cameraY;
+};
+StartPlace locateStart(const std::uint8_t* map, std::uint8_t n);
+
 // The code of the cell under world pixel (x, y); 0 outside the map.
 TileCode tileAt(std::int32_t x, std::int32_t y);
 

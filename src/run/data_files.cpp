@@ -5,6 +5,7 @@
 
 #include "core/bytes.h"
 #include "game/game.h"
+#include "gfx/resources.h"
 #include "level/level.h"
 #include "run/digest.h"
 #include "run/output_file.h"
@@ -49,4 +50,21 @@ DataDigest currentDataDigest(std::string* unreadable) {
     DataDigest digest{};
     sha256(parts, digest);
     return digest;
+}
+
+bool readDataLevelMap(std::vector<std::uint8_t>& map, std::string& why) {
+    std::vector<std::uint8_t> file;
+    std::string reason;
+    if (!readRegularFile(LEVEL_FILE, DATA_FILE_LIMIT, file, reason)) {
+        why = std::string(LEVEL_FILE) + " cannot be read (" + reason + ")";
+        return false;
+    }
+    // The game takes the first BITMAP_BYTES of any file at least that long.
+    if (file.size() < BITMAP_BYTES) {
+        why = std::string(LEVEL_FILE) + " is shorter than a level";
+        return false;
+    }
+    map.resize(DISPLAY_BYTES);
+    bitmapPixelsToFrame(file.data(), map.data());
+    return true;
 }

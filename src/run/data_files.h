@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr std::size_t DATA_FILE_COUNT = 3;
 // GAME_PALETTE_FILE, GAME_LIBRARY_FILE (game/game.h) and LEVEL_FILE
@@ -25,3 +26,9 @@ using DataDigest = std::array<std::uint8_t, 32>;
 // digest of data that is there matches it; `unreadable`, when given, then
 // names the first such file (and is left alone when all were read).
 DataDigest currentDataDigest(std::string* unreadable = nullptr);
+
+// The level of LEVEL_FILE in the current directory as the game lays it in
+// levelMap (DISPLAY_BYTES codes, top row first): what a saved game's maze is
+// checked against. False, with `why`, when the file cannot be read or is
+// shorter than a level.
+bool readDataLevelMap(std::vector<std::uint8_t>& map, std::string& why);

@@ -88,21 +88,15 @@ bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
 }
 
 bool loadSnapshot(const GameSnapshot& snapshot, std::string& why) {
-    GameSnapshot before;
-    captureGame(before);
-    if (!restoreGame(snapshot)) {
-        why = "the saved game's contents are not a game of this version";
+    std::vector<std::uint8_t> dataMap;
+    std::string reason;
+    if (!readDataLevelMap(dataMap, reason)) {
+        why = "the saved game's maze cannot be checked: " + reason;
         return false;
     }
-    // Start-up makes these blocks at these sizes and the rules draw into
-    // them whole; a snapshot that says otherwise is not one the game made.
-    const auto sized = [](Block block, std::uint16_t size) {
-        return block != nullptr && block->size == size;
-    };
-    if (!sized(backBuffer, DISPLAY_BYTES) || !sized(workBuffer, DISPLAY_BYTES) ||
-        !sized(game.levelMap, DISPLAY_BYTES)) {
-        restoreGame(before);
-        why = "the saved game's frame buffers or level map are not the game's";
+    if (!checkSnapshot(snapshot, dataMap.data(), why)) return false;
+    if (!restoreGame(snapshot)) {
+        why = "the saved game's contents are not a game of this version";
         return false;
     }
     return true;

@@ -51,10 +51,10 @@ std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDig
 bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
                 GameSnapshot& snapshot, std::string& why);
 
-// Puts a decoded snapshot into the running game (set up by startUp). The
-// game is checked afterwards to have the shape start-up gives it (its
-// frame buffers and level map at their sizes); when it has not, or the
-// snapshot is refused, the game is put back as it was and `why` says so.
+// Puts a decoded snapshot into the running game (set up by startUp on the
+// data in use) once checkSnapshot (game/game_memory.h) has found it a state
+// the rules reach on that data, the level read anew from LEVEL_FILE. When it
+// is not, nothing of the game is touched and `why` says what is wrong.
 bool loadSnapshot(const GameSnapshot& snapshot, std::string& why);
 
 // Where the window keeps its automatic save and its F5 save:

@@ -32,7 +32,10 @@ std::vector<std::uint8_t> scriptOfSize(std::size_t size) {
 
 // The fixture save made into a save of exactly `size` bytes, still whole
 // and for the same data: empty picture slots (which the game never draws
-// from) take blocks of zeros until the file has its size.
+// from) take blocks of zeros until the file has its size. No game holds
+// such pictures, so once read its contents are refused: the limit is the
+// reader's, and a save at it gets past the reader to the check of its
+// contents.
 std::vector<std::uint8_t> saveOfSize(std::size_t size) {
     const fs::path previous = fs::current_path();
     fs::current_path(DATA);
@@ -94,12 +97,14 @@ TEST(SessionInputs, ScriptsAndSavesAtTheirSizeLimits) {
         std::vector<std::uint8_t> (*make)(std::size_t);
         std::size_t size;
         int exitCode;
-        const char* message;  // on standard error; nullptr: none from the file
+        const char* message;             // on standard error; nullptr: none from the file
+        const char* contents = nullptr;  // the refusal of what was read, if any
     } cases[] = {
         {"a script at the limit", "--play", scriptOfSize, MAX_SCRIPT_BYTES, 0, nullptr},
         {"a script a byte over", "--play", scriptOfSize, MAX_SCRIPT_BYTES + 1, EXIT_USAGE,
          "cannot read the input script"},
-        {"a save at the limit", "--resume", saveOfSize, MAX_SAVE_BYTES, 0, nullptr},
+        {"a save at the limit", "--resume", saveOfSize, MAX_SAVE_BYTES, EXIT_SAVE_REFUSED, nullptr,
+         "is not the one dovu.fms makes"},
         {"a save a byte over", "--resume", saveOfSize, MAX_SAVE_BYTES + 1, EXIT_SAVE_REFUSED,
          "cannot resume"},
     };
@@ -116,7 +121,11 @@ TEST(SessionInputs, ScriptsAndSavesAtTheirSizeLimits) {
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         const std::string tooLarge =
             file.string() + ": larger than " + std::to_string(c.size - 1) + " bytes";
-        if (c.message == nullptr) {
+        if (c.contents != nullptr) {
+            EXPECT_EQ(result.err.find("larger than"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(c.contents), std::string::npos) << result.err;
+            EXPECT_FALSE(fs::exists(state)) << "a refused input must stop the run before the game";
+        } else if (c.message == nullptr) {
             EXPECT_EQ(result.err.find("larger than"), std::string::npos) << result.err;
             // The game was played, from the start or from the save.
             EXPECT_TRUE(fs::exists(state)) << result.err;
