@@ -627,9 +627,9 @@ TEST(NetInvitation, ProofsAndTokenNeedTheCodeAndBothNonces) {
     // What the wire shows of the token: nothing; the proofs are not it.
     Proof tokenBytes{};
     for (std::size_t i = 0; i < 8; ++i) tokenBytes[i] = static_cast<std::uint8_t>(token >> (8 * i));
+    const Proof proof = joinProof(code, joiner);
     EXPECT_NE(std::vector<std::uint8_t>(tokenBytes.begin(), tokenBytes.begin() + 8),
-              std::vector<std::uint8_t>(joinProof(code, joiner).begin(),
-                                        joinProof(code, joiner).begin() + 8));
+              std::vector<std::uint8_t>(proof.begin(), proof.begin() + 8));
 }
 
 // Random sources for the tests: one that fails after scribbling on the
