@@ -16,3 +16,16 @@ bench:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target dovu_bench
 	build/release/bench/dovu_bench --busy=$(BENCH_BUSY) $(BENCH_ARGS)
+
+# `make bench-web`: the browser build's frame against the native one's. Builds
+# the native headless dovu and the WebAssembly one for Node.js, and runs
+# bench/web/ratio, which plays the same recording on both and prints their
+# microseconds a frame and the ratio, the median of several rounds. Not part
+# of `make test`. BENCH_WEB_ARGS go to bench/web/ratio (--frames, --rounds,
+# --script).
+.PHONY: bench-web
+BENCH_WEB_ARGS ?=
+
+bench-web: web
+	cmake --build --preset release -j $(JOBS) --target dovu
+	bench/web/ratio $(BENCH_WEB_ARGS)

@@ -4,8 +4,11 @@
 // top | (under & hole), where hole is FFh in the bytes whose top pixel is 0:
 // exactly the drawing rule, a 0 pixel leaving its byte as it was and any
 // other replacing it. With SSE2 (always there on x86-64) a group is a 16-byte
-// register; elsewhere (or with DOVU_PORTABLE_PIXELS defined, as one test
-// does) the same sums run on 64-bit words. Each way has its own inline
+// register; so it is in the browser build, which Emscripten gives SSE2's
+// intrinsics laid onto WebAssembly's 128-bit SIMD (-msimd128 -msse2), each
+// of those used here one or two SIMD instructions. Elsewhere (or with
+// DOVU_PORTABLE_PIXELS defined, as one test does) the same sums run on 64-bit
+// words, which in WebAssembly took more than twice as long a frame. Each way has its own inline
 // namespace, so the two can sit in one program without clashing.
 //
 // A group is read and merged in one step and written in another, so that a

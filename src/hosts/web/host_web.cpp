@@ -56,6 +56,12 @@ double lastTime = 0.0;
 double behindMs = 0.0;
 bool running = false;
 std::uint32_t framesRun = 0;
+// The page's clock time spent in the game's frames and in putting their
+// pictures on the canvas, for the page to read its frame time off. Only the
+// host keeps time; the game never sees it.
+double frameMs = 0.0;
+double pictureMs = 0.0;
+std::uint32_t picturesShown = 0;
 
 EM_JS(void, webShowPicture, (const std::uint8_t* pixels, int width, int height), {
     if (!Module.dovuContext) Module.dovuContext = Module.canvas.getContext('2d');
@@ -84,6 +90,7 @@ std::uint16_t lastButtons = 0;
 // The canvas wants R, G, B, A in memory: on this little-endian machine that
 // is 0xAABBGGRR, the palette's red and blue swapped.
 void present() {
+    const double start = emscripten_get_now();
     std::array<std::uint32_t, 256> argb{};
     paletteToArgb(argb);
     for (std::uint32_t& colour : argb) {
@@ -93,6 +100,8 @@ void present() {
     webShowPicture(reinterpret_cast<const std::uint8_t*>(rgba.data()), DISPLAY_WIDTH,
                    DISPLAY_HEIGHT);
     frameWaiting = false;
+    pictureMs += emscripten_get_now() - start;
+    ++picturesShown;
 }
 
 // ---------------------------------------------------------------- saves
@@ -401,7 +410,10 @@ void animationFrame() {
         // final wait asks it again, so finishGame passes at once and exits.
         ++framesRun;
         automaticSaveCurrent = false;
-        if (!playFrame()) finishGame();
+        const double start = emscripten_get_now();
+        const bool goesOn = playFrame();
+        frameMs += emscripten_get_now() - start;
+        if (!goesOn) finishGame();
     }
     if (frameWaiting) present();
 }
@@ -410,6 +422,13 @@ void animationFrame() {
 
 // How many frames have run: the page can measure the pace against its clock.
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t dovu_frames_run() { return framesRun; }
+
+// Milliseconds of the page's clock spent so far in the game's frames, and in
+// their pictures (the palette conversion and the canvas), and how many
+// pictures there were: one an animation frame at most.
+extern "C" EMSCRIPTEN_KEEPALIVE double dovu_frame_ms() { return frameMs; }
+extern "C" EMSCRIPTEN_KEEPALIVE double dovu_picture_ms() { return pictureMs; }
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t dovu_pictures_shown() { return picturesShown; }
 
 // The game's own frame counter, which a load puts back.
 extern "C" EMSCRIPTEN_KEEPALIVE std::int32_t dovu_game_frame() { return game.frameCounter; }

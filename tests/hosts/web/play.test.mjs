@@ -35,9 +35,12 @@ const types = {
 };
 
 // /PACK/FILE: the data package's files from PACK, everything else from the
-// built page.
+// built page. A page asked for with ?isolated is served cross-origin
+// isolated, which gives its clock microseconds in place of Chromium's
+// coarser steps.
 function serve(request, response) {
-  const parts = new URL(request.url, 'http://x').pathname.split('/').filter(Boolean);
+  const url = new URL(request.url, 'http://x');
+  const parts = url.pathname.split('/').filter(Boolean);
   const [pack, file = 'index.html'] = parts;
   const fromPack = file === 'dovu-data.js' || file === 'dovu.data';
   const full = path.join(fromPack ? path.join(packs, pack) : site, path.basename(file));
@@ -45,7 +48,12 @@ function serve(request, response) {
     response.writeHead(404).end();
     return;
   }
-  response.writeHead(200, { 'Content-Type': types[path.extname(full)] || 'text/plain' });
+  const headers = { 'Content-Type': types[path.extname(full)] || 'text/plain' };
+  if (url.searchParams.has('isolated')) {
+    headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+    headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+  }
+  response.writeHead(200, headers);
   response.end(readFileSync(full));
 }
 
@@ -81,11 +89,11 @@ after(async () => {
   await new Promise((resolve) => server.close(resolve));
 });
 
-async function openGame(pack) {
+async function openGame(pack, query = '') {
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
-  await page.goto(`${base}/${pack}/`);
+  await page.goto(`${base}/${pack}/${query}`);
   await page.waitForFunction(() => document.body.dataset.game !== 'loading', null,
                              { timeout: 20000 });
   return { page, problems };
@@ -260,16 +268,34 @@ test('keys held when the window loses the focus are let go', async () => {
   await page.close();
 });
 
+// Beside the pace, the page's own frame time, for reading only: the mean
+// time of a game frame and of putting a picture on the canvas.
 test('frames run 70 a second, paced from the animation frames', async (t) => {
-  const { page } = await openGame('play');
-  const rate = await page.evaluate(() => new Promise((resolve) => {
-    const start = performance.now();
-    const first = Module._dovu_frames_run();
-    setTimeout(() => {
-      resolve((Module._dovu_frames_run() - first) * 1000 / (performance.now() - start));
-    }, 2000);
-  }));
+  const { page } = await openGame('play', '?isolated');
+  const { rate, frames, frameMs, pictures, pictureMs, isolated } = await page.evaluate(
+    () => new Promise((resolve) => {
+      const start = performance.now();
+      const first = Module._dovu_frames_run();
+      const firstFrameMs = Module._dovu_frame_ms();
+      const firstPictureMs = Module._dovu_picture_ms();
+      const firstPictures = Module._dovu_pictures_shown();
+      setTimeout(() => {
+        const frames = Module._dovu_frames_run() - first;
+        resolve({
+          rate: frames * 1000 / (performance.now() - start),
+          frames,
+          frameMs: Module._dovu_frame_ms() - firstFrameMs,
+          pictures: Module._dovu_pictures_shown() - firstPictures,
+          pictureMs: Module._dovu_picture_ms() - firstPictureMs,
+          isolated: crossOriginIsolated,
+        });
+      }, 2000);
+    }));
   t.diagnostic(`${rate.toFixed(1)} frames a second`);
+  t.diagnostic(`page frame time: ${(frameMs / frames).toFixed(4)} ms a game frame ` +
+               `(${frames} frames), ${(pictureMs / pictures).toFixed(4)} ms a picture ` +
+               `(${pictures} pictures)` +
+               (isolated ? '' : ' (coarse clock: the page is not cross-origin isolated)'));
   assert.ok(rate > 64 && rate < 76, `${rate} frames a second`);
   await page.close();
 });
