@@ -61,7 +61,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--frames", options.frames,
                    "End after frame N, as if the left button alone were held")
         ->option_text("N")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
+        ->check(CLI::Range(std::uint64_t{1}, MAX_FRAMES));
     app.add_option("--fps", options.fps,
                    "Frames per second, 0 as fast as possible (default " +
                        std::to_string(FRAMES_PER_SECOND) +

@@ -19,6 +19,7 @@
 #include "machine/platform.h"
 #include "run/data_files.h"
 #include "run/dumps.h"
+#include "run/frames.h"
 #include "run/output_file.h"
 #include "run/read_file.h"
 #include "run/saved_game.h"
@@ -30,8 +31,8 @@ namespace {
 
 std::vector<ScriptEvent> script;
 std::size_t nextEvent = 0;
-std::int64_t frameNumber = 0;  // frames begun
-std::int64_t framesShown = 0;
+std::uint64_t frameNumber = 0;  // frames begun
+std::uint64_t framesShown = 0;
 // Written to a temporary file and renamed at the end, so a stopped run
 // leaves the whole recording of what it played.
 OutputFile recording;
@@ -77,14 +78,15 @@ void keepEndSnapshot() {
 
 // The session's frame counts follow the game's after a saved game is put in,
 // and script events of frames already played are passed over.
-void continueFrom(std::int64_t frame) {
+void continueFrom(std::uint64_t frame) {
     frameNumber = frame;
     framesShown = frame;
     ended = false;
     while (nextEvent < script.size() && script[nextEvent].frame <= frameNumber) ++nextEvent;
 }
 
-std::int64_t savedFrame() { return static_cast<std::uint32_t>(game.frameCounter); }
+// The game's frameCounter as the run numbers its frames.
+std::uint64_t gameFrame() { return widenFrameCounter(game.frameCounter, frameNumber); }
 
 bool writeSave(const std::string& what, const std::string& path, const GameSnapshot& snapshot) {
     const std::vector<std::uint8_t> bytes = encodeSave(snapshot, dataDigest);
@@ -173,7 +175,7 @@ void sessionPlayGame() {
             platformExit(EXIT_SAVE_REFUSED);
         }
         resumeSnapshot.reset();
-        continueFrom(savedFrame());
+        continueFrom(gameFrame());
         if (options.frames && *options.frames <= frameNumber) {
             std::cerr << "dovu: --frames " << *options.frames
                       << " is not past the saved game's frame " << frameNumber << '\n';
@@ -193,7 +195,7 @@ void sessionPlayGame() {
     finishGame();
 }
 
-std::int64_t sessionFrame() { return frameNumber + 1; }
+std::uint64_t sessionFrame() { return frameNumber + 1; }
 
 void sessionFrameStart() {
     sessionCheckStop();
@@ -204,7 +206,7 @@ void sessionFrameStart() {
 
 void sessionFrameShown() {
     ++framesShown;
-    traceFrame();
+    traceFrame(frameNumber);
     if (options.frames && framesShown >= *options.frames && machine.mouseButtons != 1) {
         // The game as the bound finds it is what --save keeps, so a resumed
         // game goes on from here rather than from the bound's button.
@@ -260,7 +262,7 @@ bool sessionSaveGame(const std::string& path) {
         outputFailed = true;
         return false;
     }
-    std::cerr << "dovu: saved frame " << savedFrame() << " to " << path << '\n';
+    std::cerr << "dovu: saved frame " << gameFrame() << " to " << path << '\n';
     return true;
 }
 
@@ -276,7 +278,7 @@ bool sessionLoadGame(const std::string& path) {
         std::cerr << "dovu: cannot load " << path << ": " << why << "; the game goes on\n";
         return false;
     }
-    continueFrom(savedFrame());
+    continueFrom(gameFrame());
     std::cerr << "dovu: loaded frame " << frameNumber << " from " << path << '\n';
     return true;
 }
@@ -296,7 +298,8 @@ int sessionFinish(int exitCode) {
                   << "; give the folder that holds them with --data DIR\n";
     }
     bool ok = !outputFailed;
-    if (!options.dumpState.empty()) ok = writeStateJson(options.dumpState, exitCode) && ok;
+    if (!options.dumpState.empty())
+        ok = writeStateJson(options.dumpState, exitCode, gameFrame()) && ok;
     if (!options.dumpScreen.empty())
         ok = writeBytes("the screen dump", options.dumpScreen, machine.display.data(),
                         machine.display.size()) &&

@@ -316,7 +316,7 @@ void runNetHost(const NetWindow* window) {
     auto nextFrame = started;
     auto lastHeard = started;
     std::optional<Clock::time_point> stoppedAt;
-    std::int64_t localFrames = 0;
+    std::uint64_t localFrames = 0;
     bool peerGone = false;
     std::uint8_t packet[MAX_PACKET_BYTES];
     for (;;) {
