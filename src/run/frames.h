@@ -7,9 +7,10 @@
 #include <cstdint>
 
 // The run's number for a frame whose game frameCounter is `counter`: of the
-// numbers with the counter's low 32 bits, the one nearest `near` (a count
-// the run kept itself, within 2^31 frames of the game's). Never below the
-// counter's own unsigned value when `near` is that close to 0.
+// numbers with the counter's low 32 bits, the one nearest `near`: the run's
+// own count, or the frame a saved game's header names. Exact while `near`
+// is within 2^31 frames of the true number; never below the counter's own
+// unsigned value, however near 0 `near` is.
 constexpr std::uint64_t widenFrameCounter(std::int32_t counter, std::uint64_t near) {
     constexpr std::uint64_t WRAP = std::uint64_t{1} << 32;
     constexpr std::uint64_t HALF = WRAP / 2;

@@ -473,10 +473,11 @@ test('F2 saves and F4 loads: the saved picture comes back and the frames go on f
   assert.equal(savedFrame, saved.frame, `"${saved.text}" names the game's frame`);
   assert.ok(countColour(saved.pixels, registerColour(3)) >= 150, 'player 1 is in the saved picture');
   assert.equal(await page.locator('#note').innerText(), saved.text, 'the page shows the line');
-  // The text is the save file's bytes in base64: "DOVUSAVE", version 1.
+  // The text is the save file's bytes in base64: "DOVUSAVE", version 2,
+  // the data digest, then the frame in 64 bits.
   const bytes = Buffer.from(await stored(page, QUICK_SAVE), 'base64');
-  assert.equal(bytes.subarray(0, 10).toString('latin1'), 'DOVUSAVE\x01\x00');
-  assert.equal(bytes.readUInt32LE(42), savedFrame);
+  assert.equal(bytes.subarray(0, 10).toString('latin1'), 'DOVUSAVE\x02\x00');
+  assert.equal(bytes.readBigUInt64LE(42), BigInt(savedFrame));
   await page.screenshot({ path: path.join(out, 'saved.png') });
 
   await page.keyboard.down('KeyD');
