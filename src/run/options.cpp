@@ -212,6 +212,12 @@ int parseOptions(int argc, char** argv, Options& options) {
             return EXIT_USAGE;
         }
     }
+    if (options.frames && *options.frames > MAX_MATCH_FRAMES &&
+        (options.netHost || !options.netJoin.empty() || options.syncTest)) {
+        std::cerr << "dovu: --frames " << *options.frames << ": a network match and the sync test "
+                  << "count frames in 32 bits and go to frame " << MAX_MATCH_FRAMES << " at most\n";
+        return EXIT_USAGE;
+    }
     if (options.headless && !options.frames) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
         return EXIT_USAGE;

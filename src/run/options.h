@@ -70,6 +70,12 @@ constexpr int FRAMES_PER_SECOND = 70;
 // The largest --frames: 2^40 frames, about 500 years at 70 frames a second.
 constexpr std::uint64_t MAX_FRAMES = std::uint64_t{1} << 40;
 
+// A network match and the sync test number their frames in 32 bits (on the
+// wire, in the rollback session): they end by this frame, as the left
+// button would, with room below 2^32 for the input delay and the rollback
+// window. 2^32 - 256 frames are 710 days at 70 a second.
+constexpr std::uint64_t MAX_MATCH_FRAMES = (std::uint64_t{1} << 32) - 256;
+
 // "0.1.0": what --version shows and the network handshake compares.
 const char* programVersion();
 

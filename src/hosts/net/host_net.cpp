@@ -368,7 +368,11 @@ void runNetHost(const NetWindow* window) {
         if (session.canAdvance()) {
             sessionFrameStart();
             ++localFrames;
-            if (options.frames && localFrames >= *options.frames) localLeft = true;
+            // The match's frames are 32-bit: past MAX_MATCH_FRAMES it ends
+            // as at a --frames bound.
+            if ((options.frames && localFrames >= *options.frames) ||
+                localFrames >= MAX_MATCH_FRAMES)
+                localLeft = true;
             session.advance(localBytes.data(), localBytes.size(), localLeft);
             localBytes.clear();
             localLeft = false;
