@@ -181,8 +181,9 @@ EM_JS(void, webTellPageNote, (const char* text, bool problem, bool shown), {
     if (shown && Module.onNote) Module.onNote(line, Boolean(problem));
 });
 
-// The frame of the automatic save the page can resume, or -1 for none.
-EM_JS(void, webTellPageResumable, (int frame), {
+// The frame of the automatic save the page can resume, or -1 for none: a
+// JavaScript number, exact to 2^53, so any frame a save names reaches the page.
+EM_JS(void, webTellPageResumable, (double frame), {
     if (Module.onResumable) Module.onResumable(frame);
 });
 
@@ -460,7 +461,7 @@ void offerResume() {
     if (!resumeOffered) return;
     SaveHeader header;
     const std::uint64_t frame = readSaveHeader(resumable, header) ? header.frame : 0;
-    webTellPageResumable(static_cast<int>(std::min<std::uint64_t>(frame, INT32_MAX)));
+    webTellPageResumable(static_cast<double>(frame));
 }
 
 }  // namespace
