@@ -542,7 +542,7 @@ test('a save that is missing, damaged, cut or for other data is refused, and the
   const flipped = Buffer.from(good);
   flipped[good.length >> 1] ^= 0x40;
   const otherVersion = Buffer.from(good);
-  otherVersion.writeUInt16LE(2, 8);
+  otherVersion.writeUInt16LE(3, 8);
   const otherData = Buffer.from(good);
   otherData[10] ^= 1;
   const cases = [
@@ -550,7 +550,7 @@ test('a save that is missing, damaged, cut or for other data is refused, and the
     ['another file', Buffer.from('PNG and more').toString('base64'), /not a dovu saved game/],
     ['a byte changed', flipped.toString('base64'), /damaged \(its checksum does not match\)/],
     ['the end cut off', good.subarray(0, good.length - 1000).toString('base64'), /cut short/],
-    ['another format version', otherVersion.toString('base64'), /format version 2/],
+    ['another format version', otherVersion.toString('base64'), /format version 3/],
     ['other data files', resealed(otherData).toString('base64'), /made with other data files/],
   ];
   for (const [what, text, reason] of cases) {
