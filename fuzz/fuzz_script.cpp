@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.message.size() > 200) fuzz::finding("a message quotes too much of the script");
         return 0;
     }
-    std::int64_t last = 1;
+    std::uint64_t last = 1;
     std::string again;
     for (const ScriptEvent& event : events) {
         if (event.frame < last) fuzz::finding("events go back in frames");

@@ -12,7 +12,7 @@
 #include "run/digest.h"
 #include "run/output_file.h"
 
-bool writeStateJson(const std::string& path, int exitCode) {
+bool writeStateJson(const std::string& path, int exitCode, std::uint64_t frame) {
     using nlohmann::json;
     json players = json::array();
     for (int p = 1; p <= 2; ++p) {
@@ -38,7 +38,7 @@ bool writeStateJson(const std::string& path, int exitCode) {
         if (KeyTable[code] == 1) keysHeld.push_back(code);
     }
     json state = {
-        {"frame", game.frameCounter},
+        {"frame", frame},
         {"exitCode", exitCode},
         {"cameraX", game.cameraX},
         {"cameraY", game.cameraY},

@@ -8,8 +8,9 @@
 // Each writer below writes its file whole or not at all (run/output_file.h)
 // and, on failure, has said on standard error which file and why.
 
-// The game state at the end of a run, with `exitCode`.
-bool writeStateJson(const std::string& path, int exitCode);
+// The game state at the end of a run, with `exitCode`; its "frame" is
+// `frame`, the run's number of the last frame begun.
+bool writeStateJson(const std::string& path, int exitCode, std::uint64_t frame);
 
 // `what` names the output in the message ("the screen dump").
 bool writeBytes(const std::string& what, const std::string& path, const std::uint8_t* bytes,

@@ -62,7 +62,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--frames", options.frames,
                    "End after frame N, as if the left button alone were held")
         ->option_text("N")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{1} << 40));
+        ->check(CLI::Range(std::uint64_t{1}, MAX_FRAMES));
     app.add_option("--fps", options.fps,
                    "Frames per second, 0 as fast as possible (default " +
                        std::to_string(FRAMES_PER_SECOND) +
@@ -242,6 +242,12 @@ int parseOptions(int argc, char** argv, Options& options) {
             std::cerr << "dovu: --sync-test needs --headless\n";
             return EXIT_USAGE;
         }
+    }
+    if (options.frames && *options.frames > MAX_MATCH_FRAMES &&
+        (options.netHost || !options.netJoin.empty() || options.syncTest)) {
+        std::cerr << "dovu: --frames " << *options.frames << ": a network match and the sync test "
+                  << "count frames in 32 bits and go to frame " << MAX_MATCH_FRAMES << " at most\n";
+        return EXIT_USAGE;
     }
     if (options.headless && !options.frames) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";

@@ -14,7 +14,7 @@ struct Options {
     bool headless = false;
     std::string playFile;
     std::string recordFile;
-    std::optional<std::int64_t> frames;
+    std::optional<std::uint64_t> frames;  // 1..MAX_FRAMES
     std::optional<int> fps;
     std::string dumpState;
     std::string dumpScreen;
@@ -68,6 +68,15 @@ constexpr int MAX_SYNC_TEST = 8;
 // The game's pace: frames a second in a window, in the page and in network
 // play, unless --fps says otherwise. The rules count frames and never time.
 constexpr int FRAMES_PER_SECOND = 70;
+
+// The largest --frames: 2^40 frames, about 500 years at 70 frames a second.
+constexpr std::uint64_t MAX_FRAMES = std::uint64_t{1} << 40;
+
+// A network match and the sync test number their frames in 32 bits (on the
+// wire, in the rollback session): they end by this frame, as the left
+// button would, with room below 2^32 for the input delay and the rollback
+// window. 2^32 - 256 frames are 710 days at 70 a second.
+constexpr std::uint64_t MAX_MATCH_FRAMES = (std::uint64_t{1} << 32) - 256;
 
 // "0.1.0": what --version shows and the network handshake compares.
 const char* programVersion();

@@ -19,14 +19,17 @@ bool readSaveHeader(const std::vector<std::uint8_t>& bytes, SaveHeader& out) {
     SaveHeader header;
     header.version = reader.u16();
     reader.bytes(header.data.data(), header.data.size());
-    header.frame = reader.u32();
+    const bool first = header.version == 1;
+    header.frame = first ? reader.u32() : reader.u64();
     header.length = reader.u32();
+    header.size = first ? SAVE_HEADER_BYTES_V1 : SAVE_HEADER_BYTES;
     if (reader.failed() || std::memcmp(magic, SAVE_MAGIC, sizeof magic) != 0) return false;
     out = header;
     return true;
 }
 
-std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data) {
+std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data,
+                                     std::uint64_t frame) {
     const std::size_t length = snapshot.bytes.size();
     std::vector<std::uint8_t> out;
     out.reserve(SAVE_HEADER_BYTES + length + SAVE_CHECKSUM_BYTES);
@@ -34,13 +37,17 @@ std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDig
     writer.bytes(SAVE_MAGIC, sizeof SAVE_MAGIC);
     writer.u16(SAVE_FORMAT_VERSION);
     writer.bytes(data.data(), data.size());
-    writer.u32(static_cast<std::uint32_t>(game.frameCounter));
+    writer.u64(frame);
     writer.u32(static_cast<std::uint32_t>(length));
     writer.bytes(snapshot.bytes.data(), length);
     Sha256Sum sum;
     sha256({ByteSpan(out.data(), out.size())}, sum);
     writer.bytes(sum.data(), sum.size());
     return out;
+}
+
+std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data) {
+    return encodeSave(snapshot, data, static_cast<std::uint32_t>(game.frameCounter));
 }
 
 bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
@@ -51,18 +58,19 @@ bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
         return false;
     }
     SaveHeader header;
-    if (!readSaveHeader(bytes, header) || bytes.size() < SAVE_HEADER_BYTES + SAVE_CHECKSUM_BYTES) {
+    if (!readSaveHeader(bytes, header) || bytes.size() < header.size + SAVE_CHECKSUM_BYTES) {
         why = "the saved game is cut short";
         return false;
     }
-    if (header.version != SAVE_FORMAT_VERSION) {
+    if (header.version < SAVE_OLDEST_VERSION || header.version > SAVE_FORMAT_VERSION) {
         why = "a saved game of format version " + std::to_string(header.version) +
-              "; this dovu reads version " + std::to_string(SAVE_FORMAT_VERSION);
+              "; this dovu reads versions " + std::to_string(SAVE_OLDEST_VERSION) + " to " +
+              std::to_string(SAVE_FORMAT_VERSION);
         return false;
     }
     // Compared as the room left after the header and checksum, so a length
     // near 4 GiB cannot wrap a 32-bit size.
-    const std::uint64_t room = bytes.size() - SAVE_HEADER_BYTES - SAVE_CHECKSUM_BYTES;
+    const std::uint64_t room = bytes.size() - header.size - SAVE_CHECKSUM_BYTES;
     if (header.length > room) {
         why = "the saved game is cut short";
         return false;
@@ -71,7 +79,7 @@ bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
         why = "the saved game has bytes after its end";
         return false;
     }
-    const std::size_t end = SAVE_HEADER_BYTES + header.length;
+    const std::size_t end = header.size + header.length;
     Sha256Sum sum;
     sha256({ByteSpan(bytes.data(), end)}, sum);
     if (std::memcmp(sum.data(), bytes.data() + end, SAVE_CHECKSUM_BYTES) != 0) {
@@ -82,7 +90,7 @@ bool decodeSave(const std::vector<std::uint8_t>& bytes, const DataDigest& data,
         why = "the saved game was made with other data files (" + dataFileList() + ")";
         return false;
     }
-    snapshot.bytes.assign(bytes.begin() + SAVE_HEADER_BYTES,
+    snapshot.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(header.size),
                           bytes.begin() + static_cast<std::ptrdiff_t>(end));
     return true;
 }

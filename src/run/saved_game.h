@@ -4,7 +4,8 @@
 //   "DOVUSAVE"   8 bytes, SAVE_MAGIC
 //   version      u16, SAVE_FORMAT_VERSION
 //   data digest  32 bytes: currentDataDigest (run/data_files.h)
-//   frame        u32, frameCounter at the save (for people and messages)
+//   frame        u64, the run's number of the last frame played (version
+//                1: u32, the game's frameCounter)
 //   length       u32, the snapshot's length
 //   snapshot     `length` bytes, as captureGame made them
 //   checksum     32 bytes: SHA-256 of everything before it
@@ -22,27 +23,37 @@
 #include "game/game_memory.h"
 #include "run/data_files.h"
 
-constexpr std::uint16_t SAVE_FORMAT_VERSION = 1;
+// Version 2 widened the frame to 64 bits, so that a run resumed after 2^32
+// frames goes on counting from where it was; version 1 saves still load.
+constexpr std::uint16_t SAVE_FORMAT_VERSION = 2;
+constexpr std::uint16_t SAVE_OLDEST_VERSION = 1;
 constexpr char SAVE_MAGIC[8] = {'D', 'O', 'V', 'U', 'S', 'A', 'V', 'E'};
-constexpr std::size_t SAVE_HEADER_BYTES = sizeof SAVE_MAGIC + 2 + 32 + 4 + 4;
+constexpr std::size_t SAVE_HEADER_BYTES = sizeof SAVE_MAGIC + 2 + 32 + 8 + 4;
+constexpr std::size_t SAVE_HEADER_BYTES_V1 = sizeof SAVE_MAGIC + 2 + 32 + 4 + 4;
 constexpr std::size_t SAVE_CHECKSUM_BYTES = 32;
 
 struct SaveHeader {
     std::uint16_t version = 0;
     DataDigest data{};
-    std::uint32_t frame = 0;
+    std::uint64_t frame = 0;
     std::uint32_t length = 0;  // the snapshot's
+    std::size_t size = 0;      // the header's own, where the snapshot starts
 };
 
 // The header at the start of a save's bytes, taken as it stands: false only
-// when the bytes do not start with SAVE_MAGIC or are shorter than a header.
+// when the bytes do not start with SAVE_MAGIC or are shorter than a header
+// (of version 1's layout for a version 1 save, else of this version's).
 // decodeSave checks the rest.
 bool readSaveHeader(const std::vector<std::uint8_t>& bytes, SaveHeader& out);
 
 // The largest saved game read (a real one is about 300 KB).
 constexpr std::size_t MAX_SAVE_BYTES = 16 * 1024 * 1024;
 
-// A save file's bytes for `snapshot`.
+// A save file's bytes for `snapshot`, the run's frame `frame` in its header.
+std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data,
+                                     std::uint64_t frame);
+// The same, for a host that keeps no count of its own: the game's
+// frameCounter as unsigned, the run's number for its first 2^32 frames.
 std::vector<std::uint8_t> encodeSave(const GameSnapshot& snapshot, const DataDigest& data);
 
 // Takes a save file apart. False, with `why` saying what is wrong in words

@@ -17,7 +17,8 @@ std::string lower(std::string_view text) {
 
 // A number in decimal, or in hexadecimal after 0x; digits only, so neither
 // "-0" nor "0x-0" nor "+1" passes for a number.
-bool parseNumber(std::string_view text, std::int64_t& value) {
+template <typename Number>
+bool parseNumber(std::string_view text, Number& value) {
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
@@ -67,14 +68,14 @@ std::optional<KeyCode> keyByName(std::string_view name) {
     return std::nullopt;
 }
 
-void appendKeyBytes(KeyCode key, bool press, std::int64_t frame, std::vector<ScriptEvent>& out) {
+void appendKeyBytes(KeyCode key, bool press, std::uint64_t frame, std::vector<ScriptEvent>& out) {
     if (key.extended) out.push_back({frame, false, KEY_EXTENDED_PREFIX});
     out.push_back(
         {frame, false, static_cast<std::uint16_t>(press ? key.make : key.make | KEY_BREAK_BIT)});
 }
 
 bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, ScriptError& error) {
-    std::int64_t lastFrame = 1;
+    std::uint64_t lastFrame = 1;
     int lineNumber = 0;
     // A UTF-8 byte-order mark, as some editors write, is no part of the text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -89,7 +90,7 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, Script
             error = ScriptError{lineNumber, std::move(message)};
             return false;
         };
-        std::int64_t frame = 0;
+        std::uint64_t frame = 0;
         if (!parseNumber(parts[0], frame) || frame < 1)
             return fail("expected a frame number of 1 or more, found '" + fileExcerpt(parts[0]) +
                         "'");
@@ -128,10 +129,12 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, Script
 std::string formatEvent(const ScriptEvent& event) {
     char line[48];
     if (event.mouse)
-        std::snprintf(line, sizeof line, "%lld mouse %u", static_cast<long long>(event.frame),
+        std::snprintf(line, sizeof line, "%llu mouse %u",
+                      static_cast<unsigned long long>(event.frame),
                       static_cast<unsigned>(event.value));
     else
-        std::snprintf(line, sizeof line, "%lld byte 0x%02X", static_cast<long long>(event.frame),
+        std::snprintf(line, sizeof line, "%llu byte 0x%02X",
+                      static_cast<unsigned long long>(event.frame),
                       static_cast<unsigned>(event.value));
     return line;
 }

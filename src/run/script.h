@@ -14,7 +14,7 @@
 #include <vector>
 
 struct ScriptEvent {
-    std::int64_t frame;
+    std::uint64_t frame;  // the run's count: 1 is the first frame
     bool mouse;           // false: a keyboard byte
     std::uint16_t value;  // the byte, or the button word
 };
@@ -35,7 +35,7 @@ struct KeyCode {
 std::optional<KeyCode> keyByName(std::string_view name);
 
 // The bytes a PC keyboard sends when the key goes down or up.
-void appendKeyBytes(KeyCode key, bool press, std::int64_t frame, std::vector<ScriptEvent>& out);
+void appendKeyBytes(KeyCode key, bool press, std::uint64_t frame, std::vector<ScriptEvent>& out);
 
 // Parses a whole script; on failure `error` says where and what.
 bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, ScriptError& error);

@@ -19,6 +19,7 @@
 #include "machine/platform.h"
 #include "run/data_files.h"
 #include "run/dumps.h"
+#include "run/frames.h"
 #include "run/output_file.h"
 #include "run/read_file.h"
 #include "run/saved_game.h"
@@ -30,8 +31,8 @@ namespace {
 
 std::vector<ScriptEvent> script;
 std::size_t nextEvent = 0;
-std::int64_t frameNumber = 0;  // frames begun
-std::int64_t framesShown = 0;
+std::uint64_t frameNumber = 0;  // frames begun
+std::uint64_t framesShown = 0;
 // Written to a temporary file and renamed at the end, so a stopped run
 // leaves the whole recording of what it played.
 OutputFile recording;
@@ -45,8 +46,10 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 DataDigest dataDigest{};
 std::optional<GameSnapshot> resumeSnapshot;
+std::uint64_t resumeFrame = 0;  // the frame the --resume save names
 // The game as it stood when the run ended between frames.
 std::optional<GameSnapshot> endSnapshot;
+std::uint64_t endFrame = 0;
 
 void onStopSignal(int signal) { stopSignal = signal; }
 
@@ -67,37 +70,46 @@ void apply(const ScriptEvent& event) {
     if (inputWatcher != nullptr) inputWatcher(event);
 }
 
+// The game's frameCounter as the run numbers its frames.
+std::uint64_t gameFrame() { return widenFrameCounter(game.frameCounter, frameNumber); }
+
 // In network play (an input sink set) the game at hand may still be
 // corrected by the peer's input, so it is not kept.
 void keepEndSnapshot() {
     if (ended || endSnapshot || inputSink != nullptr) return;
     endSnapshot.emplace();
     captureGame(*endSnapshot);
+    endFrame = gameFrame();
 }
 
 // The session's frame counts follow the game's after a saved game is put in,
 // and script events of frames already played are passed over.
-void continueFrom(std::int64_t frame) {
+void continueFrom(std::uint64_t frame) {
     frameNumber = frame;
     framesShown = frame;
     ended = false;
     while (nextEvent < script.size() && script[nextEvent].frame <= frameNumber) ++nextEvent;
 }
 
-std::int64_t savedFrame() { return static_cast<std::uint32_t>(game.frameCounter); }
-
-bool writeSave(const std::string& what, const std::string& path, const GameSnapshot& snapshot) {
-    const std::vector<std::uint8_t> bytes = encodeSave(snapshot, dataDigest);
+bool writeSave(const std::string& what, const std::string& path, const GameSnapshot& snapshot,
+               std::uint64_t frame) {
+    const std::vector<std::uint8_t> bytes = encodeSave(snapshot, dataDigest, frame);
     return writeOutputFile(what, path, bytes.data(), bytes.size());
 }
 
-bool readSave(const std::string& path, GameSnapshot& snapshot, std::string& why) {
+// `frame` is the run's frame the save names.
+bool readSave(const std::string& path, GameSnapshot& snapshot, std::uint64_t& frame,
+              std::string& why) {
     FileRead file = readSmallFile(path, MAX_SAVE_BYTES, "a saved game");
     if (!file.ok) {
         why = std::move(file.why);
         return false;
     }
-    return decodeSave(file.bytes, dataDigest, snapshot, why);
+    SaveHeader header;
+    if (!decodeSave(file.bytes, dataDigest, snapshot, why) || !readSaveHeader(file.bytes, header))
+        return false;
+    frame = header.frame;
+    return true;
 }
 
 }  // namespace
@@ -132,7 +144,7 @@ int openSession() {
     if (!options.resumeFile.empty()) {
         std::string why;
         GameSnapshot snapshot;
-        if (!readSave(options.resumeFile, snapshot, why)) {
+        if (!readSave(options.resumeFile, snapshot, resumeFrame, why)) {
             std::cerr << "dovu: cannot resume " << options.resumeFile << ": " << why
                       << "; the game does not start\n";
             return EXIT_SAVE_REFUSED;
@@ -173,7 +185,7 @@ void sessionPlayGame() {
             platformExit(EXIT_SAVE_REFUSED);
         }
         resumeSnapshot.reset();
-        continueFrom(savedFrame());
+        continueFrom(widenFrameCounter(game.frameCounter, resumeFrame));
         if (options.frames && *options.frames <= frameNumber) {
             std::cerr << "dovu: --frames " << *options.frames
                       << " is not past the saved game's frame " << frameNumber << '\n';
@@ -193,7 +205,7 @@ void sessionPlayGame() {
     finishGame();
 }
 
-std::int64_t sessionFrame() { return frameNumber + 1; }
+std::uint64_t sessionFrame() { return frameNumber + 1; }
 
 void sessionFrameStart() {
     sessionCheckStop();
@@ -204,7 +216,7 @@ void sessionFrameStart() {
 
 void sessionFrameShown() {
     ++framesShown;
-    traceFrame();
+    traceFrame(frameNumber);
     if (options.frames && framesShown >= *options.frames && machine.mouseButtons != 1) {
         // The game as the bound finds it is what --save keeps, so a resumed
         // game goes on from here rather than from the bound's button.
@@ -256,11 +268,11 @@ bool sessionSaveGame(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     GameSnapshot snapshot;
     captureGame(snapshot);
-    if (!writeSave("the saved game", path, snapshot)) {
+    if (!writeSave("the saved game", path, snapshot, gameFrame())) {
         outputFailed = true;
         return false;
     }
-    std::cerr << "dovu: saved frame " << savedFrame() << " to " << path << '\n';
+    std::cerr << "dovu: saved frame " << gameFrame() << " to " << path << '\n';
     return true;
 }
 
@@ -271,12 +283,13 @@ bool sessionLoadGame(const std::string& path) {
         return false;
     }
     GameSnapshot snapshot;
+    std::uint64_t frame = 0;
     std::string why;
-    if (!readSave(path, snapshot, why) || !loadSnapshot(snapshot, why)) {
+    if (!readSave(path, snapshot, frame, why) || !loadSnapshot(snapshot, why)) {
         std::cerr << "dovu: cannot load " << path << ": " << why << "; the game goes on\n";
         return false;
     }
-    continueFrom(savedFrame());
+    continueFrom(widenFrameCounter(game.frameCounter, frame));
     std::cerr << "dovu: loaded frame " << frameNumber << " from " << path << '\n';
     return true;
 }
@@ -296,7 +309,8 @@ int sessionFinish(int exitCode) {
                   << "; give the folder that holds them with --data DIR\n";
     }
     bool ok = !outputFailed;
-    if (!options.dumpState.empty()) ok = writeStateJson(options.dumpState, exitCode) && ok;
+    if (!options.dumpState.empty())
+        ok = writeStateJson(options.dumpState, exitCode, gameFrame()) && ok;
     if (!options.dumpScreen.empty())
         ok = writeBytes("the screen dump", options.dumpScreen, machine.display.data(),
                         machine.display.size()) &&
@@ -313,7 +327,7 @@ int sessionFinish(int exitCode) {
     ok = closeTrace() && ok;
     if (!options.saveFile.empty()) {
         if (endSnapshot)
-            ok = writeSave("the saved game", options.saveFile, *endSnapshot) && ok;
+            ok = writeSave("the saved game", options.saveFile, *endSnapshot, endFrame) && ok;
         else
             std::cerr << "dovu: the game ended by its own rules, so there is nothing to save in "
                       << options.saveFile << '\n';
@@ -322,7 +336,7 @@ int sessionFinish(int exitCode) {
         std::error_code error;
         std::filesystem::create_directories(
             std::filesystem::path(options.autosaveFile).parent_path(), error);
-        ok = writeSave("the automatic save", options.autosaveFile, *endSnapshot) && ok;
+        ok = writeSave("the automatic save", options.autosaveFile, *endSnapshot, endFrame) && ok;
     }
     return ok || exitCode != 0 ? exitCode : EXIT_OUTPUT_FAILED;
 }

@@ -37,7 +37,7 @@ int openSession();
 void sessionSetFramePlayer(void (*player)());
 
 // The frame about to begin: 1 before the first frame.
-std::int64_t sessionFrame();
+std::uint64_t sessionFrame();
 
 // Called at each frame start: ends the run if a stop signal came, else
 // counts the frame and delivers the script's events for it.

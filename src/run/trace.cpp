@@ -28,7 +28,7 @@ bool openTrace(const std::string& path) {
 
 bool traceOpen() { return traceFile.isOpen(); }
 
-void formatTraceLine(char* out) {
+void formatTraceLine(char* out, std::uint64_t frame) {
     static const std::array<std::uint8_t, 64000> noMap{};
     HexDigest screen{};
     HexDigest map{};
@@ -40,7 +40,7 @@ void formatTraceLine(char* out) {
         sha256Hex(noMap.data(), noMap.size(), map);
     writeStateRecord(stateBytes.data());
     sha256Hex(stateBytes.data(), stateBytes.size(), state);
-    std::snprintf(out, TRACE_LINE_BYTES, "%ld %s %s %s\n", static_cast<long>(game.frameCounter),
+    std::snprintf(out, TRACE_LINE_BYTES, "%llu %s %s %s\n", static_cast<unsigned long long>(frame),
                   screen.data(), map.data(), state.data());
 }
 
@@ -48,10 +48,10 @@ void writeTraceLine(const char* line) {
     if (traceFile.isOpen()) traceFile.noteResult(std::fputs(line, traceFile.stream()) >= 0);
 }
 
-void traceFrame() {
+void traceFrame(std::uint64_t frame) {
     if (!traceFile.isOpen()) return;
     char line[TRACE_LINE_BYTES];
-    formatTraceLine(line);
+    formatTraceLine(line, frame);
     writeTraceLine(line);
 }
 

@@ -2,7 +2,8 @@
 //
 // One line a frame, written when the frame has been shown:
 //   FRAME SCREEN MAP STATE
-// FRAME is frameCounter in decimal; the other three are SHA-256 digests in
+// FRAME is the run's number of the frame in decimal, unsigned 64-bit (the
+// game's frameCounter until that wraps after 2^32 frames); the other three are SHA-256 digests in
 // lower-case hex of the 64,000 bytes of display memory, the 64,000 bytes of
 // levelMap (all zero before it exists), and the rest of what the rules can
 // change: the GameState fields, the 100 sprite records, KeyTable, the mouse
@@ -11,13 +12,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Opens the trace file. False, after saying why, when it cannot be written.
 bool openTrace(const std::string& path);
 
-// Appends the line of the frame just shown, when a trace is open.
-void traceFrame();
+// Appends the line of the frame just shown, frame `frame`, when a trace is open.
+void traceFrame(std::uint64_t frame);
 
 // Puts the whole trace in place, when one is open. False, after saying
 // why, when it could not be written.
@@ -25,7 +27,8 @@ bool closeTrace();
 
 // For a host that plays frames before it knows they stand (network play):
 // the line traceFrame would write now, into `out`, and its writing later.
-constexpr std::size_t TRACE_LINE_BYTES = 12 + 3 * 65 + 2;
+// A frame number takes at most 20 digits.
+constexpr std::size_t TRACE_LINE_BYTES = 21 + 3 * 65 + 1;
 bool traceOpen();
-void formatTraceLine(char* out);
+void formatTraceLine(char* out, std::uint64_t frame);
 void writeTraceLine(const char* line);

@@ -225,6 +225,11 @@ TEST(RunTest, BadCommandLinesAndScriptsStopBeforeStartUp) {
         {"--headless --frames 3 --no-such-option", "no-such-option"},
         {"--headless", "--frames"},
         {"--headless --frames 0", "frames"},
+        {"--headless --frames -1", "not in range 1 to 1099511627776"},
+        {"--headless --frames 1099511627777", "not in range 1 to 1099511627776"},
+        // A match's and the sync test's frames are 32-bit: 2^32 - 256 at most.
+        {"--headless --frames 4294967041 --sync-test 2", "go to frame 4294967040 at most"},
+        {"--headless --frames 4294967296 --host", "go to frame 4294967040 at most"},
         {"--headless --frames 3 --data /no/such/dir", "/no/such/dir"},
         {"--headless --frames 3 --play " + (dir / "bad.txt").string(), "bad.txt:1: unknown key"},
         {"--headless --frames 3 --host --save " + (dir / "s").string(), "--save and --resume"},

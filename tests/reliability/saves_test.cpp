@@ -132,12 +132,12 @@ TEST(SavedGames, DamagedCutForeignAndOtherVersionSavesAreRefusedBeforeTheGame) {
              return s;
          },
          "damaged"},
-        {"version 2",
+        {"version 3",
          [](auto s) {
-             s[8] = 2;
+             s[8] = 3;
              return s;
          },
-         "version 2"},
+         "version 3"},
         {"another file",
          [](auto) {
              return std::vector<std::uint8_t>{'P', 'K', 3, 4, 0};

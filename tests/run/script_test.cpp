@@ -49,6 +49,8 @@ TEST(ScriptTest, ErrorsNameTheLine) {
         {"1 press\n", 1},
         {"1 press p extra\n", 1},
         {"\n\n1 press 0x80\n", 3},
+        {"4294967297 press p\n4294967296 press p\n", 2},
+        {"18446744073709551616 press p\n", 1},  // 2^64: past any frame
     };
     for (const auto& [text, line] : cases) {
         std::vector<ScriptEvent> events;
@@ -61,7 +63,9 @@ TEST(ScriptTest, ErrorsNameTheLine) {
 
 TEST(ScriptTest, FormattedEventsParseBackToThemselves) {
     const std::vector<ScriptEvent> events = {
-        {1, false, 0x19}, {1, false, 0xE0}, {9, true, 1}, {123456, false, 0xFF}, {123456, true, 0}};
+        {1, false, 0x19},      {1, false, 0xE0},  {9, true, 1},
+        {123456, false, 0xFF}, {123456, true, 0}, {std::uint64_t{1} << 32, false, 0x19},
+        {UINT64_MAX, true, 1}};
     std::string text;
     for (const ScriptEvent& event : events) text += formatEvent(event) + "\n";
     const auto back = parse(text);
@@ -71,6 +75,25 @@ TEST(ScriptTest, FormattedEventsParseBackToThemselves) {
         EXPECT_EQ(back[i].mouse, events[i].mouse);
         EXPECT_EQ(back[i].value, events[i].value);
     }
+}
+
+// Frames are the run's count, not the game's 32-bit counter: past 2^31 and
+// 2^32 they stay in order, and a message names them whole.
+TEST(ScriptTest, FramesPastThe32BitCounterKeepTheirOrder) {
+    const auto events = parse(
+        "2147483647 press p\n"
+        "2147483648 release p\n"
+        "4294967295 press d\n"
+        "4294967296 release d\n"
+        "0x100000001 mouse 1\n");
+    const std::vector<std::uint64_t> frames = {2147483647, 2147483648, 4294967295, 4294967296,
+                                               4294967297};
+    ASSERT_EQ(events.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(events[i].frame, frames[i]) << i;
+    std::vector<ScriptEvent> refused;
+    ScriptError error;
+    ASSERT_FALSE(parseScript("4294967297 press p\n1 release p\n", refused, error));
+    EXPECT_EQ(error.message, "frame 1 comes after frame 4294967297; frames never decrease");
 }
 
 // Numbers are digits only; a sign, even on zero, is no number.

@@ -37,7 +37,7 @@ int descriptorOf(const std::string& namePrefix) {
 void traceFrames(int frames) {
     for (int f = 0; f < frames; ++f) {
         ++game.frameCounter;
-        traceFrame();
+        traceFrame(static_cast<std::uint64_t>(game.frameCounter));
     }
 }
 

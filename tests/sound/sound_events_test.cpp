@@ -64,7 +64,8 @@ class SoundEventsTest : public ::testing::Test {
         std::string heard;
         std::size_t next = 0;
         for (int frame = 1; frame <= frames; ++frame) {
-            for (; next < events.size() && events[next].frame == frame; ++next) {
+            for (; next < events.size() && events[next].frame == static_cast<std::uint64_t>(frame);
+                 ++next) {
                 if (events[next].mouse)
                     machine.mouseButtons = events[next].value;
                 else

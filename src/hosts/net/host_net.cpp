@@ -462,7 +462,7 @@ void runNetHost(const NetWindow* window) {
     auto nextFrame = started;
     auto lastHeard = started;
     std::optional<Clock::time_point> stoppedAt;
-    std::int64_t localFrames = 0;
+    std::uint64_t localFrames = 0;
     bool peerGone = false;
     std::uint8_t packet[MAX_PACKET_BYTES];
     for (;;) {
@@ -517,7 +517,11 @@ void runNetHost(const NetWindow* window) {
         if (session.canAdvance()) {
             sessionFrameStart();
             ++localFrames;
-            if (options.frames && localFrames >= *options.frames) localLeft = true;
+            // The match's frames are 32-bit: past MAX_MATCH_FRAMES it ends
+            // as at a --frames bound.
+            if ((options.frames && localFrames >= *options.frames) ||
+                localFrames >= MAX_MATCH_FRAMES)
+                localLeft = true;
             session.advance(localBytes.data(), localBytes.size(), localLeft);
             localBytes.clear();
             localLeft = false;

@@ -190,8 +190,9 @@ EM_JS(void, webTellPageNote, (const char* text, bool problem, bool shown), {
     if (shown && Module.onNote) Module.onNote(line, Boolean(problem));
 });
 
-// The frame of the automatic save the page can resume, or -1 for none.
-EM_JS(void, webTellPageResumable, (int frame), {
+// The frame of the automatic save the page can resume, or -1 for none: a
+// JavaScript number, exact to 2^53, so any frame a save names reaches the page.
+EM_JS(void, webTellPageResumable, (double frame), {
     if (Module.onResumable) Module.onResumable(frame);
 });
 
@@ -222,7 +223,11 @@ void note(const std::string& line, bool problem, bool shown = true) {
     webTellPageNote(line.c_str(), problem, shown);
 }
 
-std::string frameWords() { return "frame " + std::to_string(game.frameCounter); }
+// The page keeps no count of its own: the game's counter, unsigned, is the
+// frame's number for the first 2^32 frames (about 700 days at 70 a second).
+std::string frameWords() {
+    return "frame " + std::to_string(static_cast<std::uint32_t>(game.frameCounter));
+}
 
 int storeGame(const char* key) {
     GameSnapshot snapshot;
@@ -474,8 +479,8 @@ void offerResume() {
     resumeOffered = readStored(AUTOMATIC_SAVE_KEY, resumable, why);
     if (!resumeOffered) return;
     SaveHeader header;
-    const std::uint32_t frame = readSaveHeader(resumable, header) ? header.frame : 0;
-    webTellPageResumable(static_cast<int>(std::min<std::uint32_t>(frame, INT32_MAX)));
+    const std::uint64_t frame = readSaveHeader(resumable, header) ? header.frame : 0;
+    webTellPageResumable(static_cast<double>(frame));
 }
 
 }  // namespace

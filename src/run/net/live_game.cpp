@@ -57,7 +57,7 @@ bool LiveGame::play(std::uint32_t, const std::uint8_t* bytes, std::size_t count,
 void LiveGame::digest(std::array<std::uint8_t, 8>& out) { digest_.take(out); }
 
 void LiveGame::played(std::uint32_t frame) {
-    if (traceOpen()) formatTraceLine(traceLines_[frame % TRACE_RING].data());
+    if (traceOpen()) formatTraceLine(traceLines_[frame % TRACE_RING].data(), frame);
 }
 
 void LiveGame::confirmed(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,

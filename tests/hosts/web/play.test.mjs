@@ -499,10 +499,11 @@ test('F2 saves and F4 loads: the saved picture comes back and the frames go on f
   assert.equal(savedFrame, saved.frame, `"${saved.text}" names the game's frame`);
   assert.ok(countColour(saved.pixels, registerColour(3)) >= 150, 'player 1 is in the saved picture');
   assert.equal(await page.locator('#note').innerText(), saved.text, 'the page shows the line');
-  // The text is the save file's bytes in base64: "DOVUSAVE", version 1.
+  // The text is the save file's bytes in base64: "DOVUSAVE", version 2,
+  // the data digest, then the frame in 64 bits.
   const bytes = Buffer.from(await stored(page, QUICK_SAVE), 'base64');
-  assert.equal(bytes.subarray(0, 10).toString('latin1'), 'DOVUSAVE\x01\x00');
-  assert.equal(bytes.readUInt32LE(42), savedFrame);
+  assert.equal(bytes.subarray(0, 10).toString('latin1'), 'DOVUSAVE\x02\x00');
+  assert.equal(bytes.readBigUInt64LE(42), BigInt(savedFrame));
   await page.screenshot({ path: path.join(out, 'saved.png') });
 
   await page.keyboard.down('KeyD');
@@ -567,7 +568,7 @@ test('a save that is missing, damaged, cut or for other data is refused, and the
   const flipped = Buffer.from(good);
   flipped[good.length >> 1] ^= 0x40;
   const otherVersion = Buffer.from(good);
-  otherVersion.writeUInt16LE(2, 8);
+  otherVersion.writeUInt16LE(3, 8);
   const otherData = Buffer.from(good);
   otherData[10] ^= 1;
   const cases = [
@@ -575,7 +576,7 @@ test('a save that is missing, damaged, cut or for other data is refused, and the
     ['another file', Buffer.from('PNG and more').toString('base64'), /not a dovu saved game/],
     ['a byte changed', flipped.toString('base64'), /damaged \(its checksum does not match\)/],
     ['the end cut off', good.subarray(0, good.length - 1000).toString('base64'), /cut short/],
-    ['another format version', otherVersion.toString('base64'), /format version 2/],
+    ['another format version', otherVersion.toString('base64'), /format version 3/],
     ['other data files', resealed(otherData).toString('base64'), /made with other data files/],
   ];
   for (const [what, text, reason] of cases) {
