@@ -67,18 +67,21 @@ void writeGameFields(ByteWriter& out) {
     }
 }
 
-void readGameFields(ByteReader& in) {
-    game.speed = in.u8();
-    game.frameCounter = static_cast<std::int32_t>(in.u32());
-    game.cameraX = static_cast<std::int32_t>(in.u32());
-    game.cameraY = static_cast<std::int32_t>(in.u32());
-    game.backgroundImage = in.u8();
+// The state record's numbers, into `into` (the game's own record on a
+// restore; a scratch one when a snapshot is only being checked). The level
+// map block is not among them.
+void readGameFields(ByteReader& in, GameState& into) {
+    into.speed = in.u8();
+    into.frameCounter = static_cast<std::int32_t>(in.u32());
+    into.cameraX = static_cast<std::int32_t>(in.u32());
+    into.cameraY = static_cast<std::int32_t>(in.u32());
+    into.backgroundImage = in.u8();
     for (int p = 1; p <= 2; ++p) {
-        game.playerState[p] = in.u8();
-        game.playerKeys[p] = in.u8();
-        game.playerScore[p] = static_cast<std::int32_t>(in.u32());
-        game.playerVitality[p] = static_cast<std::int32_t>(in.u32());
-        game.playerColour[p] = in.u8();
+        into.playerState[p] = in.u8();
+        into.playerKeys[p] = in.u8();
+        into.playerScore[p] = static_cast<std::int32_t>(in.u32());
+        into.playerVitality[p] = static_cast<std::int32_t>(in.u32());
+        into.playerColour[p] = in.u8();
     }
 }
 
@@ -179,7 +182,7 @@ bool restoreGame(const GameSnapshot& snapshot) {
     in.skip(1);
     savedKeyboardVector = saved;
     keyboardTakenOver = in.u8() != 0;
-    readGameFields(in);
+    readGameFields(in, game);
     forEachGameBlock([&in](const GameBlockRef& ref) {
         const std::uint16_t size = in.u16();
         Block& block = *ref.block;
@@ -215,16 +218,7 @@ struct SnapshotFields {
     const std::uint8_t* keyTable;  // 128 bytes
     std::uint8_t savedKeyboardVector;
     std::uint8_t keyboardTakenOver;
-    std::uint8_t speed;
-    std::int32_t frameCounter;
-    std::int32_t cameraX;
-    std::int32_t cameraY;
-    std::uint8_t backgroundImage;
-    std::uint8_t state[3];
-    std::uint8_t keys[3];
-    std::int32_t score[3];
-    std::int32_t vitality[3];
-    std::uint8_t colour[3];
+    GameState game;  // its numbers; the level map is in the slots
     struct Slot {
         std::uint16_t size;
         const std::uint8_t* bytes;
@@ -253,18 +247,7 @@ bool readFields(const std::vector<std::uint8_t>& bytes, SnapshotFields& f) {
     in.skip(128);
     f.savedKeyboardVector = in.u8();
     f.keyboardTakenOver = in.u8();
-    f.speed = in.u8();
-    f.frameCounter = static_cast<std::int32_t>(in.u32());  // counts on and wraps: any value
-    f.cameraX = static_cast<std::int32_t>(in.u32());
-    f.cameraY = static_cast<std::int32_t>(in.u32());
-    f.backgroundImage = in.u8();
-    for (int p = 1; p <= 2; ++p) {
-        f.state[p] = in.u8();
-        f.keys[p] = in.u8();
-        f.score[p] = static_cast<std::int32_t>(in.u32());
-        f.vitality[p] = static_cast<std::int32_t>(in.u32());
-        f.colour[p] = in.u8();
-    }
+    readGameFields(in, f.game);  // the frame counter counts on and wraps: any value
     for (SnapshotFields::Slot& slot : f.slots) {
         slot.size = in.u16();
         slot.bytes = base + in.position();
@@ -338,29 +321,31 @@ std::string firstFault(const SnapshotFields& f, const std::uint8_t* dataMap) {
             return "the saved game's key table entry " + hex(static_cast<unsigned>(k)) + " holds " +
                    std::to_string(f.keyTable[k]) + "; a key is 0 or 1";
     }
-    if (f.speed != GAME_SPEED)
-        return "the saved game's speed is " + std::to_string(f.speed) + "; the game's is " +
+    if (f.game.speed != GAME_SPEED)
+        return "the saved game's speed is " + std::to_string(f.game.speed) + "; the game's is " +
                std::to_string(GAME_SPEED);
     // The map drawing ends the game outside this range, every frame; a
     // camera beyond it never lasts to a save.
-    if (f.cameraX < CAMERA_MIN || f.cameraX > CAMERA_MAX_X || f.cameraY < CAMERA_MIN ||
-        f.cameraY > CAMERA_MAX_Y)
-        return "the saved game's camera (" + std::to_string(f.cameraX) + ", " +
-               std::to_string(f.cameraY) + ") is outside the view's range " +
+    if (f.game.cameraX < CAMERA_MIN || f.game.cameraX > CAMERA_MAX_X ||
+        f.game.cameraY < CAMERA_MIN || f.game.cameraY > CAMERA_MAX_Y)
+        return "the saved game's camera (" + std::to_string(f.game.cameraX) + ", " +
+               std::to_string(f.game.cameraY) + ") is outside the view's range " +
                std::to_string(CAMERA_MIN) + ".." + std::to_string(CAMERA_MAX_X) + ", " +
                std::to_string(CAMERA_MIN) + ".." + std::to_string(CAMERA_MAX_Y);
     const std::uint8_t colours[3] = {0, PLAYER_1_COLOUR, PLAYER_2_COLOUR};
     for (int p = 1; p <= 2; ++p) {
         const std::string player = "the saved game's player " + std::to_string(p);
-        if (f.state[p] > 1)
-            return player + " is in state " + std::to_string(f.state[p]) +
+        if (f.game.playerState[p] > 1)
+            return player + " is in state " + std::to_string(f.game.playerState[p]) +
                    "; a player waits (0) or plays (1)";
         // Start-up leaves the counters at 0 and only joining and play change them.
-        if (f.state[p] == 0 && (f.keys[p] != 0 || f.score[p] != 0 || f.vitality[p] != 0))
+        if (f.game.playerState[p] == 0 &&
+            (f.game.playerKeys[p] != 0 || f.game.playerScore[p] != 0 ||
+             f.game.playerVitality[p] != 0))
             return player + " waits to join but holds keys, score or vitality";
-        if (f.colour[p] != colours[p])
-            return player + "'s colour is " + std::to_string(f.colour[p]) + "; the game's is " +
-                   std::to_string(colours[p]);
+        if (f.game.playerColour[p] != colours[p])
+            return player + "'s colour is " + std::to_string(f.game.playerColour[p]) +
+                   "; the game's is " + std::to_string(colours[p]);
     }
 
     // The data: what start-up loaded is in the game at hand, and play never
@@ -394,8 +379,8 @@ std::string firstFault(const SnapshotFields& f, const std::uint8_t* dataMap) {
                std::to_string(i / MAP_COLUMNS) + ") holds " + std::to_string(map[i]) +
                " where the level has " + std::to_string(data);
     }
-    if (f.backgroundImage != start.backgroundImage)
-        return "the saved game's background picture " + std::to_string(f.backgroundImage) +
+    if (f.game.backgroundImage != start.backgroundImage)
+        return "the saved game's background picture " + std::to_string(f.game.backgroundImage) +
                " is not the one " + LEVEL_FILE + "'s start gives (" +
                std::to_string(start.backgroundImage) + ")";
 
@@ -412,7 +397,7 @@ std::string firstFault(const SnapshotFields& f, const std::uint8_t* dataMap) {
         const std::uint16_t image = wordAt(record, SPRITE_IMAGE);
         const std::uint8_t flags = record[SPRITE_FLAGS];
         if (n <= 2) {
-            const bool playing = f.state[n] == 1;
+            const bool playing = f.game.playerState[n] == 1;
             const int base = (n - 1) * PLAYER_2_IMAGE_OFFSET;
             if (flags != (playing ? 1 : 0))
                 return sprite + (playing ? " is hidden though its player plays"
@@ -420,15 +405,15 @@ std::string firstFault(const SnapshotFields& f, const std::uint8_t* dataMap) {
             // Walking shows picture base + 1 .. base + 12, by the walking
             // phase 0 .. 2; once the frame counter has wrapped below 0 the
             // phase runs -2 .. 0, so base - 1 .. base + 12 (in 16 bits).
-            const int reach = f.frameCounter < 0 ? 2 : 0;
+            const int reach = f.game.frameCounter < 0 ? 2 : 0;
             const auto offset = static_cast<std::uint16_t>(image - base + reach);
             if (playing ? offset < 1 || offset > PLAYER_PICTURES + reach : image != 0)
                 return sprite + " shows picture " + std::to_string(image) +
                        ", not one of its player's";
             continue;
         }
-        const auto x = static_cast<std::uint16_t>(start.cameraX - f.cameraX);
-        const auto y = static_cast<std::uint16_t>(start.cameraY - f.cameraY);
+        const auto x = static_cast<std::uint16_t>(start.cameraX - f.game.cameraX);
+        const auto y = static_cast<std::uint16_t>(start.cameraY - f.game.cameraY);
         if (image != 0 || flags != 0 || wordAt(record, SPRITE_X) != x ||
             wordAt(record, SPRITE_Y) != y)
             return sprite + " is not where the rules leave it";
