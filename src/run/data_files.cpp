@@ -1,6 +1,7 @@
 #include "run/data_files.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.h"
@@ -8,7 +9,7 @@
 #include "gfx/resources.h"
 #include "level/level.h"
 #include "run/digest.h"
-#include "run/output_file.h"
+#include "run/read_file.h"
 
 const std::array<const char*, DATA_FILE_COUNT> DATA_FILE_NAMES = {GAME_PALETTE_FILE,
                                                                   GAME_LIBRARY_FILE, LEVEL_FILE};
@@ -34,9 +35,9 @@ DataDigest currentDataDigest(std::string* unreadable) {
     std::array<ByteSpan, 2 * DATA_FILE_COUNT> parts;
     bool allRead = true;
     for (std::size_t file = 0; file < DATA_FILE_COUNT; ++file) {
-        std::string why;
-        const bool read =
-            readRegularFile(DATA_FILE_NAMES[file], DATA_FILE_LIMIT, contents[file], why);
+        FileRead data = readSmallFile(DATA_FILE_NAMES[file], DATA_FILE_LIMIT, "a data file");
+        const bool read = data.ok;
+        contents[file] = std::move(data.bytes);
         if (!read) {
             contents[file].clear();
             if (allRead && unreadable != nullptr) *unreadable = DATA_FILE_NAMES[file];
@@ -53,12 +54,12 @@ DataDigest currentDataDigest(std::string* unreadable) {
 }
 
 bool readDataLevelMap(std::vector<std::uint8_t>& map, std::string& why) {
-    std::vector<std::uint8_t> file;
-    std::string reason;
-    if (!readRegularFile(LEVEL_FILE, DATA_FILE_LIMIT, file, reason)) {
-        why = std::string(LEVEL_FILE) + " cannot be read (" + reason + ")";
+    FileRead level = readSmallFile(LEVEL_FILE, DATA_FILE_LIMIT, "a data file");
+    if (!level.ok) {
+        why = std::string(LEVEL_FILE) + " cannot be read (" + level.why + ")";
         return false;
     }
+    const std::vector<std::uint8_t>& file = level.bytes;
     // The game takes the first BITMAP_BYTES of any file at least that long.
     if (file.size() < BITMAP_BYTES) {
         why = std::string(LEVEL_FILE) + " is shorter than a level";

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "run/read_file.h"
 
 namespace {
 
@@ -202,10 +201,3 @@ bool writeOutputFile(const std::string& what, const std::string& path, std::stri
     return writeOutputFile(what, path, text.data(), text.size());
 }
 
-bool readRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
-                     std::string& why) {
-    FileRead read = readSmallFile(path, maxBytes, "a data file");
-    out = std::move(read.bytes);
-    why = std::move(read.why);
-    return read.ok;
-}

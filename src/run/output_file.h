@@ -65,7 +65,3 @@ bool writeOutputFile(const std::string& what, const std::string& path, const voi
                      std::size_t size);
 bool writeOutputFile(const std::string& what, const std::string& path, std::string_view text);
 
-// readSmallFile (run/read_file.h) of a data file: its bytes, or false with
-// `why` when it is missing, not a regular file, too big or unreadable.
-bool readRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
-                     std::string& why);

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "run/read_file.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -133,35 +134,15 @@ TEST(OutputFile, NoDescriptorIsKeptWhenAFileIsRefused) {
         {"an output to a folder",
          [](const std::string& at) { return writeOutputFile("the test output", at, "x"); }},
         {"an input that is a FIFO",
-         [](const std::string& at) {
-             std::vector<std::uint8_t> bytes;
-             std::string why;
-             return readRegularFile(at + "fifo", 100, bytes, why);
-         }},
+         [](const std::string& at) { return readSmallFile(at + "fifo", 100, "a test input").ok; }},
         {"an input that is a device",
-         [](const std::string&) {
-             std::vector<std::uint8_t> bytes;
-             std::string why;
-             return readRegularFile("/dev/zero", 100, bytes, why);
-         }},
+         [](const std::string&) { return readSmallFile("/dev/zero", 100, "a test input").ok; }},
         {"an input that is a folder",
-         [](const std::string& at) {
-             std::vector<std::uint8_t> bytes;
-             std::string why;
-             return readRegularFile(at, 100, bytes, why);
-         }},
+         [](const std::string& at) { return readSmallFile(at, 100, "a test input").ok; }},
         {"an input too large",
-         [](const std::string& at) {
-             std::vector<std::uint8_t> bytes;
-             std::string why;
-             return readRegularFile(at + "small", 4, bytes, why);
-         }},
+         [](const std::string& at) { return readSmallFile(at + "small", 4, "a test input").ok; }},
         {"an input that is not there",
-         [](const std::string& at) {
-             std::vector<std::uint8_t> bytes;
-             std::string why;
-             return readRegularFile(at + "none", 100, bytes, why);
-         }},
+         [](const std::string& at) { return readSmallFile(at + "none", 100, "a test input").ok; }},
     };
     for (const Case& c : cases) {
         const int before = fixtures::openDescriptorCount();
@@ -173,9 +154,8 @@ TEST(OutputFile, NoDescriptorIsKeptWhenAFileIsRefused) {
     }
     // And the ways that succeed.
     const int before = fixtures::openDescriptorCount();
-    std::vector<std::uint8_t> bytes;
-    std::string why;
-    EXPECT_TRUE(readRegularFile(d + "small", 5, bytes, why)) << why;
+    const FileRead small = readSmallFile(d + "small", 5, "a test input");
+    EXPECT_TRUE(small.ok) << small.why;
     EXPECT_TRUE(writeOutputFile("the test output", d + "written", "x\n"));
     EXPECT_EQ(fixtures::openDescriptorCount(), before);
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"fifo", "small", "taken", "written"}));
