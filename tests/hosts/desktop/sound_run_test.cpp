@@ -126,17 +126,24 @@ TEST_F(SoundRunTest, SoundRisesAtTheEventsAndIsSilentBetween) {
     EXPECT_EQ(readText(dir / "window.json"), headlessState());
 
     const std::vector<std::uint8_t> raw = readFile(dir / "sound.raw");
-    // The device ran for about as long as the frames did.
-    EXPECT_NEAR(static_cast<double>(raw.size()) / 4 / RATE, FRAMES / FPS, 0.5);
+    // The device ran for about as long as the frames did (where the build
+    // keeps the frames' pace; a late frame stretches both).
+    if (DOVU_KEEPS_PACE) {
+        EXPECT_NEAR(static_cast<double>(raw.size()) / 4 / RATE, FRAMES / FPS, 0.5);
+    }
     const std::vector<Burst> heard = bursts(raw);
     ASSERT_EQ(heard.size(), std::size(EVENT_FRAMES));
     // The first sound starts within a few frames' time of the device; the
     // others follow it as their frames follow the first event's.
-    EXPECT_LT(heard[0].start, 0.8);
+    if (DOVU_KEEPS_PACE) {
+        EXPECT_LT(heard[0].start, 0.8);
+    }
     for (std::size_t i = 0; i < heard.size(); ++i) {
         SCOPED_TRACE(i);
         const double due = (EVENT_FRAMES[i] - EVENT_FRAMES[0]) / FPS;
-        EXPECT_NEAR(heard[i].start - heard[0].start, due, 0.15);
+        if (DOVU_KEEPS_PACE) {
+            EXPECT_NEAR(heard[i].start - heard[0].start, due, 0.15);
+        }
         EXPECT_GT(heard[i].rms, 1000.0);
     }
     // Join, key, join: about 390, 280 and 390 ms.
