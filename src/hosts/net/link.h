@@ -1,0 +1,56 @@
+// The one thing a network match needs of its transport: datagrams both ways
+// to one peer, on two channels. Today's ENet connection (LAN and direct
+// play) and the WebRTC data channels of online play sit behind it, so the
+// handshake and the paced loop around the rollback session are written once.
+//
+// A link is made already connected to its one peer (the waiting for a
+// joiner, strangers and the meeting server stay inside each kind of link);
+// from then on it only carries bytes. It never decides that the peer is
+// gone because the peer went quiet: that is the match's business, by its
+// own decodable datagrams. state() turns Closed only when the transport
+// itself knows the other end has closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+enum class LinkChannel : std::uint8_t {
+    Control,  // reliable and in order: the hello
+    Game,     // unordered, never retransmitted: inputs and stops
+};
+
+enum class LinkState : std::uint8_t { Open, Closed };
+
+// The path the datagrams take, for the closing line and the network line:
+// `kind` is "direct" (ENet over UDP), or ICE's pair type, e.g. "host-host",
+// "srflx-srflx", "relay".
+struct LinkPath {
+    std::string kind;
+    std::string local;
+    std::string remote;
+};
+
+class Link {
+   public:
+    using Receive = std::function<void(LinkChannel, const std::uint8_t*, std::size_t)>;
+
+    virtual ~Link() = default;
+    virtual LinkState state() const = 0;
+    // Queues one datagram; a full or closed link drops it (the game's own
+    // traffic repeats what matters).
+    virtual void send(LinkChannel channel, const std::uint8_t* bytes, std::size_t size) = 0;
+    // Waits at most `waitMs` for the first thing to arrive, then hands every
+    // datagram that has arrived to `receive`, on the calling thread.
+    virtual void poll(int waitMs, const Receive& receive) = 0;
+    // Puts what is queued on the wire now.
+    virtual void flush() = 0;
+    // The latest round trip the transport measured, when it has one of its
+    // own (not a starting guess).
+    virtual std::optional<std::uint32_t> roundTripMs() const = 0;
+    virtual LinkPath path() const = 0;
+    // Tells the peer this side is leaving, as far as the transport can.
+    virtual void close() = 0;
+};
