@@ -20,7 +20,7 @@ play:
 	build/release/src/dovu --data build/release/data
 
 deps-test:
-	scripts/install-deps build test
+	scripts/install-deps build test online
 
 # The normal build with warnings as errors, and every CTest test in it.
 test-unit: deps-test
