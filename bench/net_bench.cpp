@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu_net_bench: what network play costs. A rollback of 8 frames on the
 // real game (restore the snapshot, play the 8 frames again), one snapshot
 // taken, and the bytes a side sends each second at 70 frames a second, for

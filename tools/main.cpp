@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu-tools: makes the game's data from the sources in assets/ and helps
 // level authors and artists check and look at it. `dovu-tools --help`.
 #include <CLI/CLI.hpp>

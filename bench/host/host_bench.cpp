@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu_host_bench: plays the game in a real window for a few thousand
 // frames, with a player walking to and fro so the view scrolls, and reports
 // what the desktop host costs per frame and how evenly it paces the frames.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The hosts main() can hand the run to. Each sets the machine's hooks and
 // runs the game to its end; none returns.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The command line of dovu: host options only. The game's rules, keys,
 // files and constants are built in.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // One run of the program as the hosts share it: the options, the input
 // script being played, the recording being written, the frame bound, the
 // saved game resumed or written, the stop signals and the dumps at the end.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The player's own settings: dovu.toml, read once before the game starts.
 //
 // A bad file is never fatal and never rewritten: each bad entry is named in

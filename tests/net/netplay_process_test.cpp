@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Two dovu processes play a match on 127.0.0.1 through a relay in this test
 // that delays, jitters, loses and duplicates datagrams. Every wait here is
 // bounded in time, and the children are ended by their own pid at the end.

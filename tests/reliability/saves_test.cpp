@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Saved games: a game saved at any frame and resumed plays the same frames,
 // frame for frame, as the game that was never stopped; a save that is cut,
 // damaged, of another version or for other data is refused before the game

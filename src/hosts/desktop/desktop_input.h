@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's input as the game is to get it: keys turned into the bytes a
 // PC keyboard sends (through the player's own keys), the keys the window
 // keeps for itself picked out, the mouse's buttons through the focus click's

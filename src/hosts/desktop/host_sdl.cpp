@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The desktop host's run: the game in a window, through SDL2.
 //
 // Everything the PC gave the game is stood in for by the files beside this

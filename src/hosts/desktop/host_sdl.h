@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the desktop host tells about its own work, for the host benchmark.
 // The game never looks at any of this.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's devices through SDL: its events and its pads turned into
 // calls on the window's input (desktop_input.h), and what that gives the
 // game handed to the session, which records and delivers it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window as a network match borrows it: the match runs the frame loop
 // and shows each frame through the window's own frame-shown path, paced by
 // the match.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the desktop host draws over the picture it presents: the line that
 // says how to join, the help card, the question before ending, "paused".
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The GPU presenter: the 320x200 frame uploaded, the renderer scaling it.
 #include <SDL.h>
 

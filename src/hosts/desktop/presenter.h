@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The two ways the desktop host puts the game's picture into its window.
 //
 // Both take the 8-bit frame and the palette as they stand, make the sharp

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the window's keys write and read between frames: F5's quick save,
 // F9's load of it, F12's screenshots. Each says on stderr what it did.
 #pragma once

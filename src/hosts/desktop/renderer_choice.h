@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Which presenter makes the window's picture: the rule, without SDL.
 //
 // The GPU presenter pays off only where a graphics driver does the work.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's sound: SDL audio at 48 kHz playing the game's events. Without
 // an audio device the game plays on in silence, and says so once.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window host's run, as its network adapter (net_window.cpp) lends it to
 // a network match.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // One side of a network match, over UDP through ENet: the handshake, then a
 // paced frame loop around the rollback session. Everything that is not a
 // socket (the packets, the session, the hello) lives in run/net, where the

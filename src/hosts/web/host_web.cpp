@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The browser host: a canvas for the display, the page's keyboard and mouse
 // events for the PC's devices, and the page's animation frames for the loop.
 // The browser owns the event loop, so the game runs in pieces (game.h): each

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Desync detection: every CHECKPOINT_INTERVAL-th frame, once both inputs of
 // it are known, the digest its play left is this side's checkpoint of that
 // frame; the latest rides on the packets to the peer, and each checkpoint

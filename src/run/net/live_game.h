@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The real game under a rollback session: snapshots through the owner of the
 // game's memory, frames through playFrame with the merged input delivered at
 // its frame start, and confirmed frames written to the run's trace and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Rollback play of one match between two copies of the game: each side plays
 // its own player's input at once (after a small, fixed input delay), takes
 // the peer's input for a frame it has not heard of yet to be no bytes at all

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's input state driven with plain values, as SDL's events turn
 // into calls at the window's edge: what reaches the game, in what order.
 #include "hosts/desktop/desktop_input.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Which presenter --renderer and the renderer's own word choose.
 #include "hosts/desktop/renderer_choice.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu in a real window on an Xvfb server of the tests' own, played with
 // xdotool the way a person would: keys to the focused window, clicks on it.
 // What the game made of it is read from the state dump at exit.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The browser build played in headless Chromium: the page is served from
 // 127.0.0.1 with the test's own data package, and what the game does is read
 // back from the canvas pixels.
