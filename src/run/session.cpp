@@ -115,6 +115,21 @@ bool readSave(const std::string& path, GameSnapshot& snapshot, std::uint64_t& fr
     return true;
 }
 
+// A save is checked against the data it was made on; without that data it
+// is not "made with other data files" but cannot be checked at all.
+bool dataFilesReadable(std::string& why) {
+    std::string unreadable;
+    currentDataDigest(&unreadable);
+    if (unreadable.empty()) return true;
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    bool any = false;
+    for (const char* name : DATA_FILE_NAMES) any = any || std::filesystem::exists(name, error);
+    why = any ? "the data file " + unreadable + " cannot be read in " + here
+              : "no data files (" + dataFileList() + ") were found in " + here;
+    return false;
+}
+
 }  // namespace
 
 void installStopSignals() {
@@ -147,7 +162,7 @@ int openSession() {
     if (!options.resumeFile.empty()) {
         std::string why;
         GameSnapshot snapshot;
-        if (!readSave(options.resumeFile, snapshot, resumeFrame, why)) {
+        if (!dataFilesReadable(why) || !readSave(options.resumeFile, snapshot, resumeFrame, why)) {
             std::cerr << "dovu: cannot resume " << options.resumeFile << ": " << why
                       << "; the game does not start\n";
             return EXIT_SAVE_REFUSED;
