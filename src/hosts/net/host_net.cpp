@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "run/net/handshake.h"
 #include "run/net/key_sets.h"
 #include "run/net/live_game.h"
+#include "run/net/match_reports.h"
 #include "run/net/rollback.h"
 #include "run/options.h"
 #include "run/session.h"
@@ -80,6 +82,9 @@ struct MatchRecord {
 };
 MatchRecord match;
 
+// The match's replay and desync report, from its first frame.
+std::optional<MatchReports> reports;
+
 // "523 (not ours 520, too short 3)": every datagram of the peer's that was
 // not taken, by why.
 std::string describeDrops(const DropCounts& counts) {
@@ -117,6 +122,7 @@ void noteStats() {
 
 [[noreturn]] void leave(int code, const std::string& message) {
     noteStats();
+    if (reports) reports->noteEnd(message, code);
     if (!message.empty()) std::cerr << "dovu: " << message << '\n';
     if (peer != nullptr) {
         enet_peer_disconnect_now(peer, 0);
@@ -377,6 +383,7 @@ void (*windowBeforeExit)(int) = nullptr;
 
 void beforeExit(int exitCode) {
     noteStats();
+    if (reports) reports->finish(exitCode);
     if (runningSession != nullptr && netHost != nullptr && peer != nullptr) {
         runningSession->quit();
         // The only word the peer gets of this end, in datagrams that may be
@@ -450,6 +457,19 @@ void runNetHost(const NetWindow* window) {
     startUp();
     beginGameRun();
     LiveGame live;
+    {
+        MatchInfo info;
+        info.programVersion = mine.programVersion;
+        info.dataDigest = mine.dataDigest;
+        // The hello carries no player names: each side is named by where
+        // it plays from.
+        info.playerNames[options.netHost ? 0 : 1] = "this machine";
+        info.playerNames[options.netHost ? 1 : 0] = peerName;
+        info.localPlayer = options.netHost ? 1 : 2;
+        info.date = std::time(nullptr);
+        reports.emplace(std::move(info), options.keepMatchReplay);
+        reports->attach(live);
+    }
     RollbackSession session(RollbackConfig{options.netHost ? 1 : 2, delay, token}, live);
     runningSession = &session;
     match.session = &session;
@@ -485,6 +505,8 @@ void runNetHost(const NetWindow* window) {
             (session.peerHasEverything() || peerGone || now - *stoppedAt > END_LINGER)) {
             noteStats();
             std::cerr << "dovu: the game ended with frame " << session.statusFrame() << '\n';
+            reports->noteEnd("the game ended with frame " + std::to_string(session.statusFrame()),
+                             0);
             if (peer != nullptr) {
                 enet_peer_disconnect_later(peer, 0);
                 enet_host_flush(netHost);
@@ -492,9 +514,12 @@ void runNetHost(const NetWindow* window) {
             finishGame();
         }
         if (status == MatchStatus::Desync && (peerGone || now - *stoppedAt > STOP_LINGER)) {
+            const std::string report = reports->reportDesync(session, peerName);
             leave(EXIT_NET_MISMATCH,
                   "the two sides' games differ at frame " + std::to_string(session.statusFrame()) +
-                      " (digests of screen, map and state); the trace and dumps say where");
+                      " (digests of screen, map and state); the trace and dumps say where" +
+                      (report.empty() ? std::string()
+                                      : "; this side's desync report is in " + report));
         }
         if (status == MatchStatus::PeerQuit)
             leave(EXIT_PEER_LOST, "the other player ended the match at frame " +
