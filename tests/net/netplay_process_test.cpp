@@ -492,6 +492,16 @@ TEST_F(NetplayProcesses, ADesyncLeavesAReportOnEachSideThatTheToolsCompare) {
     ASSERT_FALSE(replayed.empty());
     EXPECT_EQ(replayed, traceLine(fixtures::readText(dir_ / "join.trace"), FAULT_FRAME));
     EXPECT_NE(replayed, traceLine(fixtures::readText(dir_ / "host.trace"), FAULT_FRAME));
+#ifdef DOVU_HAVE_WINDOW
+    // The same in a window (drawn into memory), as a player would watch it.
+    const pid_t window =
+        spawn({DOVU_BINARY, "--data", (dir_ / "data").string(), "--fps", "0", "--frames",
+               std::to_string(FAULT_FRAME), "--play", (bundles[0] / "recording.txt").string(),
+               "--trace", (dir_ / "window.trace").string()},
+              dir_ / "window.err", true, {{"XDG_CONFIG_HOME", (dir_ / "config").string()}});
+    ASSERT_EQ(waitFor(window, deadline, nullptr), 0) << fixtures::readText(dir_ / "window.err");
+    EXPECT_EQ(fixtures::readText(dir_ / "window.trace"), fixtures::readText(dir_ / "bundle.trace"));
+#endif
 }
 
 TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
