@@ -176,4 +176,8 @@ std::uint32_t testDesyncFrame() {
                                                                 : 0;
 }
 
-void plantTestDesync() { game.playerScore[1] += 1; }
+// Wraps as the record's u32 does, so even a score at its largest takes it.
+void plantTestDesync() {
+    game.playerScore[1] =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(game.playerScore[1]) + 1U);
+}
