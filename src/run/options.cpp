@@ -122,6 +122,10 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "round trip)")
         ->option_text("N")
         ->check(CLI::Range(0, 3));
+    bool noMatchReplay = false;
+    app.add_flag("--no-match-replay", noMatchReplay,
+                 "Network play: keep no replay of this match (by default each match's is kept in "
+                 "$XDG_STATE_HOME/dovu/matches/, the newest 50)");
     app.add_option("--sync-test", options.syncTest,
                    "Headless: after every frame, roll the game back N frames (1..8) and play "
                    "them again with the same input; a frame whose digest then differs is named "
@@ -166,6 +170,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::cerr << "dovu: " << error.what() << "\nRun 'dovu --help' for the options.\n";
         return EXIT_USAGE;
     }
+    options.keepMatchReplay = !noMatchReplay;
     if (resume->count() > 0 && options.resumeFile.empty()) {
         options.resumeFile = stateFilePath("autosave.dovusave");
         if (options.resumeFile.empty()) {

@@ -41,6 +41,9 @@ struct Options {
     std::string netCode;            // the join code as shown; the host draws one when empty
     std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
     std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
+    // Every match's replay goes to the state folder (run/net/match_archive.h)
+    // unless --no-match-replay.
+    bool keepMatchReplay = true;
     // Headless: after every frame, go back this many frames (1..8) and play
     // them again, comparing digests (run/net/sync_test.h).
     std::optional<int> syncTest;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "run/net/handshake.h"
 #include "run/net/key_sets.h"
 #include "run/net/live_game.h"
+#include "run/net/match_reports.h"
 #include "run/net/rollback.h"
 #include "run/options.h"
 #include "run/session.h"
@@ -83,6 +85,9 @@ struct MatchRecord {
 };
 MatchRecord match;
 
+// The match's replay and desync report, from its first frame.
+std::optional<MatchReports> reports;
+
 // "523 (not ours 520, too short 3)": every datagram of the peer's that was
 // not taken, by why.
 std::string describeDrops(const DropCounts& counts) {
@@ -120,6 +125,7 @@ void noteStats() {
 
 [[noreturn]] void leave(int code, const std::string& message) {
     noteStats();
+    if (reports) reports->noteEnd(message, code);
     if (!message.empty()) std::cerr << "dovu: " << message << '\n';
     if (peer != nullptr) {
         enet_peer_disconnect_now(peer, 0);
@@ -380,6 +386,7 @@ void (*windowBeforeExit)(int) = nullptr;
 
 void beforeExit(int exitCode) {
     noteStats();
+    if (reports) reports->finish(exitCode);
     if (runningSession != nullptr && netHost != nullptr && peer != nullptr) {
         runningSession->quit();
         // The only word the peer gets of this end, in datagrams that may be
@@ -453,6 +460,19 @@ void runNetHost(const NetWindow* window) {
     startUp();
     beginGameRun();
     LiveGame live;
+    {
+        MatchInfo info;
+        info.programVersion = mine.programVersion;
+        info.dataDigest = mine.dataDigest;
+        // The hello carries no player names: each side is named by where
+        // it plays from.
+        info.playerNames[options.netHost ? 0 : 1] = "this machine";
+        info.playerNames[options.netHost ? 1 : 0] = peerName;
+        info.localPlayer = options.netHost ? 1 : 2;
+        info.date = std::time(nullptr);
+        reports.emplace(std::move(info), options.keepMatchReplay);
+        reports->attach(live);
+    }
     RollbackSession session(RollbackConfig{options.netHost ? 1 : 2, delay, token}, live);
     runningSession = &session;
     match.session = &session;
@@ -488,6 +508,8 @@ void runNetHost(const NetWindow* window) {
             (session.peerHasEverything() || peerGone || now - *stoppedAt > END_LINGER)) {
             noteStats();
             std::cerr << "dovu: the game ended with frame " << session.statusFrame() << '\n';
+            reports->noteEnd("the game ended with frame " + std::to_string(session.statusFrame()),
+                             0);
             if (peer != nullptr) {
                 enet_peer_disconnect_later(peer, 0);
                 enet_host_flush(netHost);
@@ -495,9 +517,12 @@ void runNetHost(const NetWindow* window) {
             finishGame();
         }
         if (status == MatchStatus::Desync && (peerGone || now - *stoppedAt > STOP_LINGER)) {
+            const std::string report = reports->reportDesync(session, peerName);
             leave(EXIT_NET_MISMATCH,
                   "the two sides' games differ at frame " + std::to_string(session.statusFrame()) +
-                      " (digests of screen, map and state); the trace and dumps say where");
+                      " (digests of screen, map and state); the trace and dumps say where" +
+                      (report.empty() ? std::string()
+                                      : "; this side's desync report is in " + report));
         }
         if (status == MatchStatus::PeerQuit)
             leave(EXIT_PEER_LOST, "the other player ended the match at frame " +

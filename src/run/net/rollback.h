@@ -123,6 +123,10 @@ class RollbackSession {
     // without a stall.
     double paceFactor() const { return timeSync_.paceFactor(current_); }
     const RollbackStats& stats() const { return stats_; }
+    // The checkpoints both sides sent, for a desync report.
+    const Checkpoints& checkpoints() const { return checks_; }
+    // True when this side found the difference (or quit), not the peer.
+    bool stoppedHere() const { return stoppedHere_; }
 
    private:
     void play(std::uint32_t frame);
