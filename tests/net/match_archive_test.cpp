@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a match leaves behind: the replay's text reads back as the script
 // of exactly the confirmed input, the folder keeps only the newest replays

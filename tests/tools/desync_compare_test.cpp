@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // desync-compare on bundles made here: the field names follow the real state
 // record (each case changes one field of the game and looks where

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // `dovu-tools desync-compare A B`: the first bytes that differ between two
 // sides' desync report bundles of one match (src/run/net/desync_report.h),

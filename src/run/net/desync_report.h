@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a side leaves when the two games of a match part: one report bundle,
 // a folder in desyncFolder() named DATE_playerK_frameF, made whole under a

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The replay every network match keeps: the confirmed input of both players,
 // frame by frame, written at the match's end as an input script whose

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a network match leaves for later, whatever transport carried it: the
 // replay of every match (match_archive.h) and, when the two games part, this
