@@ -5,9 +5,12 @@
 #include "hosts/desktop/window_run.h"
 
 const NetWindow& desktopNetWindow() {
-    static const NetWindow window = {
-        deliverWindowInput, [] { windowFrameShown(FramePacing::Match); },
-        setWindowTitle,     setWindowStatusLine,
-        windowIdle,         windowBeforeExit};
+    static const NetWindow window = {deliverWindowInput,
+                                     [] { windowFrameShown(FramePacing::Match); },
+                                     showWindowScreen,
+                                     holdWindowMessage,
+                                     setWindowStatusLine,
+                                     windowIdle,
+                                     windowBeforeExit};
     return window;
 }

@@ -7,6 +7,7 @@
 
 #include "hosts/desktop/host_sdl.h"
 #include "hosts/desktop/presenter.h"
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/scaler.h"
 #include "hosts/desktop/scaling.h"
 
@@ -64,7 +65,7 @@ class CpuPresenter final : public Presenter {
                                           static_cast<Uint8>(overlay.inkRgb >> 8),
                                           static_cast<Uint8>(overlay.inkRgb));
             overlay.draw(pixels + static_cast<std::ptrdiff_t>(p.y) * pitch + p.x, p.w, p.h, pitch,
-                         scale, ink);
+                         scale, noticeScaleFor(target->h), ink);
         }
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         if (staging != nullptr)
