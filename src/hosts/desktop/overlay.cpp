@@ -235,7 +235,9 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
     const OverlayText& text = view.text != nullptr ? *view.text : gameKeysText();
     const int footLine = height - full.lineBoxHeight() - 2 * scale;
     bool joinLineShown = false;
-    if (view.joinLineAlpha > 0) {
+    // A screen stands for the game: nothing of the game's lines round it.
+    const bool screenShown = view.screen != nullptr && !view.screen->empty();
+    if (view.joinLineAlpha > 0 && !screenShown) {
         const std::string& line =
             text.joinLines[(view.player1Waiting ? 1 : 0) + (view.player2Waiting ? 2 : 0)];
         if (!line.empty()) {
@@ -245,7 +247,7 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
             joinLineShown = true;
         }
     }
-    if (!view.statusLine.empty())
+    if (!view.statusLine.empty() && !screenShown)
         full.centredLine(joinLineShown ? footLine - full.lineBoxHeight() - scale : footLine,
                          view.statusLine);
     if (view.helpCard) {

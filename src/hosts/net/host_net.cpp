@@ -11,6 +11,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -125,11 +126,14 @@ const NetWindow* netWindow = nullptr;
     noteStats();
     if (!message.empty()) std::cerr << "dovu: " << message << '\n';
     if (netWindow != nullptr && !message.empty()) {
+        std::string said = message;
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
         const std::string lines =
             !onScreen.empty()
                 ? onScreen
-                : (match.session != nullptr ? "The match has ended:\n" : "The match could not start:\n") +
-                      message;
+                : (match.session != nullptr ? "The match has ended:\n"
+                                            : "The match could not start:\n") +
+                      said;
         netWindow->holdMessage(lines.c_str());
     }
     if (peer != nullptr) {
