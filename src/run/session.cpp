@@ -361,7 +361,9 @@ int sessionFinish(int exitCode) {
                       << options.saveFile << '\n';
     }
     // A game ended by the rules is kept as it was before its ending frame.
-    const GameSnapshot* kept = endSnapshot ? &*endSnapshot : ended && beforeEnding ? &*beforeEnding : nullptr;
+    const GameSnapshot* kept = endSnapshot             ? &*endSnapshot
+                               : ended && beforeEnding ? &*beforeEnding
+                                                       : nullptr;
     if (!options.autosaveFile.empty() && kept != nullptr) {
         std::error_code error;
         std::filesystem::create_directories(

@@ -5,12 +5,10 @@
 #include "hosts/desktop/window_run.h"
 
 const NetWindow& desktopNetWindow() {
-    static const NetWindow window = {deliverWindowInput,
-                                     [] { windowFrameShown(FramePacing::Match); },
-                                     showWindowScreen,
-                                     holdWindowMessage,
-                                     setWindowStatusLine,
-                                     windowIdle,
-                                     windowBeforeExit};
+    static const NetWindow window = {
+        deliverWindowInput,  [] { windowFrameShown(FramePacing::Match); },
+        showWindowScreen,    holdWindowMessage,
+        setWindowStatusLine, windowIdle,
+        windowBeforeExit};
     return window;
 }

@@ -183,17 +183,17 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<
     } else {
         text.card.push_back("Pads: none, as the settings say");
     }
-    text.card.insert(text.card.end(), {
-                                          "",
-                                          "F11 or Alt+Enter: full screen",
-                                          "F12: screenshot    Pause: pause    M: sound",
-                                          "F5: save the game  F9: load that save",
-                                          leftButtonEnds
-                                              ? "Esc asks to end; the left button ends at once"
-                                              : "Esc or the left button: end the game (asks)",
-                                          "Closing the window ends at once",
-                                          "F1: hide this card",
-                                      });
+    text.card.insert(text.card.end(),
+                     {
+                         "",
+                         "F11 or Alt+Enter: full screen",
+                         "F12: screenshot    Pause: pause    M: sound",
+                         "F5: save the game  F9: load that save",
+                         leftButtonEnds ? "Esc asks to end; the left button ends at once"
+                                        : "Esc or the left button: end the game (asks)",
+                         "Closing the window ends at once",
+                         "F1: hide this card",
+                     });
     return text;
 }
 

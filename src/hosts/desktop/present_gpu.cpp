@@ -70,7 +70,8 @@ class GpuPresenter final : public Presenter {
         if (SDL_LockTexture(frame, nullptr, &locked, &pitch) != 0) return;
         auto* out = static_cast<std::uint8_t*>(locked);
         if (pitch == DISPLAY_WIDTH * 4) {
-            convertIndexedToArgb(indices, argb, reinterpret_cast<std::uint32_t*>(out), DISPLAY_BYTES);
+            convertIndexedToArgb(indices, argb, reinterpret_cast<std::uint32_t*>(out),
+                                 DISPLAY_BYTES);
         } else {
             for (int y = 0; y < DISPLAY_HEIGHT; ++y)
                 convertIndexedToArgb(indices + y * DISPLAY_WIDTH, argb,
@@ -134,7 +135,8 @@ class GpuPresenter final : public Presenter {
         SDL_GetRendererOutputSize(renderer, &w, &h);
         if (p.x > 0 || p.y > 0 || p.w < w || p.h < h) {
             SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
-                                   static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
+                                   static_cast<Uint8>(border >> 8), static_cast<Uint8>(border),
+                                   255);
             SDL_RenderClear(renderer);
         }
         const SDL_Rect to{p.x, p.y, p.w, p.h};

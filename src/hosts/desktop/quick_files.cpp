@@ -74,7 +74,8 @@ std::filesystem::path screenshotFolder() {
 std::string takeScreenshot() {
     const std::filesystem::path folder = screenshotFolder();
     if (folder.empty()) {
-        platformWriteNote("dovu: no pictures folder for screenshots (set XDG_PICTURES_DIR or HOME)");
+        platformWriteNote(
+            "dovu: no pictures folder for screenshots (set XDG_PICTURES_DIR or HOME)");
         sessionOutputFailed();
         return "Cannot write a screenshot: set XDG_PICTURES_DIR or HOME";
     }

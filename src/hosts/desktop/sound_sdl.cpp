@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "sound/sound_events.h"
-#include "sound/sound_mixer.h"
 #include "machine/platform.h"
 #include "run/session.h"
+#include "sound/sound_events.h"
+#include "sound/sound_mixer.h"
 
 namespace {
 

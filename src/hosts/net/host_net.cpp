@@ -129,11 +129,10 @@ const NetWindow* netWindow = nullptr;
         std::string said = message;
         said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
         const std::string lines =
-            !onScreen.empty()
-                ? onScreen
-                : (match.session != nullptr ? "The match has ended:\n"
-                                            : "The match could not start:\n") +
-                      said;
+            !onScreen.empty() ? onScreen
+                              : (match.session != nullptr ? "The match has ended:\n"
+                                                          : "The match could not start:\n") +
+                                    said;
         netWindow->holdMessage(lines.c_str());
     }
     if (peer != nullptr) {
@@ -314,7 +313,8 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         if (peer == nullptr) leave(EXIT_PEER_LOST, "cannot connect to " + options.netJoin);
         if (window != nullptr)
             window->showScreen(("Connecting to " + options.netJoin + ":" +
-                                std::to_string(options.netPort) + " ...\n\nClosing the window gives up")
+                                std::to_string(options.netPort) +
+                                " ...\n\nClosing the window gives up")
                                    .c_str());
         const auto until = Clock::now() + CONNECT_TIMEOUT;
         ENetEvent event;

@@ -415,7 +415,8 @@ EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void*) {
 
 void frameStart() {
     for (const Input& input : pending) {
-        if (input.isMouse && input.value == 1 && machine.mouseButtons != 1 && beforeEnding.empty()) {
+        if (input.isMouse && input.value == 1 && machine.mouseButtons != 1 &&
+            beforeEnding.empty()) {
             GameSnapshot snapshot;
             captureGame(snapshot);
             beforeEnding = encodeSave(snapshot, dataDigest);

@@ -149,7 +149,10 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
         int top;  // the ink lies in these rows, as a share of the height
         int bottom;
     } screens[] = {
-        {"join line", {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr}, 85, 100},
+        {"join line",
+         {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr},
+         85,
+         100},
         {"help card", {nullptr, 0, true, true, true, false, false, {}, {}, nullptr}, 25, 75},
         {"confirm", {nullptr, 0, true, true, false, true, false, {}, {}, nullptr}, 40, 60},
         {"paused", {nullptr, 0, true, true, false, false, true, {}, {}, nullptr}, 40, 60},
@@ -158,7 +161,16 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
          85,
          100},
         {"network line over the join line",
-         {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, "Player 2 with 127.0.0.2", {}, nullptr},
+         {nullptr,
+          OVERLAY_OPAQUE,
+          true,
+          true,
+          false,
+          false,
+          false,
+          "Player 2 with 127.0.0.2",
+          {},
+          nullptr},
          75,
          100},
     };
@@ -200,7 +212,8 @@ TEST(DrawOverlay, TheNetworkLineSitsAboveTheJoinLine) {
         drawOverlay(pixels.data(), W, H, W, 1, view);
         return inkCount(pixels);
     };
-    const OverlayView join{nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr};
+    const OverlayView join{nullptr, OVERLAY_OPAQUE, true, true, false,
+                           false,   false,          {},   {},   nullptr};
     OverlayView net{};
     net.statusLine = "Player 1 with 127.0.0.1:7698 / round trip 30 ms";
     OverlayView both = join;
@@ -230,8 +243,10 @@ TEST(DrawOverlay, NoticesAndScreensTakeTheirOwnScale) {
         int top;  // the ink lies in these rows, as a share of the height
         int bottom;
     } cases[] = {
-        {"notice", {nullptr, 0, true, true, false, false, false, {}, "Saved at frame 812", nullptr},
-         0, 15},
+        {"notice",
+         {nullptr, 0, true, true, false, false, false, {}, "Saved at frame 812", nullptr},
+         0,
+         15},
         {"screen", {nullptr, 0, true, true, false, false, false, {}, {}, &waiting}, 30, 70},
     };
     for (const auto& c : cases) {
@@ -262,7 +277,8 @@ TEST(DrawOverlay, NoticesAndScreensTakeTheirOwnScale) {
     EXPECT_EQ(joinInk(3), joinInk(1));
     // A path too long for one line at the notices' scale: wrapped, every
     // line in the picture, none of its ink lost past the right edge.
-    const std::string path = "Screenshot: /home/player/Pictures/dovu/dovu-2026-12-25-203512-frame-812.png";
+    const std::string path =
+        "Screenshot: /home/player/Pictures/dovu/dovu-2026-12-25-203512-frame-812.png";
     std::vector<std::uint32_t> pixels(W * H, GROUND);
     OverlayView view;
     view.notice = path;
@@ -287,8 +303,8 @@ TEST(Notices, WrapAtWordsAndScaleWithTheWindow) {
     for (const auto& c : cases) EXPECT_EQ(wrapText(c.text, c.columns), c.lines) << c.text;
     // Never below two window pixels a font pixel; a quarter more for each
     // 240 rows beyond.
-    const std::pair<int, int> scales[] = {{200, 2}, {240, 2}, {480, 2}, {720, 3}, {1080, 4},
-                                          {2160, 9}};
+    const std::pair<int, int> scales[] = {{200, 2}, {240, 2},  {480, 2},
+                                          {720, 3}, {1080, 4}, {2160, 9}};
     for (const auto& [height, scale] : scales) EXPECT_EQ(noticeScaleFor(height), scale) << height;
 }
 

@@ -13,19 +13,14 @@ TEST(RendererChoice, AutoTakesTheGpuOnlyForAHardwareRenderer) {
         PresenterKind kind;
         const char* line;
     } cases[] = {
-        {gl("llvmpipe (LLVM 15.0.6, 256 bits)"), PresenterKind::Cpu,
-         "cpu (llvmpipe is software)"},
+        {gl("llvmpipe (LLVM 15.0.6, 256 bits)"), PresenterKind::Cpu, "cpu (llvmpipe is software)"},
         {gl("softpipe"), PresenterKind::Cpu, "cpu (softpipe is software)"},
-        {gl("Software Rasterizer"), PresenterKind::Cpu,
-         "cpu (software rasterizer is software)"},
-        {{"opengles2", true, true, "Mesa swrast"},
-         PresenterKind::Cpu,
-         "cpu (swrast is software)"},
+        {gl("Software Rasterizer"), PresenterKind::Cpu, "cpu (software rasterizer is software)"},
+        {{"opengles2", true, true, "Mesa swrast"}, PresenterKind::Cpu, "cpu (swrast is software)"},
         {{"software", false, true, ""}, PresenterKind::Cpu, "cpu (software is software)"},
         {gl("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"), PresenterKind::Gpu,
          "gpu (opengl is hardware)"},
-        {gl("NVIDIA GeForce GTX 1060/PCIe/SSE2"), PresenterKind::Gpu,
-         "gpu (opengl is hardware)"},
+        {gl("NVIDIA GeForce GTX 1060/PCIe/SSE2"), PresenterKind::Gpu, "gpu (opengl is hardware)"},
         {{"direct3d11", true, true, ""}, PresenterKind::Gpu, "gpu (direct3d11 is hardware)"},
         {{"metal", true, true, ""}, PresenterKind::Gpu, "gpu (metal is hardware)"},
     };
@@ -46,10 +41,8 @@ TEST(RendererChoice, TheOptionOverridesAuto) {
     EXPECT_EQ(choosePresenter("cpu", hard).kind, PresenterKind::Cpu);
     EXPECT_EQ(presenterLine(choosePresenter("cpu", hard)), "cpu (--renderer cpu)");
     // From the settings file, the line says so.
-    EXPECT_EQ(presenterLine(choosePresenter("gpu", soft, true)),
-              "gpu (the settings' renderer)");
-    EXPECT_EQ(presenterLine(choosePresenter("cpu", hard, true)),
-              "cpu (the settings' renderer)");
+    EXPECT_EQ(presenterLine(choosePresenter("gpu", soft, true)), "gpu (the settings' renderer)");
+    EXPECT_EQ(presenterLine(choosePresenter("cpu", hard, true)), "cpu (the settings' renderer)");
     EXPECT_EQ(presenterLine(choosePresenter("auto", soft, true)), "cpu (llvmpipe is software)");
     // Without an accelerated renderer the GPU presenter cannot be had.
     EXPECT_EQ(choosePresenter("gpu", std::nullopt).kind, PresenterKind::Cpu);

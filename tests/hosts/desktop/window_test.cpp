@@ -3,11 +3,11 @@
 // What the game made of it is read from the state dump at exit.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -612,9 +612,8 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.renderer) + (c.extra.empty() ? "" : " " + c.extra[0]));
-        std::vector<std::string> arguments = {"--renderer",      c.renderer,
-                                              "--dump-screen",   screen.string(),
-                                              "--dump-palette",  palette.string(),
+        std::vector<std::string> arguments = {"--renderer",    c.renderer,       "--dump-screen",
+                                              screen.string(), "--dump-palette", palette.string(),
                                               "--verbose"};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         start(arguments);
@@ -873,31 +872,32 @@ TEST_F(WindowTest, AnEndedGameIsKeptAsItWasBeforeItsEndingFrame) {
         else
             clickToEnd();
         xdotool("sleep 0.8");
-        const WindowCapture kept = capture(std::string("notice-autosave-") + (instant ? "instant" : "asked"), window, dir);
+        const WindowCapture kept =
+            capture(std::string("notice-autosave-") + (instant ? "instant" : "asked"), window, dir);
         EXPECT_GT(inkIn(kept, 0.0, 0.2), 200);
         ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
         const json after = readJson(state);
         EXPECT_EQ(after["mouseButtons"], 1);
         const int ended = after["frame"].get<int>();
         ASSERT_TRUE(fs::exists(autosave)) << readText(run.err);
-        EXPECT_TRUE(contains(readText(run.err), "the automatic save keeps frame " +
-                                                    std::to_string(ended - 1)))
+        EXPECT_TRUE(contains(readText(run.err),
+                             "the automatic save keeps frame " + std::to_string(ended - 1)))
             << readText(run.err);
 
         const fs::path replayed = dir / "replayed.dovusave";
-        const DovuRun replay = runDovu("--headless --data " + dir.string() + " --play " +
-                                       recording.string() + " --frames " +
-                                       std::to_string(ended - 1) + " --save " + replayed.string());
+        const DovuRun replay =
+            runDovu("--headless --data " + dir.string() + " --play " + recording.string() +
+                    " --frames " + std::to_string(ended - 1) + " --save " + replayed.string());
         ASSERT_EQ(replay.exitCode, 0) << replay.err;
         EXPECT_TRUE(readText(autosave) == readText(replayed)) << "not the game before the end";
 
         // --resume with no FILE: the automatic save, one frame on without
         // the button, stands where the game ended.
         const fs::path resumed = dir / "resumed.json";
-        const CommandRun more = runCommand(
-            "XDG_STATE_HOME=" + (dir / "state").string() + " " + DOVU_BINARY +
-            " --headless --data " + dir.string() + " --resume --frames " + std::to_string(ended) +
-            " --dump-state " + resumed.string() + " 2>&1");
+        const CommandRun more =
+            runCommand("XDG_STATE_HOME=" + (dir / "state").string() + " " + DOVU_BINARY +
+                       " --headless --data " + dir.string() + " --resume --frames " +
+                       std::to_string(ended) + " --dump-state " + resumed.string() + " 2>&1");
         ASSERT_EQ(more.exitCode, 0) << more.output;
         const json back = readJson(resumed);
         EXPECT_EQ(back["frame"], ended);
@@ -1104,8 +1104,8 @@ TEST_F(WindowTest, NetworkPlaySaysOnTheScreenWhatIsHappening) {
     EXPECT_EQ(inkIn(waiting, 0.85, 1.0), 0) << "no join line while nobody can join";
 
     // A wrong code: the joiner is refused, and keeps saying so.
-    const Dovu wrong = spawnDovu(
-        with({"--join", "127.0.0.1:" + std::to_string(port) + "/AAAAA-AAAAA"}), joinDir);
+    const Dovu wrong =
+        spawnDovu(with({"--join", "127.0.0.1:" + std::to_string(port) + "/AAAAA-AAAAA"}), joinDir);
     const unsigned long wrongWindow = windowOf(wrong);
     ASSERT_NE(wrongWindow, 0UL);
     xdotool("sleep 2");
