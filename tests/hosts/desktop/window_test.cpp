@@ -1080,8 +1080,9 @@ std::uint16_t freeUdpPort() {
     return ntohs(address.sin_port);
 }
 
-// Network play in the window, on the loopback: the host's window says what
-// to tell the other player while it waits; a joiner turned away keeps why
+// Network play in the window, on the loopback: a joiner says whom it
+// connects to; the host's window says what to tell the other player while
+// it waits; a joiner turned away keeps why
 // until a key is pressed; in the match, Pause is refused with a note; and
 // when the other player leaves, the window says so until a key.
 TEST_F(WindowTest, NetworkPlaySaysOnTheScreenWhatIsHappening) {
@@ -1095,6 +1096,17 @@ TEST_F(WindowTest, NetworkPlaySaysOnTheScreenWhatIsHappening) {
         more.insert(more.begin(), data.begin(), data.end());
         return more;
     };
+    // Nobody there yet: the joiner says whom it connects to, and closing its
+    // window gives up.
+    const Dovu early =
+        spawnDovu(with({"--join", "127.0.0.1:" + std::to_string(port) + "/" + code}), joinDir);
+    const unsigned long earlyWindow = windowOf(early);
+    ASSERT_NE(earlyWindow, 0UL);
+    xdotool("sleep 0.8");
+    EXPECT_GT(inkIn(capture("online-connecting", earlyWindow, dir), 0.3, 0.7), 500);
+    ASSERT_TRUE(askWindowToClose(display, earlyWindow));
+    EXPECT_EQ(waitExit(early, 10), 0) << readText(early.err);
+
     const Dovu host = spawnDovu(with({"--host", std::to_string(port), "--code", code}), hostDir);
     const unsigned long hostWindow = windowOf(host);
     ASSERT_NE(hostWindow, 0UL);
