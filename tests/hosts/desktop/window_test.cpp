@@ -1044,9 +1044,10 @@ TEST_F(WindowTest, EveryKeyAnswersOnTheScreenAtAReadableSize) {
     xdotool("sleep 4.5");
     EXPECT_EQ(inkIn(capture("notice-gone", window, dir), 0.0, 0.2), 0);
 
-    // The same notice at 320 x 240 and 960 x 720: font pixels of 2 and 3
-    // window pixels, so (2/3)^2 of the ink, where the picture's scale would
-    // have made it a ninth.
+    // The same notice at 320 x 240 and 960 x 720 ("Sound off - M: on" and
+    // "Sound on - M: off", the same letters): font pixels of 2 and 3 window
+    // pixels, so (2/3)^2 of the ink, where the picture's scale would have
+    // made it a ninth.
     std::array<int, 2> ink{};
     const std::pair<int, int> sizes[] = {{320, 240}, {960, 720}};
     for (std::size_t i = 0; i < 2; ++i) {
