@@ -60,6 +60,8 @@ struct Options {
     // auto, and says which in rendererFromSettings (for the window's title).
     std::string renderer;
     bool rendererFromSettings = false;
+    // More lines on standard error (the renderer chosen, and why).
+    bool verbose = false;
 };
 
 // The largest input script --play reads.

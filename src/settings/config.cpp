@@ -134,7 +134,7 @@ class Reader {
                     (wide ? c.windowWidth : c.windowHeight) = static_cast<int>(*value);
                 }
             } else if (name == "fullscreen" || name == "integer" || name == "pause_on_focus_loss" ||
-                       name == "join_line") {
+                       name == "join_line" || name == "left_button_ends") {
                 const bool fallback = name == "join_line";
                 if (!node.is_boolean()) {
                     problem(node.source(), name + " must be true or false; using " +
@@ -148,6 +148,8 @@ class Reader {
                     c.integerScale = value;
                 else if (name == "join_line")
                     c.joinLine = value;
+                else if (name == "left_button_ends")
+                    c.leftButtonEnds = value;
                 else
                     c.pauseOnFocusLoss = value;
             } else if (name == "aspect") {
@@ -166,7 +168,8 @@ class Reader {
             } else {
                 problem(key.source(), "window has no setting '" + fileExcerpt(name) +
                                           "' (width, height, fullscreen, aspect, integer, "
-                                          "renderer, pause_on_focus_loss, join_line)");
+                                          "renderer, pause_on_focus_loss, join_line, "
+                                          "left_button_ends)");
             }
         }
     }
@@ -338,7 +341,10 @@ std::string defaultConfigText() {
         "# Pause when the window loses the keyboard focus.\n"
         "pause_on_focus_loss = false\n"
         "# The line at the foot that says how to join, until both have joined.\n"
-        "join_line = true\n";
+        "join_line = true\n"
+        "# true: the left button (and a pad's Back) ends the game at once, as the\n"
+        "# original does; false: they ask first, as Esc does.\n"
+        "left_button_ends = false\n";
     return text;
 }
 

@@ -41,6 +41,7 @@ TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     EXPECT_FALSE(read.config.renderer);
     EXPECT_FALSE(read.config.pauseOnFocusLoss);
     EXPECT_TRUE(read.config.joinLine);
+    EXPECT_FALSE(read.config.leftButtonEnds);
 }
 
 // The settings the written file leaves commented out are the ones with no
@@ -70,7 +71,8 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
         "[player1]\nup = \"i\"\nleft = \"J\"\nstart = \"space\"\npad = 2\n"
         "[player2]\nright = \"BracketRight\"\npad = 0\n"
         "[window]\nwidth = 1280\nheight = 800\nfullscreen = true\naspect = \"1:1\"\n"
-        "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n",
+        "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n"
+        "left_button_ends = true\n",
         "f.toml");
     ASSERT_TRUE(read.problems.empty()) << read.problems.front();
     const Config& c = read.config;
@@ -85,6 +87,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_EQ(c.renderer, "gpu");
     EXPECT_TRUE(c.pauseOnFocusLoss);
     EXPECT_FALSE(c.joinLine);
+    EXPECT_TRUE(c.leftButtonEnds);
 }
 
 // Each bad entry: one line naming the file, the line and what is wrong; the

@@ -31,8 +31,11 @@ struct DeviceInput {
 
 class DesktopInput {
    public:
-    // The players' keys and which pad plays whom, from the settings.
-    void useSettings(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads);
+    // The players' keys and which pad plays whom, from the settings; and
+    // whether the left button (and a pad's Back) ends the game at once, as
+    // the original has it, or only asks, as Esc does.
+    void useSettings(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
+                     bool leftButtonEnds = false);
 
     // A key went down (`repeat`: again, by auto-repeat), with Alt held or
     // not, while the window asks whether to end or not. Returns the job of a
@@ -43,7 +46,11 @@ class DesktopInput {
     void keyUp(int usage);
 
     // A mouse button (its bit of the driver's word) went down or up at `ms`.
-    void mouseButton(std::uint16_t bit, bool down, double ms);
+    // Unless the left button ends at once, it never reaches the game: its
+    // press (not the focus click's) asks whether to end, and returns
+    // AskToEnd, unless the window asks already.
+    std::optional<WindowKeyJob> mouseButton(std::uint16_t bit, bool down, double ms,
+                                            bool asking = false);
 
     // A window without the focus hears no releases: losing it lets go of
     // every key and pad button held, and pads then hold nothing until it
@@ -57,9 +64,16 @@ class DesktopInput {
     void padConnected(int slot);
     void padGone(int slot);
     // What the pad in `slot` asks for now, and whether its pause button is
-    // down. Returns true when that button was just pressed: it pauses, as
-    // the Pause key does. Nothing counts while the window has no focus.
-    bool padRead(int slot, const PadIntent& intent, bool pauseButton);
+    // down. `pause` when that button was just pressed: it pauses, as the
+    // Pause key does. Unless the left button ends at once, Back just pressed
+    // asks whether to end (AskToEnd), or, while the window asks, says yes
+    // (EndChosen), as Enter does. Nothing counts while the window has no
+    // focus.
+    struct PadJobs {
+        bool pause = false;
+        std::optional<WindowKeyJob> end;
+    };
+    PadJobs padRead(int slot, const PadIntent& intent, bool pauseButton, bool asking = false);
 
     // Ends a pump of the devices: the mouse word with a pad's back button
     // as the left button, when it changed.
@@ -81,10 +95,12 @@ class DesktopInput {
         bool connected = false;
         PadIntent sent;
         bool pauseHeld = false;
+        bool backHeld = false;
     };
 
     KeyTranslation translation_ = translateKeys(GAME_KEYS);
     std::array<int, 2> padPlayers_{1, 2};
+    bool leftButtonEnds_ = false;
     std::array<bool, HID_USAGE_COUNT> keyHeld_{};   // make sent, break owed
     std::array<bool, HID_USAGE_COUNT> keptHeld_{};  // down as a key the window keeps
     FocusClickFilter focus;

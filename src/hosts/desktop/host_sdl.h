@@ -34,9 +34,9 @@ void desktopWindowSize(int& width, int& height);
 // The benchmark's baseline; --renderer is then not looked at.
 extern bool desktopSdlBaseline;
 
-// Which presenter the window uses and why, as its title says it:
-// "dovu (cpu: llvmpipe is software)". Empty before the window opens.
-extern std::string desktopPresenterTitle;
+// Which presenter the window uses and why, as --verbose says it:
+// "cpu (llvmpipe is software)". Empty before the window opens.
+extern std::string desktopPresenterChoice;
 
 // The host's steady clock, in nanoseconds.
 std::int64_t desktopClockNs();

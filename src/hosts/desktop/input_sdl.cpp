@@ -74,16 +74,18 @@ void readPads() {
             SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX),
             SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY)});
         // Y pauses and plays on, as the Pause key does.
-        if (the.input.padRead(slot, intent, button(SDL_CONTROLLER_BUTTON_Y)))
-            the.handlers.padPause();
+        const DesktopInput::PadJobs jobs =
+            the.input.padRead(slot, intent, button(SDL_CONTROLLER_BUTTON_Y), the.handlers.asking());
+        if (jobs.pause) the.handlers.padPause();
+        if (jobs.end) the.handlers.windowKey(*jobs.end);
     }
 }
 
 }  // namespace
 
 void startDevices(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
-                  const WindowEventHandlers& handlers) {
-    the.input.useSettings(keys, pads);
+                  bool leftButtonEnds, const WindowEventHandlers& handlers) {
+    the.input.useSettings(keys, pads, leftButtonEnds);
     the.handlers = handlers;
     // SDL's clock starts with SDL: a window that has the focus as it opens
     // got it then.
@@ -111,8 +113,9 @@ bool pumpDevices() {
             case SDL_KEYUP: the.input.keyUp(event.key.keysym.scancode); break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
-                the.input.mouseButton(buttonBit(event.button.button),
-                                      event.type == SDL_MOUSEBUTTONDOWN, event.button.timestamp);
+                job = the.input.mouseButton(buttonBit(event.button.button),
+                                            event.type == SDL_MOUSEBUTTONDOWN,
+                                            event.button.timestamp, the.handlers.asking());
                 break;
             case SDL_CONTROLLERDEVICEADDED: padAdded(event.cdevice.which); break;
             case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;

@@ -19,9 +19,10 @@ struct WindowEventHandlers {
     void (*focusLost)();
 };
 
-// The players' keys and pads, and the handlers; after the window is open.
+// The players' keys and pads, whether the left button ends at once, and
+// the handlers; after the window is open.
 void startDevices(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
-                  const WindowEventHandlers& handlers);
+                  bool leftButtonEnds, const WindowEventHandlers& handlers);
 
 // Handles every waiting event and reads the pads. True when the window
 // needs drawing again (exposed, resized, its textures lost). Closing the

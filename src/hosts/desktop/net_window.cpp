@@ -9,8 +9,9 @@
 
 const NetWindow& desktopNetWindow() {
     static const NetWindow window = {
-        deliverWindowInput, [] { windowFrameShown(FramePacing::Match); },
-        setWindowTitle,     setWindowStatusLine,
-        windowIdle,         windowBeforeExit};
+        deliverWindowInput,  [] { windowFrameShown(FramePacing::Match); },
+        showWindowScreen,    holdWindowMessage,
+        setWindowStatusLine, windowIdle,
+        windowBeforeExit};
     return window;
 }

@@ -37,9 +37,10 @@ struct PictureOverlay {
     // True while there is anything to draw.
     bool (*visible)() = nullptr;
     // Draws into the picture's 32-bit pixels: its top-left pixel, its size,
-    // `pitch` pixels a row, font pixels `scale` wide, text in `ink`.
+    // `pitch` pixels a row, font pixels `scale` wide (the notices'
+    // `noticeScale`, which follows the window's size), text in `ink`.
     void (*draw)(std::uint32_t* pixels, int width, int height, int pitch, int scale,
-                 std::uint32_t ink) = nullptr;
+                 int noticeScale, std::uint32_t ink) = nullptr;
     std::uint32_t inkRgb = 0;  // the text colour, 0xRRGGBB
 };
 

@@ -43,7 +43,6 @@ PresenterChoice choosePresenter(const std::string& asked, const std::optional<Re
     return {PresenterKind::Cpu, facts->name + " is software"};
 }
 
-std::string windowTitle(const PresenterChoice& choice) {
-    return std::string("dovu (") + (choice.kind == PresenterKind::Gpu ? "gpu" : "cpu") + ": " +
-           choice.why + ")";
+std::string presenterLine(const PresenterChoice& choice) {
+    return std::string(choice.kind == PresenterKind::Gpu ? "gpu" : "cpu") + " (" + choice.why + ")";
 }

@@ -29,7 +29,7 @@ enum class PresenterKind { Cpu, Gpu };
 
 struct PresenterChoice {
     PresenterKind kind;
-    std::string why;  // a short reason, for the window's title
+    std::string why;  // a short reason, for --verbose
 };
 
 // `asked` is cpu, gpu or auto, from --renderer or, when `fromSettings`, from
@@ -38,5 +38,5 @@ struct PresenterChoice {
 PresenterChoice choosePresenter(const std::string& asked, const std::optional<RendererFacts>& facts,
                                 bool fromSettings = false);
 
-// The window's title for a choice: "dovu (cpu: llvmpipe is software)".
-std::string windowTitle(const PresenterChoice& choice);
+// What --verbose says of a choice: "cpu (llvmpipe is software)".
+std::string presenterLine(const PresenterChoice& choice);

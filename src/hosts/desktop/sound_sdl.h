@@ -5,6 +5,8 @@
 // an audio device the game plays on in silence, and says so once.
 #pragma once
 
+#include <string>
+
 // Makes the sounds and opens the audio device, with --volume and --mute.
 // Called before the window opens, so that the first frame follows the
 // window's appearing as closely as it did without sound.
@@ -15,8 +17,9 @@ void startSound();
 // there is no sound.
 void soundFrameShown();
 
-// The M key: sound off, or back on. Says which on stderr.
-void toggleSoundMute();
+// The M key: sound off, or back on. Says which on stderr, and returns the
+// line the window shows for it.
+std::string toggleSoundMute();
 
 // Closes the device, before SDL_Quit.
 void stopSound();

@@ -28,8 +28,6 @@ void toggleFullscreen();
 void windowResized(int width, int height);
 void windowTexturesLost();
 
-void setWindowTitle(const char* title);
-
 // The end, in two steps round the sound's: the window remembers its size
 // (written only by a window that opened, so a failed start forgets nothing)
 // and goes from the screen at once; then it and its presenter are undone.

@@ -24,6 +24,12 @@ void windowFrameShown(FramePacing pacing);
 void windowIdle();
 void windowBeforeExit(int exitCode);
 void setWindowStatusLine(const char* line);
+// Lines ('\n' between them) in the middle of the window, drawn at once;
+// "" takes them away.
+void showWindowScreen(const char* lines);
+// The same, with a last line that says a key closes, kept until a key is
+// pressed, the window is closed or a stop signal comes.
+void holdWindowMessage(const char* lines);
 
 // What the window lends a network match.
 const NetWindow& desktopNetWindow();
