@@ -329,6 +329,14 @@ test('behind a proxy (--trust-proxy) the limit counts the forwarded address, and
       for (let i = 0; i < 10; i++) assert.equal(await joinVia(server, `192.0.2.${i}, 198.51.100.1`), 'no-such-room');
       assert.equal(await joinVia(server, '198.51.100.1'), 'rate-limited');
       assert.equal(await joinVia(server, '198.51.100.2'), trusted ? 'no-such-room' : 'rate-limited');
+      if (!trusted) continue;
+      // An IPv6 client is counted by its /64, however it writes it.
+      const spellings = ['2001:db8:1:2::1', '2001:DB8:1:2:0:0:0:2', '2001:0db8:0001:0002::ffff', '2001:db8:1:2:a:b:c:d'];
+      for (let i = 0; i < 10; i++) assert.equal(await joinVia(server, spellings[i % 4]), 'no-such-room');
+      assert.equal(await joinVia(server, '2001:db8:1:2:ffff::9'), 'rate-limited');
+      assert.equal(await joinVia(server, '2001:db8:1:3::1'), 'no-such-room');
+      for (let i = 0; i < 10; i++) assert.equal(await joinVia(server, '::ffff:198.51.100.3'), 'no-such-room');
+      assert.equal(await joinVia(server, '198.51.100.3'), 'rate-limited', 'an IPv4-mapped address is its IPv4 one');
     } finally {
       await stopMeet(server);
     }

@@ -76,7 +76,8 @@ Options:
                           X-Forwarded-For entry of connections from loopback
   --help                  this text
 
-Joins and creates are each limited to ${JOINS_PER_WINDOW} a minute per client address.
+Joins and creates are each limited to ${JOINS_PER_WINDOW} a minute per client address
+(per /64 for IPv6).
 Prints "dovu-meet: listening on ws://HOST:PORT" on stderr once it listens;
 SIGTERM or SIGINT closes every socket and exits.
 `;
@@ -239,6 +240,19 @@ function relayOfRoom(code, groups) {
   let value = 0;
   for (const c of code) value = (value * ALPHABET.length + ALPHABET.indexOf(c)) % groups.length;
   return groups[value];
+}
+
+// What the limits count: an IPv4 address, or an IPv6 address's /64, which
+// one home or phone is given whole and can pick addresses from at will.
+function limitKey(address) {
+  const mapped = /^::ffff:([0-9.]+)$/i.exec(address);
+  if (mapped) return mapped[1];
+  if (!net.isIPv6(address)) return address;
+  const [head, tail = ''] = address.toLowerCase().split('::');
+  const left = head === '' ? [] : head.split(':');
+  const right = tail === '' ? [] : tail.split(':');
+  const groups = [...left, ...Array(8 - left.length - right.length).fill('0'), ...right];
+  return groups.slice(0, 4).map((g) => g.replace(/^0+(?=.)/, '')).join(':') + '::/64';
 }
 
 // Joins (and creates) per address in a sliding minute.
@@ -404,9 +418,9 @@ function startServer(options, secret) {
     const loopback = peer === '::1' || peer.startsWith('127.') || peer.startsWith('::ffff:127.');
     if (options.trustProxy && loopback && typeof forwarded === 'string') {
       const last = forwarded.split(',').pop().trim();
-      if (net.isIP(last)) return last;
+      if (net.isIP(last)) return limitKey(last);
     }
-    return peer;
+    return limitKey(peer);
   };
 
   const server = http.createServer((request, response) => {
