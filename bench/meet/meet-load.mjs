@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The meeting server under load, for docs/online.md's sizing: starts
 // dovu-meet on 127.0.0.1 (port 0), plays MATCHES meetings through it (create,

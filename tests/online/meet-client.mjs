@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One player of the meeting protocol, for the rig's tests: prints every
 // message it receives as one JSON line on stdout.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The meeting server on 127.0.0.1, through its protocol: rooms, the relay of
 // signals, the refusals, the join limit, and the TURN credentials. Every

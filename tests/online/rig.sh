@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The dovu developers
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The online suite's network, made of namespaces on this machine (needs root):
 #

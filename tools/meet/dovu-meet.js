@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // dovu-meet: the meeting server of online play. Two players find each other
 // by a short room code; the server passes the WebRTC offer, answer and
