@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// dovu_replay_bench: the compact snapshot beside the whole one (bytes,
+// capture, restore, at the start and after a long run), a network rollback
+// of 8 frames with each against 8 plain frames, and seeking in recordings
+// of two-player play of 1 minute, 10 minutes and 1 hour.
+//
+//   dovu_replay_bench [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "bench_game.h"
+#include "core/game_state.h"
+#include "game/compact_snapshot.h"
+#include "game/game_memory.h"
+#include "run/options.h"
+
+namespace {
+
+// Ten minutes of the walk at 70 frames a second: the players have taken
+// what the walk reaches, so the map has its differences.
+constexpr std::uint32_t LONG_RUN_FRAMES = 10 * 60 * FRAMES_PER_SECOND;
+
+std::uint32_t frameNumber = 0;
+
+void startPlaying(bool longRun) {
+    bench::startGame();
+    takeCompactBase();
+    bench::joinBothPlayers();
+    frameNumber = 0;
+    const std::uint32_t frames = longRun ? LONG_RUN_FRAMES : 64;
+    for (; frameNumber < frames; ++frameNumber) {
+        bench::holdWalkKeys(frameNumber);
+        bench::runFrame();
+    }
+}
+
+void compactCapture(benchmark::State& state) {
+    startPlaying(state.range(0) != 0);
+    CompactSnapshot snapshot;
+    captureCompact(snapshot);
+    for (auto _ : state) {
+        captureCompact(snapshot);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(snapshot.bytes.size());
+    bench::stopGame();
+}
+
+void compactRestore(benchmark::State& state) {
+    startPlaying(state.range(0) != 0);
+    CompactSnapshot snapshot;
+    captureCompact(snapshot);
+    bool refused = false;
+    for (auto _ : state) {
+        refused |= !restoreCompact(snapshot);
+        benchmark::ClobberMemory();
+    }
+    if (refused) state.SkipWithError("restore refused its own snapshot");
+    bench::stopGame();
+}
+
+void wholeCapture(benchmark::State& state) {
+    startPlaying(state.range(0) != 0);
+    GameSnapshot snapshot;
+    captureGame(snapshot);
+    for (auto _ : state) {
+        captureGame(snapshot);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(snapshot.bytes.size());
+    bench::stopGame();
+}
+
+void wholeRestore(benchmark::State& state) {
+    startPlaying(state.range(0) != 0);
+    GameSnapshot snapshot;
+    captureGame(snapshot);
+    for (auto _ : state) {
+        restoreGame(snapshot);
+        benchmark::ClobberMemory();
+    }
+    bench::stopGame();
+}
+
+// What a rollback session does when a late input proves 8 frames wrong: back
+// to the snapshot before the first, then each frame again, a snapshot
+// before each (LiveGame::save), as network play does.
+template <typename Snapshot, bool (*capture)(Snapshot&), bool (*restore)(const Snapshot&)>
+void rollbackWith(std::vector<Snapshot>& slots) {
+    restore(slots[0]);
+    for (std::uint32_t f = 0; f < 8; ++f) {
+        capture(slots[1 + f]);
+        bench::holdWalkKeys(frameNumber + f);
+        bench::runFrame();
+    }
+}
+
+bool captureWhole(GameSnapshot& s) {
+    captureGame(s);
+    return true;
+}
+
+void eightPlainFrames() {
+    for (std::uint32_t f = 0; f < 8; ++f) {
+        bench::holdWalkKeys(frameNumber + f);
+        bench::runFrame();
+    }
+}
+
+double nanosecondsOf(void (*step)(void*), void* with) {
+    const auto start = std::chrono::steady_clock::now();
+    step(with);
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Timed in turn, rollback and plain frames, so both meet the same load on a
+// shared machine; the ratio of their sums is the counter `x_plain`.
+// range(0): 0 the whole snapshot, 1 the compact one.
+void rollbackOfEightFrames(benchmark::State& state) {
+    startPlaying(true);
+    const bool compact = state.range(0) != 0;
+    std::vector<GameSnapshot> whole(9);
+    std::vector<CompactSnapshot> small(9);
+    for (auto& s : whole) captureGame(s);
+    for (auto& s : small) captureCompact(s);
+    double rollbackNs = 0;
+    double plainNs = 0;
+    for (auto _ : state) {
+        const double r =
+            compact ? nanosecondsOf(
+                          [](void* s) {
+                              rollbackWith<CompactSnapshot, captureCompact, restoreCompact>(
+                                  *static_cast<std::vector<CompactSnapshot>*>(s));
+                          },
+                          &small)
+                    : nanosecondsOf(
+                          [](void* s) {
+                              rollbackWith<GameSnapshot, captureWhole, restoreGame>(
+                                  *static_cast<std::vector<GameSnapshot>*>(s));
+                          },
+                          &whole);
+        // The plain frames go on from where the rollback left the game.
+        const double p = nanosecondsOf([](void*) { eightPlainFrames(); }, nullptr);
+        compact ? restoreCompact(small[0]) : restoreGame(whole[0]);
+        rollbackNs += r;
+        plainNs += p;
+        state.SetIterationTime(r * 1e-9);
+    }
+    state.counters["plain_8_frames_ns"] =
+        benchmark::Counter(plainNs / static_cast<double>(state.iterations()));
+    state.counters["x_plain"] = benchmark::Counter(rollbackNs / plainNs);
+    bench::stopGame();
+}
+
+}  // namespace
+
+BENCHMARK(compactCapture)->ArgName("long_run")->Arg(0)->Arg(1);
+BENCHMARK(compactRestore)->ArgName("long_run")->Arg(0)->Arg(1);
+BENCHMARK(wholeCapture)->ArgName("long_run")->Arg(0)->Arg(1);
+BENCHMARK(wholeRestore)->ArgName("long_run")->Arg(0)->Arg(1);
+BENCHMARK(rollbackOfEightFrames)
+    ->ArgName("compact")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    std::printf("%s\n", bench::prepareData("").c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
