@@ -9,13 +9,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "bench_game.h"
 #include "core/game_state.h"
 #include "game/compact_snapshot.h"
 #include "game/game_memory.h"
+#include "input/input.h"
 #include "run/options.h"
+#include "run/script.h"
+#include "run/seek.h"
 
 namespace {
 
@@ -25,13 +29,48 @@ constexpr std::uint32_t LONG_RUN_FRAMES = 10 * 60 * FRAMES_PER_SECOND;
 
 std::uint32_t frameNumber = 0;
 
+// Two players' play as a recording: both join, then each holds one of its
+// four walking keys, or none, for a second or so at a time, from a seeded
+// draw, over the grey arrows and W A S D; the left button ends it.
+std::vector<ScriptEvent> twoPlayerRecording(std::uint64_t frames) {
+    static constexpr std::uint8_t ONE[] = {0x11, 0x1F, 0x1E, 0x20};  // W S A D
+    static constexpr std::uint8_t TWO[] = {0x48, 0x50, 0x4B, 0x4D};  // the arrows
+    std::vector<ScriptEvent> events = {
+        {1, false, 0x19}, {1, false, 0x53}, {2, false, 0x99}, {2, false, 0xD3}};
+    std::mt19937 random(1);
+    int held[2] = {-1, -1};
+    for (std::uint64_t f = 3; f < frames; f += 20 + random() % 60) {
+        for (int p = 0; p < 2; ++p) {
+            const std::uint8_t* keys = p == 0 ? ONE : TWO;
+            const bool grey = p == 1;
+            if (held[p] >= 0) {
+                if (grey) events.push_back({f, false, 0xE0});
+                events.push_back({f, false, static_cast<std::uint16_t>(keys[held[p]] | 0x80)});
+            }
+            held[p] = static_cast<int>(random() % 5) - 1;
+            if (held[p] >= 0) {
+                if (grey) events.push_back({f, false, 0xE0});
+                events.push_back({f, false, keys[held[p]]});
+            }
+        }
+    }
+    events.push_back({frames, true, 1});
+    return events;
+}
+
 void startPlaying(bool longRun) {
     bench::startGame();
+    if (longRun) {
+        // Ten minutes of two players' play: the map has its differences.
+        ReplaySeeker play(twoPlayerRecording(LONG_RUN_FRAMES + 1));
+        play.playTo(LONG_RUN_FRAMES);
+        frameNumber = LONG_RUN_FRAMES;
+        KeyTable.fill(0);
+        return;
+    }
     takeCompactBase();
     bench::joinBothPlayers();
-    frameNumber = 0;
-    const std::uint32_t frames = longRun ? LONG_RUN_FRAMES : 64;
-    for (; frameNumber < frames; ++frameNumber) {
+    for (frameNumber = 0; frameNumber < 64; ++frameNumber) {
         bench::holdWalkKeys(frameNumber);
         bench::runFrame();
     }
@@ -156,8 +195,48 @@ void rollbackOfEightFrames(benchmark::State& state) {
     bench::stopGame();
 }
 
+// Seeking in a recording of `range(0)` minutes of two players' play, its
+// keyframes all made (as the viewer makes them when it opens one): from
+// one random frame to another, the re-simulation included.
+void seekInRecording(benchmark::State& state) {
+    const auto frames = static_cast<std::uint64_t>(state.range(0)) * 60 * FRAMES_PER_SECOND;
+    bench::startGame();
+    ReplaySeeker seeker(twoPlayerRecording(frames));
+    const auto indexStart = std::chrono::steady_clock::now();
+    seeker.playTo(frames);
+    const double indexSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - indexStart).count();
+    std::mt19937_64 random(7);
+    double slowest = 0;
+    for (auto _ : state) {
+        const std::uint64_t target = 1 + random() % frames;
+        const auto start = std::chrono::steady_clock::now();
+        seeker.seek(target);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        slowest = took > slowest ? took : slowest;
+        state.SetIterationTime(took);
+    }
+    CompactSnapshot last;
+    captureCompact(last);
+    state.counters["keyframes"] = static_cast<double>(seeker.keyframeCount());
+    state.counters["keyframe_MB"] = static_cast<double>(seeker.keyframeBytes()) / 1e6;
+    state.counters["interval"] = static_cast<double>(seeker.interval());
+    state.counters["slowest_ms"] = slowest * 1e3;
+    state.counters["index_s"] = indexSeconds;
+    state.counters["compact_bytes_now"] = static_cast<double>(last.bytes.size());
+    bench::stopGame();
+}
+
 }  // namespace
 
+BENCHMARK(seekInRecording)
+    ->ArgName("minutes")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(compactCapture)->ArgName("long_run")->Arg(0)->Arg(1);
 BENCHMARK(compactRestore)->ArgName("long_run")->Arg(0)->Arg(1);
 BENCHMARK(wholeCapture)->ArgName("long_run")->Arg(0)->Arg(1);

@@ -224,10 +224,18 @@ bool backgroundCoversFrame() {
     if (b[IMAGE_HOTSPOT_X] != 0 || b[IMAGE_HOTSPOT_Y] != 0 || b[IMAGE_WIDTH] != 16 ||
         b[IMAGE_HEIGHT] != 16)
         return false;
-    for (int i = 0; i < 16 * 16; ++i) {
-        if (b[IMAGE_HEADER_BYTES + i] == 0) return false;
-    }
-    return true;
+    return std::memchr(b + IMAGE_HEADER_BYTES, 0, 16 * 16) == nullptr;
+}
+
+// Two sprite records alike, in words rather than a call to memcmp: a
+// capture compares 99 pairs.
+bool sameRecord(const std::uint8_t* a, const std::uint8_t* b) {
+    static_assert(SPRITE_RECORD_BYTES == 30);
+    std::uint64_t x[4] = {};
+    std::uint64_t y[4] = {};
+    std::memcpy(x, a, SPRITE_RECORD_BYTES);
+    std::memcpy(y, b, SPRITE_RECORD_BYTES);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
 void writeGameFields(Out& out) {
@@ -316,13 +324,18 @@ bool captureCompact(CompactSnapshot& snapshot) {
     out.u8(machine.mouseReset ? 1 : 0);
     out.u8(vectorCode(savedKeyboardVector));
     out.u8(keyboardTakenOver ? 1 : 0);
+    // Eight entries a word: all 0 or 1 when no bit but the lowest of any
+    // byte is set; then byte k of the word is bit k of the packed byte.
+    std::array<std::uint8_t, 16> bits{};
     bool keysAreBits = true;
-    for (const std::uint8_t key : KeyTable) keysAreBits = keysAreBits && key <= 1;
+    for (std::size_t w = 0; w < 16; ++w) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, KeyTable.data() + 8 * w, 8);
+        keysAreBits = keysAreBits && (word & ~0x0101010101010101ULL) == 0;
+        bits[w] = static_cast<std::uint8_t>((word * 0x0102040810204080ULL) >> 56);
+    }
     out.u8(keysAreBits ? 0 : 1);
     if (keysAreBits) {
-        std::array<std::uint8_t, 16> bits{};
-        for (std::size_t k = 0; k < KeyTable.size(); ++k)
-            bits[k / 8] = static_cast<std::uint8_t>(bits[k / 8] | KeyTable[k] << (k % 8));
         out.bytes(bits.data(), bits.size());
     } else {
         out.bytes(KeyTable.data(), KeyTable.size());
@@ -331,7 +344,7 @@ bool captureCompact(CompactSnapshot& snapshot) {
 
     std::array<std::uint8_t, SPRITE_MASK_BYTES> same{};
     for (int n = 2; n <= SPRITE_COUNT; ++n) {
-        if (std::memcmp(SpriteTable[n]->bytes, SpriteTable[n - 1]->bytes, SPRITE_RECORD_BYTES) == 0)
+        if (sameRecord(SpriteTable[n]->bytes, SpriteTable[n - 1]->bytes))
             same[(n - 1) / 8] = static_cast<std::uint8_t>(same[(n - 1) / 8] | 1 << ((n - 1) % 8));
     }
     out.bytes(same.data(), same.size());

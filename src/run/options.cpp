@@ -124,6 +124,17 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "them again with the same input; a frame whose digest then differs is named "
                    "and the run ends with 76")
         ->option_text("N");
+    app.add_option("--seek", options.seek,
+                   "Headless, with --play: go to frame N of the recording, then to each further "
+                   "N in turn (backwards or forwards), and end at the last as --frames N would")
+        ->option_text("N[,N...]")
+        ->delimiter(',')
+        ->check(CLI::Range(std::uint64_t{1}, MAX_FRAMES));
+    app.add_option("--watch", options.watchFile,
+                   "Watch a recording in the window with a timeline: Space pauses, Left and Right "
+                   "step a frame when paused, Page Up and Page Down go 10 s, Home and End, [ and ] "
+                   "change the speed (1/4x to 8x), the mouse drags the timeline")
+        ->option_text("FILE");
     app.add_option("--aspect", options.aspect,
                    "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
         ->option_text("4:3|1:1")
@@ -249,14 +260,36 @@ int parseOptions(int argc, char** argv, Options& options) {
                   << "count frames in 32 bits and go to frame " << MAX_MATCH_FRAMES << " at most\n";
         return EXIT_USAGE;
     }
-    if (options.headless && !options.frames) {
+    if (!options.seek.empty()) {
+        if (!options.headless || options.playFile.empty()) {
+            std::cerr << "dovu: --seek needs --headless and --play FILE\n";
+            return EXIT_USAGE;
+        }
+        if (options.frames || !options.recordFile.empty() || !options.traceFile.empty() ||
+            !options.saveFile.empty() || !options.resumeFile.empty() || options.syncTest ||
+            options.netHost || !options.netJoin.empty()) {
+            std::cerr << "dovu: --seek ends the run itself and plays frames more than once: "
+                         "not with --frames, --record, --trace, --save, --resume, --sync-test, "
+                         "--host or --join\n";
+            return EXIT_USAGE;
+        }
+    }
+    if (!options.watchFile.empty()) {
+        if (options.headless || !options.playFile.empty() || !options.recordFile.empty() ||
+            !options.resumeFile.empty() || options.netHost || !options.netJoin.empty()) {
+            std::cerr << "dovu: --watch is the window's: not with --headless, --play, --record, "
+                         "--resume, --host or --join\n";
+            return EXIT_USAGE;
+        }
+    }
+    if (options.headless && !options.frames && options.seek.empty()) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
         return EXIT_USAGE;
     }
     for (std::string* path :
-         {&options.configFile, &options.playFile, &options.recordFile, &options.dumpState,
-          &options.dumpScreen, &options.dumpMap, &options.dumpPalette, &options.screenshot,
-          &options.traceFile, &options.saveFile, &options.resumeFile})
+         {&options.configFile, &options.playFile, &options.watchFile, &options.recordFile,
+          &options.dumpState, &options.dumpScreen, &options.dumpMap, &options.dumpPalette,
+          &options.screenshot, &options.traceFile, &options.saveFile, &options.resumeFile})
         makeAbsolute(*path);
     return -1;
 }

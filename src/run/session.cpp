@@ -205,6 +205,13 @@ void sessionPlayGame() {
     finishGame();
 }
 
+const std::vector<ScriptEvent>& sessionScript() { return script; }
+
+void sessionSeekedTo(std::uint64_t frame) {
+    nextEvent = 0;
+    continueFrom(frame);
+}
+
 std::uint64_t sessionFrame() { return frameNumber + 1; }
 
 void sessionFrameStart() {

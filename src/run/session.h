@@ -36,6 +36,14 @@ int openSession();
 // `player` returns once the game has ended, or ends the run itself.
 void sessionSetFramePlayer(void (*player)());
 
+// The input script read for --play (or --watch), every event of it.
+const std::vector<ScriptEvent>& sessionScript();
+
+// A frame player that put the game as frame `frame` left it by other means
+// than playing on (a seek): the run's counts go on from there, and the
+// script's events up to it count as delivered.
+void sessionSeekedTo(std::uint64_t frame);
+
 // The frame about to begin: 1 before the first frame.
 std::uint64_t sessionFrame();
 
