@@ -15,9 +15,11 @@
 #include "bench_game.h"
 #include "core/game_state.h"
 #include "game/compact_snapshot.h"
+#include "game/game.h"
 #include "game/game_memory.h"
 #include "input/input.h"
 #include "run/options.h"
+#include "run/rewind.h"
 #include "run/script.h"
 #include "run/seek.h"
 
@@ -228,8 +230,37 @@ void seekInRecording(benchmark::State& state) {
     bench::stopGame();
 }
 
+// The rewind ring after a minute and more of two players' play, full: its
+// memory, and one step back (restore and redraw), as the held key takes it.
+void rewindStep(benchmark::State& state) {
+    bench::startGame();
+    const std::uint64_t frames = 2 * REWIND_FRAMES;
+    ReplaySeeker play(twoPlayerRecording(frames + 1));
+    RewindRing ring(0);
+    for (std::uint64_t f = 1; f <= frames; ++f) {
+        play.step();
+        ring.kept(f);
+    }
+    for (auto _ : state) {
+        if (!ring.stepBack()) {
+            state.PauseTiming();
+            // Played forward again (no input: the keys stay as they are) to
+            // refill the ring.
+            for (std::uint64_t f = ring.frame() + 1; f <= frames; ++f) {
+                playFrame();
+                ring.kept(f);
+            }
+            state.ResumeTiming();
+        }
+    }
+    state.counters["ring_frames"] = static_cast<double>(ring.capacity());
+    state.counters["ring_MB"] = static_cast<double>(ring.bytes()) / 1e6;
+    bench::stopGame();
+}
+
 }  // namespace
 
+BENCHMARK(rewindStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(seekInRecording)
     ->ArgName("minutes")
     ->Arg(1)

@@ -49,6 +49,7 @@ struct Base {
     // The map's differences from the base as last captured or restored,
     // encoded, and the block and edit count they hold for.
     std::vector<std::uint8_t> mapRuns;
+    std::vector<std::uint8_t> biosRuns;  // scratch of each capture
     Block mapBlock = nullptr;
     std::uint32_t mapEdits = 0;
     bool mapRunsValid = false;
@@ -292,18 +293,9 @@ bool captureCompact(CompactSnapshot& snapshot) {
         snapshot.bytes.clear();
         return false;
     }
-    // The map's runs take at most what was worked out for them below, or the
-    // worst a block of the map's size could need.
-    const bool mapRunsHold =
-        base.mapRunsValid && base.mapBlock == game.levelMap && base.mapEdits == levelMapEdits;
-    const bool keepBack = !backgroundCoversFrame();
-    const std::size_t most = HEADER_BYTES + 16 + 3 + 128 + GAME_FIELD_BYTES + SPRITE_MASK_BYTES +
-                             SPRITE_COUNT * SPRITE_RECORD_BYTES + mostRunBytes(BIOS_BYTES) +
-                             (mapRunsHold ? base.mapRuns.size() : 0) + 1 +
-                             (keepBack ? DISPLAY_BYTES : 0);
     // The map changes only when an item is taken: its differences are
     // worked out again only then, not on every capture.
-    if (!mapRunsHold) {
+    if (!base.mapRunsValid || base.mapBlock != game.levelMap || base.mapEdits != levelMapEdits) {
         {
             Out runs(base.mapRuns, mostRunBytes(DISPLAY_BYTES));
             writeRuns(runs, game.levelMap->bytes, base.map.data(), DISPLAY_BYTES);
@@ -312,7 +304,26 @@ bool captureCompact(CompactSnapshot& snapshot) {
         base.mapEdits = levelMapEdits;
         base.mapRunsValid = true;
     }
-    Out out(snapshot.bytes, most + (mapRunsHold ? 0 : base.mapRuns.size()));
+    {
+        Out runs(base.biosRuns, mostRunBytes(BIOS_BYTES));
+        writeRuns(runs, machine.bios.data(), base.bios.data(), BIOS_BYTES);
+    }
+    std::array<std::uint8_t, SPRITE_MASK_BYTES> same{};
+    std::size_t literals = 1;
+    for (int n = 2; n <= SPRITE_COUNT; ++n) {
+        if (sameRecord(SpriteTable[n]->bytes, SpriteTable[n - 1]->bytes))
+            same[(n - 1) / 8] = static_cast<std::uint8_t>(same[(n - 1) / 8] | 1 << ((n - 1) % 8));
+        else
+            ++literals;
+    }
+    const bool keepBack = !backgroundCoversFrame();
+    // Sized to the most the key table can take, so a slot's memory stays
+    // within a few bytes of what it holds (a ring keeps thousands).
+    const std::size_t most = HEADER_BYTES + 10 + 2 + 1 + 128 + GAME_FIELD_BYTES +
+                             SPRITE_MASK_BYTES + literals * SPRITE_RECORD_BYTES +
+                             base.biosRuns.size() + base.mapRuns.size() + 1 +
+                             (keepBack ? DISPLAY_BYTES : 0);
+    Out out(snapshot.bytes, most);
     out.bytes("DOVC", 4);
     out.u16(COMPACT_LAYOUT);
     out.u32(base.generation);
@@ -342,18 +353,13 @@ bool captureCompact(CompactSnapshot& snapshot) {
     }
     writeGameFields(out);
 
-    std::array<std::uint8_t, SPRITE_MASK_BYTES> same{};
-    for (int n = 2; n <= SPRITE_COUNT; ++n) {
-        if (sameRecord(SpriteTable[n]->bytes, SpriteTable[n - 1]->bytes))
-            same[(n - 1) / 8] = static_cast<std::uint8_t>(same[(n - 1) / 8] | 1 << ((n - 1) % 8));
-    }
     out.bytes(same.data(), same.size());
     for (int n = 1; n <= SPRITE_COUNT; ++n) {
         if ((same[(n - 1) / 8] >> ((n - 1) % 8) & 1) == 0)
             out.bytes(SpriteTable[n]->bytes, SPRITE_RECORD_BYTES);
     }
 
-    writeRuns(out, machine.bios.data(), base.bios.data(), BIOS_BYTES);
+    out.bytes(base.biosRuns.data(), base.biosRuns.size());
     out.bytes(base.mapRuns.data(), base.mapRuns.size());
     out.u8(keepBack ? 1 : 0);
     if (keepBack) out.bytes(backBuffer->bytes, DISPLAY_BYTES);

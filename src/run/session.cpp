@@ -36,6 +36,9 @@ std::uint64_t framesShown = 0;
 // Written to a temporary file and renamed at the end, so a stopped run
 // leaves the whole recording of what it played.
 OutputFile recording;
+// What the recording holds so far, so that a rewind can cut it.
+std::string recordingHead;
+std::vector<ScriptEvent> recorded;
 bool finished = false;
 void (*inputSink)(const ScriptEvent&) = nullptr;
 void (*inputWatcher)(const ScriptEvent&) = nullptr;
@@ -57,7 +60,9 @@ void onStopSignal(int signal) { stopSignal = signal; }
 constexpr int DOS_PATH_NOT_FOUND = 3;
 
 void record(const ScriptEvent& event) {
-    if (recording.isOpen()) recording.write(formatEvent(event) + '\n');
+    if (!recording.isOpen()) return;
+    recorded.push_back(event);
+    recording.write(formatEvent(event) + '\n');
 }
 
 void apply(const ScriptEvent& event) {
@@ -163,11 +168,12 @@ int openSession() {
     if (!usable) return EXIT_OUTPUT_FAILED;
     if (!options.recordFile.empty()) {
         if (!recording.open("the recording", options.recordFile)) return EXIT_OUTPUT_FAILED;
-        recording.write("# dovu input script, recorded\n");
+        recordingHead = "# dovu input script, recorded\n";
         // Its frames go on from the save, so it plays back only from there.
         if (!options.resumeFile.empty())
-            recording.write("# resumed from " + options.resumeFile +
-                            ": play it back with --resume\n");
+            recordingHead +=
+                "# resumed from " + options.resumeFile + ": play it back with --resume\n";
+        recording.write(recordingHead);
     }
     if (!options.traceFile.empty() && !openTrace(options.traceFile)) return EXIT_OUTPUT_FAILED;
     return 0;
@@ -209,6 +215,22 @@ const std::vector<ScriptEvent>& sessionScript() { return script; }
 
 void sessionSeekedTo(std::uint64_t frame) {
     nextEvent = 0;
+    continueFrom(frame);
+}
+
+void sessionRewoundTo(std::uint64_t frame) {
+    if (recording.isOpen()) {
+        // Written again whole, from a new temporary file: the old one is let
+        // go, so the recording never holds the frames that were rewound.
+        while (!recorded.empty() && recorded.back().frame > frame) recorded.pop_back();
+        recording.abandon();
+        if (recording.open("the recording", options.recordFile)) {
+            recording.write(recordingHead);
+            for (const ScriptEvent& event : recorded) recording.write(formatEvent(event) + '\n');
+        } else {
+            outputFailed = true;
+        }
+    }
     continueFrom(frame);
 }
 

@@ -44,6 +44,11 @@ const std::vector<ScriptEvent>& sessionScript();
 // script's events up to it count as delivered.
 void sessionSeekedTo(std::uint64_t frame);
 
+// The window's rewind put the game back as frame `frame` left it, and play
+// goes on from there: the recording is cut to the input of frames 1 to
+// `frame`, so it plays back the game as it was finally played.
+void sessionRewoundTo(std::uint64_t frame);
+
 // The frame about to begin: 1 before the first frame.
 std::uint64_t sessionFrame();
 

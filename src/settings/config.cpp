@@ -132,6 +132,17 @@ class Reader {
                     problem(node.source(), "aspect must be \"4:3\" or \"1:1\"; using 4:3");
                 else
                     c.aspect = *value;
+            } else if (name == "rewind") {
+                const auto text = node.value<std::string>();
+                const KeyInfo* found = node.is_string() ? keyNamed(*text) : nullptr;
+                if (found == nullptr || windowKeeps(found, *text))
+                    problem(node.source(), "rewind: " +
+                                               (node.is_string() ? "\"" + fileExcerpt(*text) + "\""
+                                                                 : std::string("that")) +
+                                               " is no key the rewind can have; using \"" +
+                                               keyName(Config{}.rewindKey) + "\"");
+                else
+                    c.rewindKey = found->usage;
             } else if (name == "renderer") {
                 const auto value = node.value<std::string>();
                 if (!node.is_string() || (*value != "cpu" && *value != "gpu" && *value != "auto"))
@@ -142,7 +153,7 @@ class Reader {
             } else {
                 problem(key.source(), "window has no setting '" + fileExcerpt(name) +
                                           "' (width, height, fullscreen, aspect, integer, "
-                                          "renderer, pause_on_focus_loss, join_line)");
+                                          "renderer, pause_on_focus_loss, join_line, rewind)");
             }
         }
     }
@@ -277,7 +288,10 @@ std::string defaultConfigText() {
         "# Pause when the window loses the keyboard focus.\n"
         "pause_on_focus_loss = false\n"
         "# The line at the foot that says how to join, until both have joined.\n"
-        "join_line = true\n";
+        "join_line = true\n"
+        "# Held, the game runs backwards through the last minute (not in network play).\n"
+        "rewind = \"" +
+        keyName(Config{}.rewindKey) + "\"\n";
     return text;
 }
 

@@ -72,6 +72,8 @@ struct Config {
     bool pauseOnFocusLoss = false;
     // The line that says how to join, until both players are in.
     bool joinLine = true;
+    // Held, local play runs backwards (HID usage; Backspace unless set).
+    int rewindKey = 0x2A;
 };
 
 struct ConfigRead {

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #ifdef __linux__
@@ -36,6 +38,7 @@
 #include "machine/machine.h"
 #include "run/hosts.h"
 #include "run/options.h"
+#include "run/rewind.h"
 #include "run/saved_game.h"
 #include "run/session.h"
 #include "settings/config.h"
@@ -55,7 +58,16 @@ struct Run {
     // The host's own screens over the game; the game never hears of them.
     OverlayState overlay;
     FramePacer pacer;
+    // Local play's rewind, made when the first frame begins.
+    std::optional<RewindRing> rewind;
+    bool localPlay = false;
+    // In a match: its own line, and whether the note that there is no
+    // rewinding is shown under it.
+    std::string matchLine;
+    bool rewindNoteShown = false;
 } the;
+
+constexpr const char* NO_REWIND_NOTE = "No rewinding in network play";
 
 bool overlayVisible() { return the.overlay.visible(); }
 
@@ -76,7 +88,10 @@ void windowKey(WindowKeyJob job) {
         case WindowKeyJob::Help: overlay.helpShown = !overlay.helpShown; break;
         case WindowKeyJob::QuickSave: quickSave(); break;
         case WindowKeyJob::QuickLoad:
-            if (quickLoad()) forgetHeldInput();
+            if (quickLoad()) {
+                forgetHeldInput();
+                if (the.rewind) the.rewind->restart(sessionFrame() - 1);
+            }
             break;
         case WindowKeyJob::Screenshot: takeScreenshot(); break;
         case WindowKeyJob::Mute: toggleSoundMute(); break;
@@ -111,9 +126,34 @@ void holdWhilePaused() {
     the.pacer.restart();
 }
 
+// Held, the rewind key runs the game backwards, a frame each frame time,
+// through what the ring holds; let go, play goes on from the frame shown
+// and the recording loses the frames rewound. Input that comes meanwhile
+// is not the game's: the frame reached is put back as it was.
+void holdWhileRewinding() {
+    RewindRing& ring = *the.rewind;
+    const std::uint64_t from = ring.frame();
+    the.pacer.restart();
+    while (rewindKeyHeld()) {
+        if (ring.stepBack()) drawPicture();
+        the.pacer.waitForDeadline();
+        if (pumpDevices()) drawPicture(true);
+    }
+    if (ring.frame() == from) return;
+    ring.reload();
+    sessionRewoundTo(ring.frame());
+    forgetHeldInput();
+    drawPicture(true);
+    the.pacer.restart();
+}
+
 void frameStart() {
     pumpDevices();
     if (the.overlay.paused) holdWhilePaused();
+    if (the.localPlay) {
+        if (!the.rewind) the.rewind.emplace(sessionFrame() - 1);
+        if (rewindKeyHeld()) holdWhileRewinding();
+    }
     sessionFrameStart();
 }
 
@@ -132,7 +172,11 @@ void windowFrameShown(FramePacing pacing) {
     FrameWait wait;
     if (pacing == FramePacing::Window) {
         sessionFrameShown();
+        if (the.rewind) the.rewind->kept(sessionFrame() - 1);
         wait = the.pacer.waitForDeadline();
+    } else if (rewindKeyHeld() != the.rewindNoteShown) {
+        the.rewindNoteShown = !the.rewindNoteShown;
+        setWindowStatusLine(the.matchLine.c_str());
     }
     if (desktopFrameLog != nullptr) {
         const PresentTimes times = lastPresentTimes();
@@ -149,7 +193,12 @@ void windowIdle() {
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
-void setWindowStatusLine(const char* line) { the.overlay.statusLine = line; }
+void setWindowStatusLine(const char* line) {
+    the.matchLine = line;
+    the.overlay.statusLine = the.matchLine;
+    if (the.rewindNoteShown)
+        the.overlay.statusLine += std::string(the.matchLine.empty() ? "" : "  ") + NO_REWIND_NOTE;
+}
 
 // What the run leaves behind is written first; then the window goes at
 // once, and SDL's own teardown (the GL driver's threads, the pads' and
@@ -186,12 +235,15 @@ void runDesktopHost() {
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
     startDevices(config.keys, config.pad, EVENT_HANDLERS);
+    setRewindKey(config.rewindKey);
     if (options.netHost || !options.netJoin.empty()) {
         // The host plays player 1, the joiner player 2. The match sets the
         // hooks, from what the window lends it.
         useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
         runNetHost(&desktopNetWindow());
     }
+    // A script being played decides the frames; the rewind is the player's.
+    the.localPlay = options.playFile.empty();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;
     hostHooks.idle = windowIdle;
