@@ -34,6 +34,7 @@
 #include "hosts/desktop/sound_sdl.h"
 #include "hosts/desktop/window.h"
 #include "hosts/desktop/window_run.h"
+#include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "run/hosts.h"
@@ -142,7 +143,14 @@ void holdWhileRewinding() {
     if (ring.frame() == from) return;
     ring.reload();
     sessionRewoundTo(ring.frame());
+    std::fprintf(stderr, "dovu: rewound to frame %llu\n",
+                 static_cast<unsigned long long>(ring.frame()));
+    // The keys held back then are let go, through the session so the
+    // recording has it; the devices start afresh, so a key still held is
+    // pressed again to count.
     forgetHeldInput();
+    for (std::size_t code = 0; code < KeyTable.size(); ++code)
+        if (KeyTable[code] == 1) sessionKeyboardByte(static_cast<std::uint8_t>(code | 0x80));
     drawPicture(true);
     the.pacer.restart();
 }

@@ -250,6 +250,44 @@ TEST_F(WindowTest, KeysJoinAndWalkPlayerOneAndTheRecordingPlaysBack) {
     EXPECT_EQ(readJson(replayed), after);
 }
 
+// Backspace held runs the game back; let go, play goes on from there. The
+// frames rewound are cut from the recording, which then plays back to the
+// end the window came to.
+TEST_F(WindowTest, RewindGoesBackAndTheRecordingPlaysBackWhatWasKept) {
+    start();
+    xdotool(
+        "keydown p sleep 0.3 keyup p sleep 0.1 keydown d sleep 1.0 keyup d sleep 0.1 "
+        "keydown BackSpace sleep 0.6 keyup BackSpace sleep 0.3 keydown s sleep 0.5 keyup s "
+        "sleep 0.2");
+    clickToEnd();
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const std::string err = readText(run.err);
+    const auto said = err.find("rewound to frame ");
+    ASSERT_NE(said, std::string::npos) << err;
+    const int rewoundTo = std::stoi(err.substr(said + 17));
+
+    // The game never heard the rewind key (0Eh); d's release came after the
+    // frame rewound to, so it is gone, and the let-go at the next frame
+    // stands in its place.
+    const std::string recorded = readText(recording);
+    EXPECT_FALSE(contains(recorded, "byte 0x0E")) << recorded;
+    std::vector<std::string> releases;
+    std::istringstream lines(recorded);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "byte 0xA0")) releases.push_back(line);
+    ASSERT_EQ(releases.size(), 1U) << recorded;
+    EXPECT_EQ(std::stoi(releases[0]), rewoundTo + 1) << recorded;
+
+    const json after = readJson(state);
+    const fs::path replayed = dir / "replayed.json";
+    const auto frames = std::to_string(after["frame"].get<int>() + 100);
+    const DovuRun replay =
+        runDovu("--headless --data " + dir.string() + " --play " + recording.string() +
+                " --frames " + frames + " --dump-state " + replayed.string());
+    ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_EQ(readJson(replayed), after);
+}
+
 TEST_F(WindowTest, LosingFocusReleasesTheKeysStillHeld) {
     const json before = startingState();
     start();
