@@ -130,18 +130,20 @@ void installStopSignals() {
 
 int openSession() {
     dataDigest = currentDataDigest();
-    if (!options.playFile.empty()) {
-        const FileRead file = readSmallFile(options.playFile, MAX_SCRIPT_BYTES, "an input script");
+    // A recording to watch is read as a script is, and played by the viewer.
+    const std::string& scriptFile = options.playFile.empty() ? options.watchFile : options.playFile;
+    if (!scriptFile.empty()) {
+        const FileRead file = readSmallFile(scriptFile, MAX_SCRIPT_BYTES, "an input script");
         if (!file.ok) {
-            std::cerr << "dovu: cannot read the input script " << options.playFile << ": "
-                      << file.why << '\n';
+            std::cerr << "dovu: cannot read the input script " << scriptFile << ": " << file.why
+                      << '\n';
             return EXIT_USAGE;
         }
         ScriptError error;
         const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()),
                                     file.bytes.size());
         if (!parseScript(text, script, error)) {
-            std::cerr << "dovu: " << options.playFile << ":" << error.line << ": " << error.message
+            std::cerr << "dovu: " << scriptFile << ":" << error.line << ": " << error.message
                       << '\n';
             return EXIT_USAGE;
         }

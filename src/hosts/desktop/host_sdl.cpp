@@ -32,6 +32,7 @@
 #include "hosts/desktop/pacing.h"
 #include "hosts/desktop/quick_files.h"
 #include "hosts/desktop/sound_sdl.h"
+#include "hosts/desktop/viewer.h"
 #include "hosts/desktop/window.h"
 #include "hosts/desktop/window_run.h"
 #include "input/input.h"
@@ -229,6 +230,7 @@ void windowBeforeExit(int exitCode) {
 }
 
 void runDesktopHost() {
+    if (!options.watchFile.empty()) runViewer();
 #ifdef __linux__
     // Sleeps end within microseconds of their time rather than the default
     // 50 us slack, which keeps the spin at the end of each frame short.

@@ -933,6 +933,63 @@ TEST_F(WindowTest, AltEnterFillsTheScreenWithOrWithoutAWindowManager) {
     }
 }
 
+// dovu --watch: the recording in the window with the host's timeline over
+// the foot of the picture. Paused and moved by keys it shows the frame a
+// headless seek reaches, the timeline is never in the game's frame, and
+// its marks stand where the player took keys and opened doors.
+TEST_F(WindowTest, TheViewerSeeksAndPausesWithItsTimelineOutsideTheGame) {
+    Level level = openLevel(100, 100);
+    for (int c = 104; c < 130; c += 4) level.set(c, 100, 3);  // keys to the right of the start
+    level.set(132, 100, 4);                                   // and a door after them
+    writeGameData(dir, level);
+    const fs::path script = dir / "watched.txt";
+    const std::string text =
+        "1 press p\n2 release p\n3 press d\n400 press del\n402 release del\n700 release d\n"
+        "900 mouse 1\n";
+    writeFile(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+    run = spawnDovu(
+        {"--data", dir.string(), "--watch", script.string(), "--dump-state", state.string()}, dir);
+    window = windowOf(run);
+    ASSERT_NE(window, 0UL) << "no window appeared";
+    xdotool("windowfocus --sync " + std::to_string(window));
+    // 8x, playing: the timeline's cursor runs on.
+    xdotool("key bracketright sleep 0.1 key bracketright sleep 0.1 key bracketright sleep 0.6");
+    const WindowCapture fast = capture("viewer-8x", window, dir);
+    // Paused, at the start and three seconds on: frame 211.
+    xdotool(
+        "key space sleep 0.1 key Home sleep 0.1 key Right sleep 0.1 key Right sleep 0.1 "
+        "key Right sleep 0.1 key period sleep 0.1 key comma sleep 0.4");
+    const WindowCapture paused = capture("viewer-paused", window, dir);
+    xdotool("key End sleep 0.4");
+    const WindowCapture atEnd = capture("viewer-end", window, dir);
+    xdotool("key Home sleep 0.1 key Right sleep 0.1 key Right sleep 0.1 key Right sleep 0.3");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    EXPECT_TRUE(contains(readText(run.err), "900 frames")) << readText(run.err);
+
+    const auto count = [](const WindowCapture& shot, std::uint32_t colour) {
+        return std::count_if(shot.pixels.begin(), shot.pixels.end(),
+                             [colour](std::uint32_t p) { return (p & 0xFFFFFFU) == colour; });
+    };
+    for (const WindowCapture* shot : {&fast, &paused, &atEnd}) {
+        EXPECT_GT(count(*shot, 0xF0D020U), 0);   // a key's mark
+        EXPECT_GT(count(*shot, 0xC06030U), 0);   // the door's
+        EXPECT_GT(count(*shot, 0x40E040U), 0);   // the joins'
+        EXPECT_GT(inkIn(*shot, 0.85, 1.0), 50);  // the line under the timeline
+    }
+
+    const json after = readJson(state);
+    EXPECT_EQ(after["frame"], 211);
+    const fs::path sought = dir / "sought.json";
+    const DovuRun seek = runDovu("--headless --data " + dir.string() + " --play " +
+                                 script.string() + " --seek 211 --dump-state " + sought.string());
+    ASSERT_EQ(seek.exitCode, 0) << seek.err;
+    const json headless = readJson(sought);
+    for (const char* field :
+         {"frame", "cameraX", "cameraY", "players", "sprites", "screenSha256", "levelMapSha256"})
+        EXPECT_EQ(after[field], headless[field]) << field;
+}
+
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {
     const fs::path dir = freshDirectory("nodisplay");
     writeGameData(dir, openLevel());
