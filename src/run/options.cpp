@@ -133,9 +133,10 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->delimiter(',')
         ->check(CLI::Range(std::uint64_t{1}, MAX_FRAMES));
     app.add_option("--watch", options.watchFile,
-                   "Watch a recording in the window with a timeline: Space pauses, Left and Right "
-                   "step a frame when paused, Page Up and Page Down go 10 s, Home and End, [ and ] "
-                   "change the speed (1/4x to 8x), the mouse drags the timeline")
+                   "Watch a recording in the window with a timeline: Space pauses, , and . step "
+                   "a frame back and on, Left and Right go 1 s, Down and Up (Page Down, Page Up) "
+                   "10 s, Home and End to the start and end, [ and ] change the speed (1/4x to "
+                   "8x); the left button on the timeline seeks, dragging goes on seeking")
         ->option_text("FILE");
     app.add_option("--aspect", options.aspect,
                    "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
