@@ -158,9 +158,14 @@ double nanosecondsOf(void (*step)(void*), void* with) {
         .count();
 }
 
-// Timed in turn, rollback and plain frames, so both meet the same load on a
-// shared machine; the ratio of their sums is the counter `x_plain`.
-// range(0): 0 the whole snapshot, 1 the compact one.
+// As a match meets it: the game goes on, a snapshot before each frame; now
+// and then a late input sends it back 8 frames, which are played again, a
+// snapshot before each. Timed in turn, that rollback and the 8 plain frames
+// that follow it, so both meet the same load on a shared machine; the ratio
+// of their sums is the counter `x_plain`. The game moves on every time, so
+// the status line's numbers turn over (and its layer is drawn again) as
+// often in the one as in the other. range(0): 0 the whole snapshot, 1 the
+// compact one.
 void rollbackOfEightFrames(benchmark::State& state) {
     startPlaying(true);
     const bool compact = state.range(0) != 0;
@@ -171,6 +176,9 @@ void rollbackOfEightFrames(benchmark::State& state) {
     double rollbackNs = 0;
     double plainNs = 0;
     for (auto _ : state) {
+        // The first play of the 8 frames.
+        compact ? (void)captureCompact(small[0]) : captureGame(whole[0]);
+        eightPlainFrames();
         const double r =
             compact ? nanosecondsOf(
                           [](void* s) {
@@ -184,9 +192,9 @@ void rollbackOfEightFrames(benchmark::State& state) {
                                   *static_cast<std::vector<GameSnapshot>*>(s));
                           },
                           &whole);
-        // The plain frames go on from where the rollback left the game.
+        frameNumber += 8;
         const double p = nanosecondsOf([](void*) { eightPlainFrames(); }, nullptr);
-        compact ? restoreCompact(small[0]) : restoreGame(whole[0]);
+        frameNumber += 8;
         rollbackNs += r;
         plainNs += p;
         state.SetIterationTime(r * 1e-9);
