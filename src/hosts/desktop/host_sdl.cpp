@@ -143,6 +143,7 @@ void holdWhileRewinding() {
     }
     if (ring.frame() == from) return;
     ring.reload();
+    soundGameJumped();
     sessionRewoundTo(ring.frame());
     std::fprintf(stderr, "dovu: rewound to frame %llu\n",
                  static_cast<unsigned long long>(ring.frame()));

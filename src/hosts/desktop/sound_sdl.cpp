@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "sound/sound_events.h"
-#include "sound/sound_mixer.h"
 #include "machine/platform.h"
 #include "run/session.h"
+#include "sound/sound_events.h"
+#include "sound/sound_mixer.h"
 
 namespace {
 
@@ -74,6 +74,12 @@ void soundFrameShown() {
     }
     if (device == 0) return;
     for (const SoundEvent& event : watch->frameShown()) mixer->post(event);
+}
+
+void soundGameJumped() {
+    if (watch == nullptr) return;
+    watch = std::make_unique<SoundWatch>();
+    watch->frameShown();
 }
 
 void toggleSoundMute() {
