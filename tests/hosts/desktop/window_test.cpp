@@ -962,7 +962,16 @@ TEST_F(WindowTest, TheViewerSeeksAndPausesWithItsTimelineOutsideTheGame) {
     const WindowCapture paused = capture("viewer-paused", window, dir);
     xdotool("key End sleep 0.4");
     const WindowCapture atEnd = capture("viewer-end", window, dir);
-    xdotool("key Home sleep 0.1 key Right sleep 0.1 key Right sleep 0.1 key Right sleep 0.3");
+    // From the end, the pointer on the timeline's left end goes to the start,
+    // dragged to the right end and back again still there; three seconds
+    // on from it by keys: frame 211 again, which only the drag's way back
+    // to the start gives.
+    const std::string w = std::to_string(window);
+    const std::string y = std::to_string(atEnd.height - 50);
+    xdotool("mousemove --window " + w + " 1 " + y + " mousedown 1 sleep 0.2 mousemove --window " +
+            w + " " + std::to_string(atEnd.width - 2) + " " + y + " sleep 0.2 mousemove --window " +
+            w + " 1 " + y + " sleep 0.2 mouseup 1 sleep 0.1");
+    xdotool("key Right sleep 0.1 key Right sleep 0.1 key Right sleep 0.3");
     ASSERT_TRUE(askWindowToClose(display, window));
     ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
     EXPECT_TRUE(contains(readText(run.err), "900 frames")) << readText(run.err);
