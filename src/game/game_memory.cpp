@@ -106,6 +106,7 @@ void powerOnGame() {
     KeyTable.fill(0);
     keyboardTakenOver = false;
     savedKeyboardVector = nullptr;
+    ++levelMapEdits;
 }
 
 void releaseGameMemory() {
@@ -195,6 +196,7 @@ bool restoreGame(const GameSnapshot& snapshot) {
         }
         if (size > 0) in.bytes(block->bytes, size);
     });
+    ++levelMapEdits;
     return true;
 }
 

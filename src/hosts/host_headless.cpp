@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "run/hosts.h"
 #include "run/net/sync_test_run.h"
+#include "run/seek_run.h"
 #include "run/session.h"
 
 namespace {
@@ -47,5 +48,6 @@ void runHeadlessHost() {
     hostHooks.beforeExit = finish;
     deadline = std::chrono::steady_clock::now();
     if (options.syncTest) sessionSetFramePlayer(playFramesWithSyncTest);
+    if (!options.seek.empty()) sessionSetFramePlayer(playSeeks);
     sessionPlayGame();
 }

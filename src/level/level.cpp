@@ -24,7 +24,12 @@ bool fillable(int column, int row, TileCode oldCode) {
 
 }  // namespace
 
-void loadLevel() { loadBitmap(game.levelMap, LEVEL_FILE, false); }
+std::uint32_t levelMapEdits = 0;
+
+void loadLevel() {
+    loadBitmap(game.levelMap, LEVEL_FILE, false);
+    ++levelMapEdits;
+}
 
 StartPlace locateStart(const std::uint8_t* map, std::uint8_t n) {
     StartPlace place{};
@@ -57,6 +62,7 @@ void findStart(std::uint8_t n) {
     }
     game.backgroundImage = place.backgroundImage;
     game.levelMap->bytes[place.index] = place.below;
+    ++levelMapEdits;
     game.cameraX = place.cameraX;
     game.cameraY = place.cameraY;
 }
@@ -77,6 +83,7 @@ bool isFreeSpot(std::int32_t x, std::int32_t y) {
 
 void floodFillTiles(std::int16_t column, std::int16_t row, TileCode oldCode, TileCode newCode) {
     if (oldCode == newCode || !fillable(column, row, oldCode)) return;
+    ++levelMapEdits;
     std::size_t count = 0;
     auto enter = [&](int c, int r) {
         putPixel(game.levelMap, static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(r),

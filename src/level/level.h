@@ -19,6 +19,12 @@ constexpr int CELL_SIZE = 16;
 
 constexpr const char* LEVEL_FILE = "levels.bmp";
 
+// Counts the writes to levelMap (the load, the start, each fill that
+// changed a cell; a restore counts as one too), so that a copy of the map's
+// differences made at one count still holds at the same count. Nothing in
+// the rules reads it.
+extern std::uint32_t levelMapEdits;
+
 // Fills levelMap from LEVEL_FILE in the current directory.
 void loadLevel();
 

@@ -32,7 +32,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         "In the window, F1 shows the keys, Esc asks to end the game, Pause pauses,\n"
         "F11 or Alt+Enter toggles fullscreen, F12 saves a screenshot (into\n"
         "$XDG_PICTURES_DIR/dovu, else ~/Pictures/dovu) and M turns the sound off and on;\n"
-        "F5 saves the game and F9 loads that save again. Every end of a game in the\n"
+        "F5 saves the game and F9 loads that save again; Backspace held runs the game\n"
+        "backwards through the last minute (not in network play; the recording keeps\n"
+        "only the frames played on from there). Every end of a game in the\n"
         "window (or SIGINT, SIGTERM, SIGHUP in any run, which end it at the next frame)\n"
         "keeps an automatic save that --resume with no FILE picks up; a game ended by\n"
         "the left button is kept as it was just before. Saves live in\n"
@@ -134,6 +136,18 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "them again with the same input; a frame whose digest then differs is named "
                    "and the run ends with 76")
         ->option_text("N");
+    app.add_option("--seek", options.seek,
+                   "Headless, with --play: go to frame N of the recording, then to each further "
+                   "N in turn (backwards or forwards), and end at the last as --frames N would")
+        ->option_text("N[,N...]")
+        ->delimiter(',')
+        ->check(CLI::Range(std::uint64_t{1}, MAX_FRAMES));
+    app.add_option("--watch", options.watchFile,
+                   "Watch a recording in the window with a timeline: Space pauses, , and . step "
+                   "a frame back and on, Left and Right go 1 s, Down and Up (Page Down, Page Up) "
+                   "10 s, Home and End to the start and end, [ and ] change the speed (1/4x to "
+                   "8x); the left button on the timeline seeks, dragging goes on seeking")
+        ->option_text("FILE");
     app.add_option("--aspect", options.aspect,
                    "Pixel shape in the window: 4:3 (as a VGA monitor showed it) or 1:1")
         ->option_text("4:3|1:1")
@@ -262,14 +276,36 @@ int parseOptions(int argc, char** argv, Options& options) {
                   << "count frames in 32 bits and go to frame " << MAX_MATCH_FRAMES << " at most\n";
         return EXIT_USAGE;
     }
-    if (options.headless && !options.frames) {
+    if (!options.seek.empty()) {
+        if (!options.headless || options.playFile.empty()) {
+            std::cerr << "dovu: --seek needs --headless and --play FILE\n";
+            return EXIT_USAGE;
+        }
+        if (options.frames || !options.recordFile.empty() || !options.traceFile.empty() ||
+            !options.saveFile.empty() || !options.resumeFile.empty() || options.syncTest ||
+            options.netHost || !options.netJoin.empty()) {
+            std::cerr << "dovu: --seek ends the run itself and plays frames more than once: "
+                         "not with --frames, --record, --trace, --save, --resume, --sync-test, "
+                         "--host or --join\n";
+            return EXIT_USAGE;
+        }
+    }
+    if (!options.watchFile.empty()) {
+        if (options.headless || !options.playFile.empty() || !options.recordFile.empty() ||
+            !options.resumeFile.empty() || options.netHost || !options.netJoin.empty()) {
+            std::cerr << "dovu: --watch is the window's: not with --headless, --play, --record, "
+                         "--resume, --host or --join\n";
+            return EXIT_USAGE;
+        }
+    }
+    if (options.headless && !options.frames && options.seek.empty()) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
         return EXIT_USAGE;
     }
     for (std::string* path :
-         {&options.configFile, &options.playFile, &options.recordFile, &options.dumpState,
-          &options.dumpScreen, &options.dumpMap, &options.dumpPalette, &options.screenshot,
-          &options.traceFile, &options.saveFile, &options.resumeFile})
+         {&options.configFile, &options.playFile, &options.watchFile, &options.recordFile,
+          &options.dumpState, &options.dumpScreen, &options.dumpMap, &options.dumpPalette,
+          &options.screenshot, &options.traceFile, &options.saveFile, &options.resumeFile})
         makeAbsolute(*path);
     return -1;
 }

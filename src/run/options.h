@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/exit_codes.h"
 
@@ -47,6 +48,12 @@ struct Options {
     // Headless: after every frame, go back this many frames (1..8) and play
     // them again, comparing digests (run/net/sync_test.h).
     std::optional<int> syncTest;
+    // Headless: go to each of these frames of the --play recording in turn,
+    // backwards or forwards, through its keyframes (run/seek.h); the run
+    // then ends at the last as --frames would end it there.
+    std::vector<std::uint64_t> seek;
+    // The window: play the recording FILE with a timeline (--watch FILE).
+    std::string watchFile;
     // The window. An empty aspect is 4:3 unless the settings say otherwise.
     std::string aspect;
     bool integerScale = false;

@@ -39,6 +39,9 @@ std::uint64_t framesShown = 0;
 // Written to a temporary file and renamed at the end, so a stopped run
 // leaves the whole recording of what it played.
 OutputFile recording;
+// What the recording holds so far, so that a rewind can cut it.
+std::string recordingHead;
+std::vector<ScriptEvent> recorded;
 bool finished = false;
 void (*inputSink)(const ScriptEvent&) = nullptr;
 void (*inputWatcher)(const ScriptEvent&) = nullptr;
@@ -70,7 +73,9 @@ constexpr int DOS_PATH_NOT_FOUND = 3;
 std::uint64_t gameFrame() { return widenFrameCounter(game.frameCounter, frameNumber); }
 
 void record(const ScriptEvent& event) {
-    if (recording.isOpen()) recording.write(formatEvent(event) + '\n');
+    if (!recording.isOpen()) return;
+    recorded.push_back(event);
+    recording.write(formatEvent(event) + '\n');
 }
 
 void apply(const ScriptEvent& event) {
@@ -156,18 +161,20 @@ void installStopSignals() {
 
 int openSession() {
     dataDigest = currentDataDigest();
-    if (!options.playFile.empty()) {
-        const FileRead file = readSmallFile(options.playFile, MAX_SCRIPT_BYTES, "an input script");
+    // A recording to watch is read as a script is, and played by the viewer.
+    const std::string& scriptFile = options.playFile.empty() ? options.watchFile : options.playFile;
+    if (!scriptFile.empty()) {
+        const FileRead file = readSmallFile(scriptFile, MAX_SCRIPT_BYTES, "an input script");
         if (!file.ok) {
-            std::cerr << "dovu: cannot read the input script " << options.playFile << ": "
-                      << file.why << '\n';
+            std::cerr << "dovu: cannot read the input script " << scriptFile << ": " << file.why
+                      << '\n';
             return EXIT_USAGE;
         }
         ScriptError error;
         const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()),
                                     file.bytes.size());
         if (!parseScript(text, script, error)) {
-            std::cerr << "dovu: " << options.playFile << ":" << error.line << ": " << error.message
+            std::cerr << "dovu: " << scriptFile << ":" << error.line << ": " << error.message
                       << '\n';
             return EXIT_USAGE;
         }
@@ -194,11 +201,12 @@ int openSession() {
     if (!usable) return EXIT_OUTPUT_FAILED;
     if (!options.recordFile.empty()) {
         if (!recording.open("the recording", options.recordFile)) return EXIT_OUTPUT_FAILED;
-        recording.write("# dovu input script, recorded\n");
+        recordingHead = "# dovu input script, recorded\n";
         // Its frames go on from the save, so it plays back only from there.
         if (!options.resumeFile.empty())
-            recording.write("# resumed from " + options.resumeFile +
-                            ": play it back with --resume\n");
+            recordingHead +=
+                "# resumed from " + options.resumeFile + ": play it back with --resume\n";
+        recording.write(recordingHead);
     }
     if (!options.traceFile.empty() && !openTrace(options.traceFile)) return EXIT_OUTPUT_FAILED;
     return 0;
@@ -234,6 +242,29 @@ void sessionPlayGame() {
         }
     }
     finishGame();
+}
+
+const std::vector<ScriptEvent>& sessionScript() { return script; }
+
+void sessionSeekedTo(std::uint64_t frame) {
+    nextEvent = 0;
+    continueFrom(frame);
+}
+
+void sessionRewoundTo(std::uint64_t frame) {
+    if (recording.isOpen()) {
+        // Written again whole, from a new temporary file: the old one is let
+        // go, so the recording never holds the frames that were rewound.
+        while (!recorded.empty() && recorded.back().frame > frame) recorded.pop_back();
+        recording.abandon();
+        if (recording.open("the recording", options.recordFile)) {
+            recording.write(recordingHead);
+            for (const ScriptEvent& event : recorded) recording.write(formatEvent(event) + '\n');
+        } else {
+            outputFailed = true;
+        }
+    }
+    continueFrom(frame);
 }
 
 std::uint64_t sessionFrame() { return frameNumber + 1; }

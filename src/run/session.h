@@ -40,6 +40,19 @@ int openSession();
 // `player` returns once the game has ended, or ends the run itself.
 void sessionSetFramePlayer(void (*player)());
 
+// The input script read for --play (or --watch), every event of it.
+const std::vector<ScriptEvent>& sessionScript();
+
+// A frame player that put the game as frame `frame` left it by other means
+// than playing on (a seek): the run's counts go on from there, and the
+// script's events up to it count as delivered.
+void sessionSeekedTo(std::uint64_t frame);
+
+// The window's rewind put the game back as frame `frame` left it, and play
+// goes on from there: the recording is cut to the input of frames 1 to
+// `frame`, so it plays back the game as it was finally played.
+void sessionRewoundTo(std::uint64_t frame);
+
 // The frame about to begin: 1 before the first frame.
 std::uint64_t sessionFrame();
 

@@ -158,6 +158,17 @@ class Reader {
                     problem(node.source(), "aspect must be \"4:3\" or \"1:1\"; using 4:3");
                 else
                     c.aspect = *value;
+            } else if (name == "rewind") {
+                const auto text = node.value<std::string>();
+                const KeyInfo* rewindKey = node.is_string() ? keyNamed(*text) : nullptr;
+                if (rewindKey == nullptr || windowKeeps(rewindKey, *text))
+                    problem(node.source(), "rewind: " +
+                                               (node.is_string() ? "\"" + fileExcerpt(*text) + "\""
+                                                                 : std::string("that")) +
+                                               " is no key the rewind can have; using \"" +
+                                               keyName(Config{}.rewindKey) + "\"");
+                else
+                    c.rewindKey = rewindKey->usage;
             } else if (name == "renderer") {
                 const auto value = node.value<std::string>();
                 if (!node.is_string() || (*value != "cpu" && *value != "gpu" && *value != "auto"))
@@ -169,7 +180,7 @@ class Reader {
                 problem(key.source(), "window has no setting '" + fileExcerpt(name) +
                                           "' (width, height, fullscreen, aspect, integer, "
                                           "renderer, pause_on_focus_loss, join_line, "
-                                          "left_button_ends)");
+                                          "left_button_ends, rewind)");
             }
         }
     }
@@ -344,7 +355,11 @@ std::string defaultConfigText() {
         "join_line = true\n"
         "# true: the left button (and a pad's Back) ends the game at once, as the\n"
         "# original does; false: they ask first, as Esc does.\n"
-        "left_button_ends = false\n";
+        "left_button_ends = false\n"
+        "# Held, the game runs backwards through the last minute (not in network play).\n"
+        "rewind = \"" +
+        keyName(Config{}.rewindKey) + "\"\n";
+
     return text;
 }
 

@@ -78,6 +78,8 @@ struct Config {
     // The left button (and a pad's Back) ends the game at once, as in the
     // original, instead of asking first.
     bool leftButtonEnds = false;
+    // Held, local play runs backwards (HID usage; Backspace unless set).
+    int rewindKey = 0x2A;
 };
 
 struct ConfigRead {

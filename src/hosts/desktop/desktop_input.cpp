@@ -23,6 +23,10 @@ void DesktopInput::useSettings(const std::array<PlayerKeys, 2>& keys,
 
 std::optional<WindowKeyJob> DesktopInput::keyDown(int usage, bool repeat, bool alt, bool asking) {
     if (!validUsage(usage)) return std::nullopt;
+    if (usage == rewindUsage_ && !keyHeld_[usage]) {
+        rewindHeld_ = true;
+        return std::nullopt;
+    }
     if (!repeat) {
         std::optional<WindowKeyJob> job;
         if (const WindowKey* kept = windowKeyByUsage(usage)) job = kept->job;
@@ -50,6 +54,10 @@ std::optional<WindowKeyJob> DesktopInput::keyDown(int usage, bool repeat, bool a
 
 void DesktopInput::keyUp(int usage) {
     if (!validUsage(usage)) return;
+    if (usage == rewindUsage_ && rewindHeld_) {
+        rewindHeld_ = false;
+        return;
+    }
     if (keptHeld_[usage]) {
         keptHeld_[usage] = false;
         return;
@@ -85,6 +93,7 @@ void DesktopInput::focusLost() {
         keyHeld_[usage] = false;
     }
     keptHeld_.fill(false);
+    rewindHeld_ = false;
     for (int slot = 0; slot < 2; ++slot)
         if (pads_[slot].connected) sendPad(slot, PadIntent{});
 }

@@ -83,6 +83,10 @@ class DesktopInput {
     // the devices here start afresh from the mouse word it holds.
     void forgetHeld(std::uint16_t wordNow);
 
+    // The rewind key: held, it goes to nobody but rewindHeld.
+    void setRewindKey(int usage) { rewindUsage_ = usage; }
+    bool rewindHeld() const { return rewindHeld_; }
+
     // What came since the last take, in arrival order.
     std::vector<DeviceInput> take();
 
@@ -111,4 +115,6 @@ class DesktopInput {
     std::uint16_t lastWord_ = 0;     // the word last queued
     std::array<Pad, 2> pads_{};      // pads_[0] is the first pad found
     std::vector<DeviceInput> queued_;
+    int rewindUsage_ = -1;
+    bool rewindHeld_ = false;
 };

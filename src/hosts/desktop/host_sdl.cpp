@@ -36,13 +36,16 @@
 #include "hosts/desktop/pacing.h"
 #include "hosts/desktop/quick_files.h"
 #include "hosts/desktop/sound_sdl.h"
+#include "hosts/desktop/viewer.h"
 #include "hosts/desktop/window.h"
 #include "hosts/desktop/window_run.h"
+#include "input/input.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "machine/platform.h"
 #include "run/hosts.h"
 #include "run/options.h"
+#include "run/rewind.h"
 #include "run/saved_game.h"
 #include "run/session.h"
 #include "settings/config.h"
@@ -63,7 +66,16 @@ struct Run {
     OverlayState overlay;
     FramePacer pacer;
     bool network = false;  // a network match: no pause, no saves
+    // Local play's rewind, made when the first frame begins.
+    std::optional<RewindRing> rewind;
+    bool localPlay = false;
+    // In a match: its own line, and whether the note that there is no
+    // rewinding is shown under it.
+    std::string matchLine;
+    bool rewindNoteShown = false;
 } the;
+
+constexpr const char* NO_REWIND_NOTE = "No rewinding in network play";
 
 std::uint64_t nowMs() { return SDL_GetTicks64(); }
 
@@ -95,7 +107,10 @@ void windowKey(WindowKeyJob job) {
         case WindowKeyJob::QuickSave: notice(quickSave()); break;
         case WindowKeyJob::QuickLoad: {
             const QuickLoad load = quickLoad();
-            if (load.loaded) forgetHeldInput();
+            if (load.loaded) {
+                forgetHeldInput();
+                if (the.rewind) the.rewind->restart(sessionFrame() - 1);
+            }
             notice(load.said);
             break;
         }
@@ -139,9 +154,42 @@ void holdWhilePaused() {
     the.pacer.restart();
 }
 
+// Held, the rewind key runs the game backwards, a frame each frame time,
+// through what the ring holds; let go, play goes on from the frame shown
+// and the recording loses the frames rewound. Input that comes meanwhile
+// is not the game's: the frame reached is put back as it was.
+void holdWhileRewinding() {
+    RewindRing& ring = *the.rewind;
+    const std::uint64_t from = ring.frame();
+    the.pacer.restart();
+    while (rewindKeyHeld()) {
+        if (ring.stepBack()) drawPicture();
+        the.pacer.waitForDeadline();
+        if (pumpDevices()) drawPicture(true);
+    }
+    if (ring.frame() == from) return;
+    ring.reload();
+    soundGameJumped();
+    sessionRewoundTo(ring.frame());
+    std::fprintf(stderr, "dovu: rewound to frame %llu\n",
+                 static_cast<unsigned long long>(ring.frame()));
+    // The keys held back then are let go, through the session so the
+    // recording has it; the devices start afresh, so a key still held is
+    // pressed again to count.
+    forgetHeldInput();
+    for (std::size_t code = 0; code < KeyTable.size(); ++code)
+        if (KeyTable[code] == 1) sessionKeyboardByte(static_cast<std::uint8_t>(code | 0x80));
+    drawPicture(true);
+    the.pacer.restart();
+}
+
 void frameStart() {
     pumpDevices();
     if (the.overlay.paused) holdWhilePaused();
+    if (the.localPlay) {
+        if (!the.rewind) the.rewind.emplace(sessionFrame() - 1);
+        if (rewindKeyHeld()) holdWhileRewinding();
+    }
     sessionFrameStart();
 }
 
@@ -216,7 +264,11 @@ void windowFrameShown(FramePacing pacing) {
     FrameWait wait;
     if (pacing == FramePacing::Window) {
         sessionFrameShown();
+        if (the.rewind) the.rewind->kept(sessionFrame() - 1);
         wait = the.pacer.waitForDeadline();
+    } else if (rewindKeyHeld() != the.rewindNoteShown) {
+        the.rewindNoteShown = !the.rewindNoteShown;
+        setWindowStatusLine(the.matchLine.c_str());
     }
     if (desktopFrameLog != nullptr) {
         const PresentTimes times = lastPresentTimes();
@@ -232,7 +284,12 @@ void windowIdle() {
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
-void setWindowStatusLine(const char* line) { the.overlay.statusLine = line; }
+void setWindowStatusLine(const char* line) {
+    the.matchLine = line;
+    the.overlay.statusLine = the.matchLine;
+    if (the.rewindNoteShown)
+        the.overlay.statusLine += std::string(the.matchLine.empty() ? "" : "  ") + NO_REWIND_NOTE;
+}
 
 // What the run leaves behind is written first; then the window goes at
 // once, and SDL's own teardown (the GL driver's threads, the pads' and
@@ -269,6 +326,7 @@ void windowBeforeExit(int exitCode) {
 }
 
 void runDesktopHost() {
+    if (!options.watchFile.empty()) runViewer();
 #ifdef __linux__
     // Sleeps end within microseconds of their time rather than the default
     // 50 us slack, which keeps the spin at the end of each frame short.
@@ -284,12 +342,15 @@ void runDesktopHost() {
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
     the.network = options.netHost || !options.netJoin.empty();
     startDevices(config.keys, config.pad, config.leftButtonEnds, EVENT_HANDLERS);
+    setRewindKey(config.rewindKey);
     if (the.network) {
         // The host plays player 1, the joiner player 2. The match sets the
         // hooks, from what the window lends it.
         useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
         runNetHost(&desktopNetWindow());
     }
+    // A script being played decides the frames; the rewind is the player's.
+    the.localPlay = options.playFile.empty();
     hostHooks.showFrame = showFrame;
     hostHooks.frameStart = frameStart;
     hostHooks.idle = windowIdle;

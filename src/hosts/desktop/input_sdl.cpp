@@ -157,6 +157,10 @@ bool pumpDevices() {
 
 void forgetHeldInput() { the.input.forgetHeld(machine.mouseButtons); }
 
+void setRewindKey(int usage) { the.input.setRewindKey(usage); }
+
+bool rewindKeyHeld() { return the.input.rewindHeld(); }
+
 void closePads() {
     for (SDL_GameController*& pad : the.pads) {
         if (pad != nullptr) SDL_GameControllerClose(pad);

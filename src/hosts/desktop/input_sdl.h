@@ -29,6 +29,11 @@ void startDevices(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2
 // window ends the run here, between frames.
 bool pumpDevices();
 
+// The rewind key (HID usage), and whether it is held now; held, it is not
+// the game's. -1: no rewind key (network play, the viewer).
+void setRewindKey(int usage);
+bool rewindKeyHeld();
+
 // A saved game was loaded: the devices start afresh.
 void forgetHeldInput();
 

@@ -79,6 +79,12 @@ void soundFrameShown() {
     for (const SoundEvent& event : watch->frameShown()) mixer->post(event);
 }
 
+void soundGameJumped() {
+    if (watch == nullptr) return;
+    watch = std::make_unique<SoundWatch>();
+    watch->frameShown();
+}
+
 std::string toggleSoundMute() {
     if (mixer == nullptr) {
         platformWriteNote("dovu: there is no sound to turn on (no audio device)");

@@ -17,6 +17,10 @@ void startSound();
 // there is no sound.
 void soundFrameShown();
 
+// The game was put back to another frame (a rewind): what it holds now is
+// not the frame after the one last heard, so nothing is heard of the jump.
+void soundGameJumped();
+
 // The M key: sound off, or back on. Says which on stderr, and returns the
 // line the window shows for it.
 std::string toggleSoundMute();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "game/compact_snapshot.h"
 #include "game/game.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr std::size_t TRACE_RING = 128;
+constexpr std::size_t SLOT_RESERVE_BYTES = 16 * 1024;
 
 // The left mouse button alone, as the mouse driver reports it.
 constexpr std::uint16_t LEFT_BUTTON_ALONE = 1;
@@ -28,7 +30,15 @@ constexpr std::uint16_t LEFT_BUTTON_ALONE = 1;
 LiveGame* LiveGame::playing_ = nullptr;
 
 LiveGame::LiveGame() : slots_(SNAPSHOT_SLOTS), traceLines_(TRACE_RING) {
-    for (GameSnapshot& slot : slots_) captureGame(slot);
+    // The match's snapshots are the compact ones, differences from the game
+    // as the match finds it: a rollback takes one every frame. Each slot
+    // has room for far more map differences than a match makes, so that a
+    // capture never needs the heap.
+    takeCompactBase();
+    for (CompactSnapshot& slot : slots_) {
+        slot.bytes.reserve(SLOT_RESERVE_BYTES);
+        captureCompact(slot);
+    }
     for (auto& line : traceLines_) line.assign(TRACE_LINE_BYTES, '\0');
     // The hand-over: the match starts, and from now on its frames take
     // their input from here and show nothing; the host presents.
@@ -45,9 +55,9 @@ void LiveGame::deliverFrameInput() {
     live->leftButton_ = false;
 }
 
-void LiveGame::save(std::size_t slot) { captureGame(slots_[slot]); }
+void LiveGame::save(std::size_t slot) { captureCompact(slots_[slot]); }
 
-void LiveGame::load(std::size_t slot) { restoreGame(slots_[slot]); }
+void LiveGame::load(std::size_t slot) { restoreCompact(slots_[slot]); }
 
 bool LiveGame::play(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
                     bool leftButton) {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/game_memory.h"
+#include "game/compact_snapshot.h"
 #include "run/net/game_digest.h"
 #include "run/net/match_archive.h"
 #include "run/net/rollback.h"
@@ -54,7 +54,7 @@ class LiveGame final : public RollbackGame {
    private:
     static void deliverFrameInput();
     static LiveGame* playing_;
-    std::vector<GameSnapshot> slots_;
+    std::vector<CompactSnapshot> slots_;
     // The input of the frame being played, for the frameStart hook.
     const std::uint8_t* bytes_ = nullptr;
     std::size_t count_ = 0;

@@ -8,6 +8,7 @@
 
 #include "core/exit_codes.h"
 #include "core/game_state.h"
+#include "game/compact_snapshot.h"
 #include "game/game.h"
 #include "game/game_memory.h"
 #include "machine/host_hooks.h"
@@ -26,11 +27,13 @@ namespace {
 class RunGame final : public SyncTestGame {
    public:
     explicit RunGame(std::uint32_t distance) : slots_(SYNC_TEST_SLOTS), test_(*this, distance) {
-        for (GameSnapshot& slot : slots_) captureGame(slot);
+        // The snapshots network play takes, so the test checks them.
+        takeCompactBase();
+        for (CompactSnapshot& slot : slots_) captureCompact(slot);
     }
 
-    void save(std::size_t slot) override { captureGame(slots_[slot]); }
-    void load(std::size_t slot) override { restoreGame(slots_[slot]); }
+    void save(std::size_t slot) override { captureCompact(slots_[slot]); }
+    void load(std::size_t slot) override { restoreCompact(slots_[slot]); }
     void digest(std::array<std::uint8_t, 8>& out) override { digest_.take(out); }
     void replay(std::uint32_t, const std::vector<PlayedEvent>& events) override {
         replaying_ = &events;
@@ -77,7 +80,7 @@ class RunGame final : public SyncTestGame {
             if (event.afterShow == afterShow) deliverInputEvent(event.mouse, event.value);
     }
 
-    std::vector<GameSnapshot> slots_;
+    std::vector<CompactSnapshot> slots_;
     GameDigest digest_;
     SyncTest test_;
     const std::vector<PlayedEvent>* replaying_ = nullptr;

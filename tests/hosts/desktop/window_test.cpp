@@ -292,6 +292,44 @@ TEST_F(WindowTest, KeysJoinAndWalkPlayerOneAndTheRecordingPlaysBack) {
     EXPECT_EQ(readJson(replayed), after);
 }
 
+// Backspace held runs the game back; let go, play goes on from there. The
+// frames rewound are cut from the recording, which then plays back to the
+// end the window came to.
+TEST_F(WindowTest, RewindGoesBackAndTheRecordingPlaysBackWhatWasKept) {
+    start();
+    xdotool(
+        "keydown p sleep 0.3 keyup p sleep 0.1 keydown d sleep 1.0 keyup d sleep 0.1 "
+        "keydown BackSpace sleep 0.6 keyup BackSpace sleep 0.3 keydown s sleep 0.5 keyup s "
+        "sleep 0.2");
+    clickToEnd();
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const std::string err = readText(run.err);
+    const auto said = err.find("rewound to frame ");
+    ASSERT_NE(said, std::string::npos) << err;
+    const int rewoundTo = std::stoi(err.substr(said + 17));
+
+    // The game never heard the rewind key (0Eh); d's release came after the
+    // frame rewound to, so it is gone, and the let-go at the next frame
+    // stands in its place.
+    const std::string recorded = readText(recording);
+    EXPECT_FALSE(contains(recorded, "byte 0x0E")) << recorded;
+    std::vector<std::string> releases;
+    std::istringstream lines(recorded);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "byte 0xA0")) releases.push_back(line);
+    ASSERT_EQ(releases.size(), 1U) << recorded;
+    EXPECT_EQ(std::stoi(releases[0]), rewoundTo + 1) << recorded;
+
+    const json after = readJson(state);
+    const fs::path replayed = dir / "replayed.json";
+    const auto frames = std::to_string(after["frame"].get<int>() + 100);
+    const DovuRun replay =
+        runDovu("--headless --data " + dir.string() + " --play " + recording.string() +
+                " --frames " + frames + " --dump-state " + replayed.string());
+    ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_EQ(readJson(replayed), after);
+}
+
 TEST_F(WindowTest, LosingFocusReleasesTheKeysStillHeld) {
     const json before = startingState();
     start();
@@ -1158,6 +1196,72 @@ TEST_F(WindowTest, NetworkPlaySaysOnTheScreenWhatIsHappening) {
         fs::remove_all(hostDir, error);
         fs::remove_all(joinDir, error);
     }
+}
+
+// dovu --watch: the recording in the window with the host's timeline over
+// the foot of the picture. Paused and moved by keys it shows the frame a
+// headless seek reaches, the timeline is never in the game's frame, and
+// its marks stand where the player took keys and opened doors.
+TEST_F(WindowTest, TheViewerSeeksAndPausesWithItsTimelineOutsideTheGame) {
+    Level level = openLevel(100, 100);
+    for (int c = 104; c < 130; c += 4) level.set(c, 100, 3);  // keys to the right of the start
+    level.set(132, 100, 4);                                   // and a door after them
+    writeGameData(dir, level);
+    const fs::path script = dir / "watched.txt";
+    const std::string text =
+        "1 press p\n2 release p\n3 press d\n400 press del\n402 release del\n700 release d\n"
+        "900 mouse 1\n";
+    writeFile(script, std::vector<std::uint8_t>(text.begin(), text.end()));
+    run = spawnDovu(
+        {"--data", dir.string(), "--watch", script.string(), "--dump-state", state.string()}, dir);
+    window = windowOf(run);
+    ASSERT_NE(window, 0UL) << "no window appeared";
+    xdotool("windowfocus --sync " + std::to_string(window));
+    // 8x, playing: the timeline's cursor runs on.
+    xdotool("key bracketright sleep 0.1 key bracketright sleep 0.1 key bracketright sleep 0.6");
+    const WindowCapture fast = capture("viewer-8x", window, dir);
+    // Paused, at the start and three seconds on: frame 211.
+    xdotool(
+        "key space sleep 0.1 key Home sleep 0.1 key Right sleep 0.1 key Right sleep 0.1 "
+        "key Right sleep 0.1 key period sleep 0.1 key comma sleep 0.4");
+    const WindowCapture paused = capture("viewer-paused", window, dir);
+    xdotool("key End sleep 0.4");
+    const WindowCapture atEnd = capture("viewer-end", window, dir);
+    // From the end, the pointer on the timeline's left end goes to the start,
+    // dragged to the right end and back again still there; three seconds
+    // on from it by keys: frame 211 again, which only the drag's way back
+    // to the start gives.
+    const std::string w = std::to_string(window);
+    const std::string y = std::to_string(atEnd.height - 50);
+    xdotool("mousemove --window " + w + " 1 " + y + " mousedown 1 sleep 0.2 mousemove --window " +
+            w + " " + std::to_string(atEnd.width - 2) + " " + y + " sleep 0.2 mousemove --window " +
+            w + " 1 " + y + " sleep 0.2 mouseup 1 sleep 0.1");
+    xdotool("key Right sleep 0.1 key Right sleep 0.1 key Right sleep 0.3");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    EXPECT_TRUE(contains(readText(run.err), "900 frames")) << readText(run.err);
+
+    const auto count = [](const WindowCapture& shot, std::uint32_t colour) {
+        return std::count_if(shot.pixels.begin(), shot.pixels.end(),
+                             [colour](std::uint32_t p) { return (p & 0xFFFFFFU) == colour; });
+    };
+    for (const WindowCapture* shot : {&fast, &paused, &atEnd}) {
+        EXPECT_GT(count(*shot, 0xF0D020U), 0);   // a key's mark
+        EXPECT_GT(count(*shot, 0xC06030U), 0);   // the door's
+        EXPECT_GT(count(*shot, 0x40E040U), 0);   // the joins'
+        EXPECT_GT(inkIn(*shot, 0.85, 1.0), 50);  // the line under the timeline
+    }
+
+    const json after = readJson(state);
+    EXPECT_EQ(after["frame"], 211);
+    const fs::path sought = dir / "sought.json";
+    const DovuRun seek = runDovu("--headless --data " + dir.string() + " --play " +
+                                 script.string() + " --seek 211 --dump-state " + sought.string());
+    ASSERT_EQ(seek.exitCode, 0) << seek.err;
+    const json headless = readJson(sought);
+    for (const char* field :
+         {"frame", "cameraX", "cameraY", "players", "sprites", "screenSha256", "levelMapSha256"})
+        EXPECT_EQ(after[field], headless[field]) << field;
 }
 
 TEST(NoDisplay, SaysSoAndPointsToHeadless) {
