@@ -1,10 +1,12 @@
 #include "run/options.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 
 #include "run/join_code.h"
+#include "run/net/packet.h"
 #include "run/saved_game.h"
 
 #ifndef DOVU_VERSION
@@ -114,11 +116,24 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "Network play: the join code (with --join HOST[:PORT]); with --host, the code "
                    "to invite with instead of a fresh one")
         ->option_text("CODE");
-    app.add_option("--input-delay", options.inputDelay,
-                   "Network play: frames between a key and its frame, 0..3 (default: from the "
-                   "round trip)")
-        ->option_text("N")
-        ->check(CLI::Range(0, 3));
+    std::string inputDelay;
+    app.add_option("--input-delay", inputDelay,
+                   "Network play: frames between a key and its frame, auto (from the round "
+                   "trip, the default; or the settings' input_delay) or 0..15")
+        ->option_text("auto|N")
+        ->check([](const std::string& value) -> std::string {
+            if (value == "auto") return "";
+            int n = -1;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (error != std::errc{} || end != value.data() + value.size() || n < 0 ||
+                n > static_cast<int>(MAX_INPUT_DELAY))
+                return "must be auto or 0.." + std::to_string(MAX_INPUT_DELAY);
+            return "";
+        });
+    app.add_option("--net-stats", options.netStatsFile,
+                   "Network play: write the round trip, input delay, frames ahead, rollbacks "
+                   "and bytes per second to FILE, a JSON line each second and at the end")
+        ->option_text("FILE");
     app.add_option("--sync-test", options.syncTest,
                    "Headless: after every frame, roll the game back N frames (1..8) and play "
                    "them again with the same input; a frame whose digest then differs is named "
@@ -163,6 +178,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::cerr << "dovu: " << error.what() << "\nRun 'dovu --help' for the options.\n";
         return EXIT_USAGE;
     }
+    options.inputDelayGiven = !inputDelay.empty();
+    if (!inputDelay.empty() && inputDelay != "auto") options.inputDelay = std::stoi(inputDelay);
     if (resume->count() > 0 && options.resumeFile.empty()) {
         options.resumeFile = stateFilePath("autosave.dovusave");
         if (options.resumeFile.empty()) {
@@ -256,7 +273,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     for (std::string* path :
          {&options.configFile, &options.playFile, &options.recordFile, &options.dumpState,
           &options.dumpScreen, &options.dumpMap, &options.dumpPalette, &options.screenshot,
-          &options.traceFile, &options.saveFile, &options.resumeFile})
+          &options.traceFile, &options.saveFile, &options.resumeFile, &options.netStatsFile})
         makeAbsolute(*path);
     return -1;
 }

@@ -34,10 +34,14 @@ struct Options {
     // Network play (docs/netplay.md): --host [PORT] [--code CODE], or
     // --join HOST[:PORT]/CODE (or --join HOST[:PORT] --code CODE).
     bool netHost = false;
-    std::string netJoin;            // the host's name or address
-    std::string netCode;            // the join code as shown; the host draws one when empty
-    std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
-    std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
+    std::string netJoin;           // the host's name or address
+    std::string netCode;           // the join code as shown; the host draws one when empty
+    std::uint16_t netPort = 7698;  // DEFAULT_NET_PORT
+    // 0..MAX_INPUT_DELAY; chosen from the round trip when absent ("auto").
+    std::optional<int> inputDelay;
+    bool inputDelayGiven = false;  // on the command line, "auto" too
+    // --net-stats FILE: the network figures, a JSON line a second.
+    std::string netStatsFile;
     // Headless: after every frame, go back this many frames (1..8) and play
     // them again, comparing digests (run/net/sync_test.h).
     std::optional<int> syncTest;

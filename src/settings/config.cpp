@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "run/keys.h"
+#include "run/net/packet.h"
 #include "run/read_file.h"
 
 Config config;
@@ -147,6 +148,26 @@ class Reader {
         }
     }
 
+    void network(const toml::table& table) {
+        Config& c = read.config;
+        for (auto&& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "input_delay") {
+                const auto number = node.value<std::int64_t>();
+                const auto text = node.value<std::string>();
+                if (node.is_integer() && number && *number >= 0 &&
+                    *number <= static_cast<std::int64_t>(MAX_INPUT_DELAY))
+                    c.inputDelay = static_cast<int>(*number);
+                else if (!(node.is_string() && text && *text == "auto"))
+                    problem(node.source(), "input_delay must be \"auto\" or 0.." +
+                                               std::to_string(MAX_INPUT_DELAY) + "; using auto");
+            } else {
+                problem(key.source(),
+                        "network has no setting '" + fileExcerpt(name) + "' (input_delay)");
+            }
+        }
+    }
+
     // Keys are checked for clashes once all are read, so the order of the
     // entries in the file does not matter.
     void checkClashes() {
@@ -231,9 +252,11 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
             reader.player(p, *node.as_table());
         } else if (name == "window") {
             reader.window(*node.as_table());
+        } else if (name == "network") {
+            reader.network(*node.as_table());
         } else {
             reader.problem(key.source(), "no table [" + fileExcerpt(name) +
-                                             "] (player1, player2, window); left alone");
+                                             "] (player1, player2, window, network); left alone");
         }
     }
     reader.checkClashes();
@@ -277,7 +300,11 @@ std::string defaultConfigText() {
         "# Pause when the window loses the keyboard focus.\n"
         "pause_on_focus_loss = false\n"
         "# The line at the foot that says how to join, until both have joined.\n"
-        "join_line = true\n";
+        "join_line = true\n"
+        "\n[network]\n"
+        "# Frames between a key and its frame in a network match: \"auto\" (from the\n"
+        "# round trip, growing and shrinking with it) or a fixed 0..15.\n"
+        "# input_delay = \"auto\"\n";
     return text;
 }
 

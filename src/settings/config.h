@@ -72,6 +72,8 @@ struct Config {
     bool pauseOnFocusLoss = false;
     // The line that says how to join, until both players are in.
     bool joinLine = true;
+    // A network match's fixed input delay; unset: chosen from the round trip.
+    std::optional<int> inputDelay;
 };
 
 struct ConfigRead {

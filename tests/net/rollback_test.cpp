@@ -402,13 +402,18 @@ TEST(TimeSync, OnlyTheSideThatIsReallyAheadSlows) {
         std::int16_t peerAdvantage;  // quarter frames
         double ahead;
         std::int16_t advantage;  // what this side sends, quarter frames
+        double pace;             // how much longer this side makes its frames
     };
     const Case cases[] = {
         // Both at frame 100, each hearing the other 4 frames late.
-        {"the same frame, 4 frames of delay", 100, 96, 16, 0.0, 16},
+        {"the same frame, 4 frames of delay", 100, 96, 16, 0.0, 16, 1.0},
         // No delay: 104 against 100, each as the other sees it.
-        {"4 frames ahead", 104, 100, -16, 4.0, 16},
-        {"4 frames behind", 100, 104, 16, -4.0, -16},
+        {"4 frames ahead", 104, 100, -16, 4.0, 16, 1.5},
+        {"4 frames behind", 100, 104, 16, -4.0, -16, 1.0},
+        {"1 frame ahead", 101, 100, -4, 1.0, 4, 1.125},
+        {"half a frame ahead", 101, 100, 0, 0.5, 4, 1.0},
+        // Far ahead, as of a peer held to half its speed: twice as long, no more.
+        {"20 frames ahead", 120, 100, -80, 20.0, 80, 2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,7 +423,7 @@ TEST(TimeSync, OnlyTheSideThatIsReallyAheadSlows) {
         sync.heard(c.peerFrame - 1, -400);
         EXPECT_EQ(sync.peerFrame(), c.peerFrame);
         EXPECT_DOUBLE_EQ(sync.framesAhead(c.current), c.ahead);
-        EXPECT_DOUBLE_EQ(sync.paceFactor(c.current), c.ahead >= 1.0 ? 1.125 : 1.0);
+        EXPECT_DOUBLE_EQ(sync.paceFactor(c.current), c.pace);
         EXPECT_EQ(sync.advantage(c.current),
                   static_cast<std::int16_t>(
                       (static_cast<int>(c.current) - static_cast<int>(c.peerFrame)) * 4));
