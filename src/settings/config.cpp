@@ -304,7 +304,7 @@ std::string defaultConfigText() {
         "\n[network]\n"
         "# Frames between a key and its frame in a network match: \"auto\" (from the\n"
         "# round trip, growing and shrinking with it) or a fixed 0..15.\n"
-        "# input_delay = \"auto\"\n";
+        "input_delay = \"auto\"\n";
     return text;
 }
 
