@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "run/join_code.h"
-#include "run/net/packet.h"
 #include "run/saved_game.h"
 
 #ifndef DOVU_VERSION
@@ -126,8 +125,8 @@ int parseOptions(int argc, char** argv, Options& options) {
             int n = -1;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
             if (error != std::errc{} || end != value.data() + value.size() || n < 0 ||
-                n > static_cast<int>(MAX_INPUT_DELAY))
-                return "must be auto or 0.." + std::to_string(MAX_INPUT_DELAY);
+                n > MAX_INPUT_DELAY_OPTION)
+                return "must be auto or 0.." + std::to_string(MAX_INPUT_DELAY_OPTION);
             return "";
         });
     app.add_option("--net-stats", options.netStatsFile,

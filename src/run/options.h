@@ -9,6 +9,10 @@
 
 #include "core/exit_codes.h"
 
+// The largest --input-delay: run/net's MAX_INPUT_DELAY, which this folder
+// does not see (run/net/handshake.cpp holds the two equal).
+constexpr int MAX_INPUT_DELAY_OPTION = 15;
+
 struct Options {
     std::string dataDir;
     bool headless = false;
@@ -37,7 +41,8 @@ struct Options {
     std::string netJoin;           // the host's name or address
     std::string netCode;           // the join code as shown; the host draws one when empty
     std::uint16_t netPort = 7698;  // DEFAULT_NET_PORT
-    // 0..MAX_INPUT_DELAY; chosen from the round trip when absent ("auto").
+    // 0..MAX_INPUT_DELAY_OPTION; chosen from the round trip when absent
+    // ("auto").
     std::optional<int> inputDelay;
     bool inputDelayGiven = false;  // on the command line, "auto" too
     // --net-stats FILE: the network figures, a JSON line a second.

@@ -60,6 +60,9 @@ std::vector<std::uint8_t> encodeHello(const Hello& hello) {
     return out;
 }
 
+static_assert(MAX_INPUT_DELAY_OPTION == static_cast<int>(MAX_INPUT_DELAY),
+              "--input-delay goes as far as the session's delay");
+
 namespace {
 constexpr std::uint8_t BUSY_MAGIC[4] = {'D', 'V', 'N', 'B'};
 }  // namespace
