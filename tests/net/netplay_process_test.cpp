@@ -59,6 +59,8 @@ struct Conditions {
     // burstMs starts with it.
     int burstPermille = 0;
     int burstMs = 0;
+    // The joiner's frame rate, when it is not the host's 70.
+    int joinerFps = 0;
 };
 
 // True when an ENet datagram holds a ping among its commands.
@@ -378,6 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                    .burstPermille = 10,
                    .burstMs = 300},
         Conditions{.name = "rtt_400ms", .delayMs = 200},
+        // A side slower than the other: the faster follows its pace.
+        Conditions{.name = "rtt_30ms_joiner_at_50_frames_a_second", .delayMs = 15, .joinerFps = 50},
         Conditions{.name = "rtt_400ms_jitter_20ms_loss_5pc",
                    .delayMs = 200,
                    .jitterMs = 20,
@@ -408,6 +412,8 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
                  {"--join", "127.0.0.1:" + std::to_string(relay.port()) + "/" + CODE, "--play",
                   (dir_ / "p2.txt").string(), "--net-stats", (dir_ / "join.stats").string()},
                  FRAMES + 2000, dir_ / "data");
+        if (conditions.joinerFps > 0)
+            joinArgs.insert(joinArgs.end(), {"--fps", std::to_string(conditions.joinerFps)});
         const pid_t joiner = spawn(joinArgs, dir_ / "join.err");
         const int joinCode = waitFor(joiner, deadline, &relay);
         const int hostCode = waitFor(host, deadline, &relay);
@@ -472,6 +478,15 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
         if (conditions.delayMs >= 75) {
             // Chosen from the samples, by both sides alike.
             EXPECT_EQ(hostStats.back()["input_delay"], joinStats.back()["input_delay"]);
+        }
+        if (conditions.joinerFps > 0) {
+            // The host made its frames longer instead of stalling: it played
+            // at the joiner's rate, with few waits (a stall in every few
+            // frames when it could not slow enough).
+            const auto& last = hostStats.back();
+            EXPECT_LE(last["waits"].get<int>(), static_cast<int>(FRAMES) / 20);
+            EXPECT_LE(last["frame"].get<double>() / last["seconds"].get<double>(),
+                      conditions.joinerFps + 5.0);
         }
         if (conditions.delayMs >= 200) {
             // 400 ms of round trip at full speed: the delay covers half of it
