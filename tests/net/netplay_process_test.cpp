@@ -467,6 +467,14 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
                     hostStats.back().dump().c_str(), conditions.name,
                     joinStats.back().dump().c_str());
         if (conditions.bytesPerSecond > 0) {
+            // Fewer datagrams kept the queue short: the match played near
+            // its speed (at one datagram a frame it takes half as long
+            // again, with hundreds of waits).
+            for (const auto* lines : {&hostStats, &joinStats}) {
+                const auto& last = lines->back();
+                EXPECT_LE(last["waits"].get<int>(), 100);
+                EXPECT_GE(last["frame"].get<double>() / last["seconds"].get<double>(), 50.0);
+            }
             // The sides sent fewer datagrams than one a frame for a while.
             for (const auto* lines : {&hostStats, &joinStats}) {
                 int longest = 0;
