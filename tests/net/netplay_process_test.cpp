@@ -322,6 +322,17 @@ std::vector<nlohmann::json> statsLines(const fs::path& path) {
     return lines;
 }
 
+// Frames a second between the first and the last whole second of a stats
+// file: the match's own pace, without the start and the end.
+double steadyRate(const std::vector<nlohmann::json>& lines) {
+    if (lines.size() < 4) return 0;
+    const auto& first = lines[1];
+    const auto& last = lines[lines.size() - 2];
+    const double seconds = last["seconds"].get<double>() - first["seconds"].get<double>();
+    return seconds <= 0 ? 0
+                        : (last["frame"].get<double>() - first["frame"].get<double>()) / seconds;
+}
+
 int count(const std::vector<std::uint8_t>& cells, std::uint8_t code) {
     return static_cast<int>(std::count(cells.begin(), cells.end(), code));
 }
@@ -463,9 +474,10 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
             EXPECT_GE(last["round_trip_ms"].get<int>(),
                       2 * conditions.delayMs - 2 * conditions.jitterMs);
         }
-        std::printf("[ %s ] host: %s\n[ %s ] join: %s\n", conditions.name,
-                    hostStats.back().dump().c_str(), conditions.name,
-                    joinStats.back().dump().c_str());
+        std::printf(
+            "[ %s ] host: %s, %.1f frames a second\n[ %s ] join: %s, %.1f frames a second\n",
+            conditions.name, hostStats.back().dump().c_str(), steadyRate(hostStats),
+            conditions.name, joinStats.back().dump().c_str(), steadyRate(joinStats));
         if (conditions.bytesPerSecond > 0) {
             // Fewer datagrams kept the queue short: the match played near
             // its speed (at one datagram a frame it takes half as long
@@ -473,7 +485,7 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
             for (const auto* lines : {&hostStats, &joinStats}) {
                 const auto& last = lines->back();
                 EXPECT_LE(last["waits"].get<int>(), 100);
-                EXPECT_GE(last["frame"].get<double>() / last["seconds"].get<double>(), 50.0);
+                EXPECT_GE(steadyRate(*lines), 60.0);
             }
             // The sides sent fewer datagrams than one a frame for a while.
             for (const auto* lines : {&hostStats, &joinStats}) {
@@ -493,8 +505,7 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
             // frames when it could not slow enough).
             const auto& last = hostStats.back();
             EXPECT_LE(last["waits"].get<int>(), static_cast<int>(FRAMES) / 20);
-            EXPECT_LE(last["frame"].get<double>() / last["seconds"].get<double>(),
-                      conditions.joinerFps + 5.0);
+            EXPECT_LE(steadyRate(hostStats), conditions.joinerFps + 3.0);
         }
         if (conditions.delayMs >= 200) {
             // 400 ms of round trip at full speed: the delay covers half of it
@@ -504,7 +515,7 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
                 const auto& last = lines->back();
                 EXPECT_GE(last["input_delay"].get<int>(), 12);
                 EXPECT_LE(last["waits"].get<int>(), 70);
-                EXPECT_GE(last["frame"].get<double>() / last["seconds"].get<double>(), 60.0);
+                EXPECT_GE(steadyRate(*lines), 63.0);
             }
         }
         EXPECT_NE(hostErr.find("packets dropped"), std::string::npos);
