@@ -636,49 +636,6 @@ TEST_F(NetplayProcesses, AQuitEndsBothSidesWithTheirCounts) {
     EXPECT_NE(joinErr.find("packets dropped 0"), std::string::npos) << joinErr;
 }
 
-// A joiner with the right code that comes while a match is played is told
-// the host already has a player, and the match goes on to its end.
-TEST_F(NetplayProcesses, ASecondJoinerIsToldTheHostAlreadyHasAPlayer) {
-    constexpr std::size_t FRAMES = 420;
-    std::ofstream(dir_ / "p1.txt") << script(1, 21, FRAMES + 50);
-    std::ofstream(dir_ / "p2.txt") << script(2, 22, FRAMES + 50);
-    const std::uint16_t hostPort = freePort();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    const std::string invitation = "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE;
-    const pid_t host = spawn(side("host",
-                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
-                                   (dir_ / "p1.txt").string()},
-                                  FRAMES, dir_ / "data"),
-                             dir_ / "host.err");
-    usleep(200000);
-    const pid_t joiner =
-        spawn(side("join", {"--join", invitation, "--play", (dir_ / "p2.txt").string()},
-                   FRAMES + 2000, dir_ / "data"),
-              dir_ / "join.err");
-    usleep(2000000);
-    const pid_t second =
-        spawn(side("second", {"--join", invitation}, FRAMES, dir_ / "data"), dir_ / "second.err");
-    const int secondCode = waitFor(second, deadline, nullptr);
-    const int joinCode = waitFor(joiner, deadline, nullptr);
-    const int hostCode = waitFor(host, deadline, nullptr);
-    const std::string hostErr = fixtures::readText(dir_ / "host.err");
-    const std::string secondErr = fixtures::readText(dir_ / "second.err");
-    EXPECT_EQ(secondCode, 75) << secondErr;
-    EXPECT_NE(secondErr.find("already has a player; nothing was started"), std::string::npos)
-        << secondErr;
-    EXPECT_EQ(secondErr.find("connected to"), std::string::npos) << secondErr;
-    EXPECT_NE(hostErr.find("dropped: the host already has a player (told so)"), std::string::npos)
-        << hostErr;
-    ASSERT_EQ(hostCode, 0) << hostErr;
-    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
-    EXPECT_NE(hostErr.find("strangers 1,"), std::string::npos) << hostErr;
-    const std::string trace = fixtures::readText(dir_ / "host.trace");
-    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
-    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
-    EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
-              fixtures::readText(dir_ / "join.dump-state"));
-}
-
 // A joiner started well before the host keeps trying at its fixed interval
 // and finds the host once it is up (ENet's own retries back off until they
 // give up).
@@ -784,6 +741,60 @@ Hello joinerHello(const fs::path& data, const std::string& code) {
     hello.nonce.fill(0x3C);
     hello.proof = joinProof(code, hello.nonce);
     return hello;
+}
+
+// A joiner with the right code that comes while a match is played is told
+// the host already has a player, a stranger without it hears nothing at
+// all, and the match goes on to its end.
+TEST_F(NetplayProcesses, ASecondJoinerIsToldTheHostAlreadyHasAPlayer) {
+    constexpr std::size_t FRAMES = 420;
+    ASSERT_EQ(enet_initialize(), 0);
+    std::ofstream(dir_ / "p1.txt") << script(1, 21, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 22, FRAMES + 50);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const std::string invitation = "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE;
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  FRAMES, dir_ / "data"),
+                             dir_ / "host.err");
+    usleep(200000);
+    const pid_t joiner =
+        spawn(side("join", {"--join", invitation, "--play", (dir_ / "p2.txt").string()},
+                   FRAMES + 2000, dir_ / "data"),
+              dir_ / "join.err");
+    usleep(2000000);
+    Client stranger(hostPort);
+    ASSERT_TRUE(serviceUntil({&stranger}, Clock::now() + std::chrono::seconds(5),
+                             [&] { return stranger.connected; }));
+    stranger.send(0, encodeHello(joinerHello(dir_ / "data", "ZZZZZ-ZZZZZ")),
+                  ENET_PACKET_FLAG_RELIABLE);
+    const pid_t second =
+        spawn(side("second", {"--join", invitation}, FRAMES, dir_ / "data"), dir_ / "second.err");
+    EXPECT_TRUE(serviceUntil({&stranger}, Clock::now() + std::chrono::seconds(10),
+                             [&] { return stranger.dropped; }));
+    EXPECT_TRUE(stranger.received.empty());
+    const int secondCode = waitFor(second, deadline, nullptr);
+    const int joinCode = waitFor(joiner, deadline, nullptr);
+    const int hostCode = waitFor(host, deadline, nullptr);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string secondErr = fixtures::readText(dir_ / "second.err");
+    EXPECT_EQ(secondCode, 75) << secondErr;
+    EXPECT_NE(secondErr.find("already has a player; nothing was started"), std::string::npos)
+        << secondErr;
+    EXPECT_EQ(secondErr.find("connected to"), std::string::npos) << secondErr;
+    EXPECT_NE(hostErr.find("dropped: the host already has a player (told so)"), std::string::npos)
+        << hostErr;
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
+    EXPECT_NE(hostErr.find("dropped: a wrong join code"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("strangers 2,"), std::string::npos) << hostErr;
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+              fixtures::readText(dir_ / "join.dump-state"));
 }
 
 // Strangers come before the invited player: one silent, one with garbage,
