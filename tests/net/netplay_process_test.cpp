@@ -993,6 +993,8 @@ TEST_F(NetplayProcesses, APeerSendingOnlyGarbageIsLostAndTheDropsAreNamed) {
 #ifdef DOVU_HAVE_WINDOW
 // Two windows, each player using the other player's key set (the host the
 // arrows, the joiner W A S D): the recording holds each player's own bytes.
+// The delay is fixed at 0, so that each script's frame is the match's: a
+// loaded machine's round trip would choose a delay of its own.
 TEST_F(NetplayProcesses, TwoWindowsPlayTogetherWithEitherKeySet) {
     std::ofstream(dir_ / "p1.txt") << "1 press p\n2 release p\n3 press right\n120 release right\n"
                                       "400 mouse 1\n";
@@ -1004,16 +1006,17 @@ TEST_F(NetplayProcesses, TwoWindowsPlayTogetherWithEitherKeySet) {
         args.erase(args.begin() + 3, args.begin() + 5);  // --frames N
         return args;
     };
-    const pid_t host = spawn(withoutHeadless(side("host",
-                                                  {"--host", std::to_string(hostPort), "--code",
-                                                   CODE, "--play", (dir_ / "p1.txt").string()},
-                                                  1, dir_ / "data")),
-                             dir_ / "host.err", true);
+    const pid_t host =
+        spawn(withoutHeadless(side("host",
+                                   {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                    (dir_ / "p1.txt").string(), "--input-delay", "0"},
+                                   1, dir_ / "data")),
+              dir_ / "host.err", true);
     usleep(200000);
     const pid_t joiner =
         spawn(withoutHeadless(side("join",
                                    {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE,
-                                    "--play", (dir_ / "p2.txt").string()},
+                                    "--play", (dir_ / "p2.txt").string(), "--input-delay", "0"},
                                    1, dir_ / "data")),
               dir_ / "join.err", true);
     EXPECT_EQ(waitFor(joiner, deadline, nullptr), 0) << fixtures::readText(dir_ / "join.err");
