@@ -4,6 +4,7 @@
 #include "run/options.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 
@@ -122,11 +123,24 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "Network play: the join code (with --join HOST[:PORT]); with --host, the code "
                    "to invite with instead of a fresh one")
         ->option_text("CODE");
-    app.add_option("--input-delay", options.inputDelay,
-                   "Network play: frames between a key and its frame, 0..3 (default: from the "
-                   "round trip)")
-        ->option_text("N")
-        ->check(CLI::Range(0, 3));
+    std::string inputDelay;
+    app.add_option("--input-delay", inputDelay,
+                   "Network play: frames between a key and its frame, auto (from the round "
+                   "trip, the default; or the settings' input_delay) or 0..15")
+        ->option_text("auto|N")
+        ->check([](const std::string& value) -> std::string {
+            if (value == "auto") return "";
+            int n = -1;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (error != std::errc{} || end != value.data() + value.size() || n < 0 ||
+                n > MAX_INPUT_DELAY_OPTION)
+                return "must be auto or 0.." + std::to_string(MAX_INPUT_DELAY_OPTION);
+            return "";
+        });
+    app.add_option("--net-stats", options.netStatsFile,
+                   "Network play: write the round trip, input delay, frames ahead, rollbacks "
+                   "and bytes per second to FILE, a JSON line each second and at the end")
+        ->option_text("FILE");
     bool noMatchReplay = false;
     app.add_flag("--no-match-replay", noMatchReplay,
                  "Network play: keep no replay of this match (by default each match's is kept in "
@@ -190,6 +204,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         return EXIT_USAGE;
     }
     options.keepMatchReplay = !noMatchReplay;
+    options.inputDelayGiven = !inputDelay.empty();
+    if (!inputDelay.empty() && inputDelay != "auto") options.inputDelay = std::stoi(inputDelay);
     if (resume->count() > 0 && options.resumeFile.empty()) {
         options.resumeFile = stateFilePath("autosave.dovusave");
         if (options.resumeFile.empty()) {
@@ -305,7 +321,8 @@ int parseOptions(int argc, char** argv, Options& options) {
     for (std::string* path :
          {&options.configFile, &options.playFile, &options.watchFile, &options.recordFile,
           &options.dumpState, &options.dumpScreen, &options.dumpMap, &options.dumpPalette,
-          &options.screenshot, &options.traceFile, &options.saveFile, &options.resumeFile})
+          &options.screenshot, &options.traceFile, &options.saveFile, &options.resumeFile,
+          &options.netStatsFile})
         makeAbsolute(*path);
     return -1;
 }

@@ -13,6 +13,10 @@
 
 #include "core/exit_codes.h"
 
+// The largest --input-delay: run/net's MAX_INPUT_DELAY, which this folder
+// does not see (run/net/handshake.cpp holds the two equal).
+constexpr int MAX_INPUT_DELAY_OPTION = 15;
+
 struct Options {
     std::string dataDir;
     bool headless = false;
@@ -38,10 +42,15 @@ struct Options {
     // Network play (docs/netplay.md): --host [PORT] [--code CODE], or
     // --join HOST[:PORT]/CODE (or --join HOST[:PORT] --code CODE).
     bool netHost = false;
-    std::string netJoin;            // the host's name or address
-    std::string netCode;            // the join code as shown; the host draws one when empty
-    std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
-    std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
+    std::string netJoin;           // the host's name or address
+    std::string netCode;           // the join code as shown; the host draws one when empty
+    std::uint16_t netPort = 7698;  // DEFAULT_NET_PORT
+    // 0..MAX_INPUT_DELAY_OPTION; chosen from the round trip when absent
+    // ("auto").
+    std::optional<int> inputDelay;
+    bool inputDelayGiven = false;  // on the command line, "auto" too
+    // --net-stats FILE: the network figures, a JSON line a second.
+    std::string netStatsFile;
     // Every match's replay goes to the state folder (run/net/match_archive.h)
     // unless --no-match-replay.
     bool keepMatchReplay = true;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "run/keys.h"
+#include "run/net/packet.h"
 #include "run/read_file.h"
 
 Config config;
@@ -185,6 +186,26 @@ class Reader {
         }
     }
 
+    void network(const toml::table& table) {
+        Config& c = read.config;
+        for (auto&& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "input_delay") {
+                const auto number = node.value<std::int64_t>();
+                const auto text = node.value<std::string>();
+                if (node.is_integer() && number && *number >= 0 &&
+                    *number <= static_cast<std::int64_t>(MAX_INPUT_DELAY))
+                    c.inputDelay = static_cast<int>(*number);
+                else if (!(node.is_string() && text && *text == "auto"))
+                    problem(node.source(), "input_delay must be \"auto\" or 0.." +
+                                               std::to_string(MAX_INPUT_DELAY) + "; using auto");
+            } else {
+                problem(key.source(),
+                        "network has no setting '" + fileExcerpt(name) + "' (input_delay)");
+            }
+        }
+    }
+
     // Two actions never share a key, and none is left without one. Where two
     // ask for the same key, an action still on its own default keeps it: the
     // other is the line the player edited. Between two edited lines the
@@ -305,9 +326,11 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
             reader.player(p, *node.as_table());
         } else if (name == "window") {
             reader.window(*node.as_table());
+        } else if (name == "network") {
+            reader.network(*node.as_table());
         } else {
             reader.problem(key.source(), "no table [" + fileExcerpt(name) +
-                                             "] (player1, player2, window); left alone");
+                                             "] (player1, player2, window, network); left alone");
         }
     }
     reader.resolveKeys();
@@ -358,8 +381,12 @@ std::string defaultConfigText() {
         "left_button_ends = false\n"
         "# Held, the game runs backwards through the last minute (not in network play).\n"
         "rewind = \"" +
-        keyName(Config{}.rewindKey) + "\"\n";
-
+        keyName(Config{}.rewindKey) +
+        "\"\n"
+        "\n[network]\n"
+        "# Frames between a key and its frame in a network match: \"auto\" (from the\n"
+        "# round trip, growing and shrinking with it) or a fixed 0..15.\n"
+        "input_delay = \"auto\"\n";
     return text;
 }
 

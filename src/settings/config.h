@@ -80,6 +80,8 @@ struct Config {
     bool leftButtonEnds = false;
     // Held, local play runs backwards (HID usage; Backspace unless set).
     int rewindKey = 0x2A;
+    // A network match's fixed input delay; unset: chosen from the round trip.
+    std::optional<int> inputDelay;
 };
 
 struct ConfigRead {

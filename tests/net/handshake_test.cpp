@@ -42,8 +42,8 @@ TEST(NetHello, CarriesTheSavedGamesDataDigest) {
     EXPECT_EQ(helloMismatches(whole, cut).size(), 1U);
 }
 
-// Half the round trip in frames at the run's own rate, rounded, at most 3;
-// an unpaced run counts at 70 a second.
+// Half the round trip in frames at the run's own rate, rounded, at most
+// MAX_INPUT_DELAY (15); an unpaced run counts at 70 a second.
 TEST(NetInputDelay, IsHalfTheRoundTripInFramesOfTheRunsRate) {
     struct Case {
         std::uint32_t roundTripMs;
@@ -51,9 +51,10 @@ TEST(NetInputDelay, IsHalfTheRoundTripInFramesOfTheRunsRate) {
         std::uint32_t delay;
     };
     const Case cases[] = {
-        {0, 70, 0},    {14, 70, 0}, {15, 70, 1}, {42, 70, 1},        {43, 70, 2},  {100, 70, 3},
-        {5000, 70, 3}, {42, 35, 1}, {43, 35, 1}, {86, 35, 2},        {14, 140, 1}, {7, 140, 0},
-        {8, 140, 1},   {43, 0, 2},  {0, 0, 0},   {60000, 100000, 3},
+        {0, 70, 0},   {14, 70, 0},   {15, 70, 1},   {42, 70, 1},   {43, 70, 2},
+        {100, 70, 4}, {400, 70, 14}, {414, 70, 14}, {415, 70, 15}, {5000, 70, 15},
+        {42, 35, 1},  {43, 35, 1},   {86, 35, 2},   {400, 35, 7},  {14, 140, 1},
+        {7, 140, 0},  {8, 140, 1},   {43, 0, 2},    {0, 0, 0},     {60000, 100000, 15},
     };
     for (const Case& c : cases)
         EXPECT_EQ(inputDelayFor(c.roundTripMs, c.fps), c.delay)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,12 +44,52 @@ namespace fs = std::filesystem;
 const std::string CODE = "7KQ2M-XR9TD";
 
 struct Conditions {
-    const char* name;
-    int delayMs;  // one way
-    int jitterMs;
-    int lossPercent;
-    int duplicatePercent;
+    const char* name = "";
+    int delayMs = 0;  // one way
+    int jitterMs = 0;
+    int lossPercent = 0;
+    int duplicatePercent = 0;
+    // Every datagram that carries an ENet ping is lost, and only those.
+    bool dropEnetPings = false;
+    // Nothing at all gets through for this long, from this long after the
+    // relay started.
+    int blackoutAtMs = 0;
+    int blackoutMs = 0;
+    // Each way at most this many bytes a second (with 28 bytes of IP and UDP
+    // headers a datagram), behind a queue of at most half a second; 0: no cap.
+    int bytesPerSecond = 0;
+    // In thousandths, the chance for each datagram that an outage of
+    // burstMs starts with it.
+    int burstPermille = 0;
+    int burstMs = 0;
+    // The joiner's frame rate, when it is not the host's 70.
+    int joinerFps = 0;
 };
+
+// True when an ENet datagram holds a ping among its commands.
+bool carriesEnetPing(const std::uint8_t* bytes, std::size_t size) {
+    auto be16 = [&](std::size_t at) {
+        return at + 2 <= size ? static_cast<std::size_t>(bytes[at] << 8 | bytes[at + 1]) : 0;
+    };
+    if (size < 2) return false;
+    std::size_t at = 2;
+    if ((be16(0) & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0) at += 2;
+    for (int n = 0; n < 64 && at + 4 <= size; ++n) {
+        const std::uint8_t command = bytes[at] & ENET_PROTOCOL_COMMAND_MASK;
+        if (command == ENET_PROTOCOL_COMMAND_PING) return true;
+        const std::size_t header = enet_protocol_command_size(bytes[at]);
+        if (header == 0) return false;
+        std::size_t data = 0;
+        if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE) data = be16(at + 4);
+        if (command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE ||
+            command == ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED ||
+            command == ENET_PROTOCOL_COMMAND_SEND_FRAGMENT ||
+            command == ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT)
+            data = be16(at + 6);
+        at += header + data;
+    }
+    return false;
+}
 
 int udpSocket(std::uint16_t port = 0) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -85,7 +126,11 @@ std::uint16_t freePort() {
 class Relay {
    public:
     Relay(const Conditions& conditions, std::uint16_t hostPort, std::uint32_t seed)
-        : conditions_(conditions), random_(seed), front_(udpSocket()), back_(udpSocket()) {
+        : conditions_(conditions),
+          random_(seed),
+          front_(udpSocket()),
+          back_(udpSocket()),
+          started_(Clock::now()) {
         host_.sin_family = AF_INET;
         host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         host_.sin_port = htons(hostPort);
@@ -121,7 +166,8 @@ class Relay {
         }
     }
 
-    std::uint64_t forwarded = 0, lost = 0, duplicated = 0, refused = 0;
+    std::uint64_t forwarded = 0, lost = 0, duplicated = 0, refused = 0, pingsDropped = 0,
+                  blackedOut = 0, overCap = 0;
 
    private:
     struct Datagram {
@@ -146,9 +192,44 @@ class Relay {
                 ++refused;
                 continue;
             }
+            const auto now = Clock::now();
+            const auto sinceStart = now - started_;
+            if (conditions_.blackoutMs > 0 &&
+                sinceStart >= std::chrono::milliseconds(conditions_.blackoutAtMs) &&
+                sinceStart <
+                    std::chrono::milliseconds(conditions_.blackoutAtMs + conditions_.blackoutMs)) {
+                ++blackedOut;
+                continue;
+            }
+            if (conditions_.burstPermille > 0 &&
+                static_cast<int>(random_() % 1000) < conditions_.burstPermille)
+                outageUntil_ = now + std::chrono::milliseconds(conditions_.burstMs);
+            if (now < outageUntil_) {
+                ++lost;
+                continue;
+            }
+            if (conditions_.dropEnetPings &&
+                carriesEnetPing(buffer, static_cast<std::size_t>(size))) {
+                ++pingsDropped;
+                continue;
+            }
             if (static_cast<int>(random_() % 100) < conditions_.lossPercent) {
                 ++lost;
                 continue;
+            }
+            // The cap: a datagram waits for the ones before it on its way
+            // out, and is lost when the queue holds half a second already.
+            auto leaves = now;
+            if (conditions_.bytesPerSecond > 0) {
+                auto& busy = busyUntil_[fromJoiner ? 0 : 1];
+                const auto start = std::max(now, busy);
+                if (start - now > std::chrono::milliseconds(500)) {
+                    ++overCap;
+                    continue;
+                }
+                busy = start + std::chrono::microseconds((size + 28) * 1'000'000LL /
+                                                         conditions_.bytesPerSecond);
+                leaves = busy;
             }
             const int copies =
                 static_cast<int>(random_() % 100) < conditions_.duplicatePercent ? 2 : 1;
@@ -161,8 +242,8 @@ class Relay {
                               conditions_.jitterMs;
                 const auto delay =
                     std::chrono::milliseconds(std::max(0, conditions_.delayMs + jitter));
-                inFlight_.push_back({Clock::now() + delay, fromJoiner,
-                                     std::vector<std::uint8_t>(buffer, buffer + size)});
+                inFlight_.push_back(
+                    {leaves + delay, fromJoiner, std::vector<std::uint8_t>(buffer, buffer + size)});
                 ++forwarded;
             }
         }
@@ -175,6 +256,9 @@ class Relay {
     sockaddr_in host_{};
     std::optional<sockaddr_in> joiner_;
     std::vector<Datagram> inFlight_;
+    Clock::time_point started_;
+    Clock::time_point outageUntil_{};
+    std::array<Clock::time_point, 2> busyUntil_{};  // to the host, to the joiner
 };
 
 // Variables set in the child's environment only.
@@ -229,6 +313,27 @@ std::string script(int player, std::uint32_t seed, std::size_t frames) {
             text += line;
         }
     return text;
+}
+
+// The JSON lines of a --net-stats file.
+std::vector<nlohmann::json> statsLines(const fs::path& path) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// Frames a second between the first and the last whole second of a stats
+// file: the match's own pace, without the start and the end.
+double steadyRate(const std::vector<nlohmann::json>& lines) {
+    if (lines.size() < 4) return 0;
+    const auto& first = lines[1];
+    const auto& last = lines[lines.size() - 2];
+    const double seconds = last["seconds"].get<double>() - first["seconds"].get<double>();
+    return seconds <= 0 ? 0
+                        : (last["frame"].get<double>() - first["frame"].get<double>()) / seconds;
 }
 
 int count(const std::vector<std::uint8_t>& cells, std::uint8_t code) {
@@ -298,9 +403,37 @@ class NetplayConditions : public NetplayProcesses,
 // side: a match lasts its 700 frames at 70 a second whatever the link.
 INSTANTIATE_TEST_SUITE_P(
     Relay, NetplayConditions,
-    ::testing::Values(Conditions{"same_machine", 0, 0, 0, 0}, Conditions{"rtt_30ms", 15, 0, 0, 0},
-                      Conditions{"rtt_100ms_jitter_20ms_loss_2pc", 50, 20, 2, 1},
-                      Conditions{"rtt_200ms_jitter_20ms_loss_10pc", 100, 20, 10, 1}),
+    ::testing::Values(
+        Conditions{"same_machine", 0, 0, 0, 0}, Conditions{"rtt_30ms", 15, 0, 0, 0},
+        Conditions{"rtt_100ms_jitter_20ms_loss_2pc", 50, 20, 2, 1},
+        Conditions{"rtt_200ms_jitter_20ms_loss_10pc", 100, 20, 10, 1},
+        // What ended matches while most datagrams still arrived: ENet's
+        // keepalive lost, a blackout shorter than the grace time, a link
+        // slower than the datagrams sent, lossy links at a long round trip,
+        // and a round trip beyond what a delay of 3 frames covers.
+        Conditions{.name = "enet_pings_dropped_rtt_30ms", .delayMs = 15, .dropEnetPings = true},
+        Conditions{.name = "blackout_2s", .blackoutAtMs = 4000, .blackoutMs = 2000},
+        Conditions{.name = "blackout_2500ms_rtt_60ms",
+                   .delayMs = 30,
+                   .blackoutAtMs = 4000,
+                   .blackoutMs = 2500},
+        Conditions{.name = "cap_2500_bytes_a_second", .bytesPerSecond = 2500},
+        Conditions{.name = "rtt_150ms_jitter_20ms_loss_15pc",
+                   .delayMs = 75,
+                   .jitterMs = 20,
+                   .lossPercent = 15},
+        Conditions{.name = "rtt_60ms_outages_of_300ms",
+                   .delayMs = 30,
+                   .jitterMs = 5,
+                   .burstPermille = 10,
+                   .burstMs = 300},
+        Conditions{.name = "rtt_400ms", .delayMs = 200},
+        // A side slower than the other: the faster follows its pace.
+        Conditions{.name = "rtt_30ms_joiner_at_50_frames_a_second", .delayMs = 15, .joinerFps = 50},
+        Conditions{.name = "rtt_400ms_jitter_20ms_loss_5pc",
+                   .delayMs = 200,
+                   .jitterMs = 20,
+                   .lossPercent = 5}),
     [](const ::testing::TestParamInfo<Conditions>& param) {
         return std::string(param.param.name);
     });
@@ -315,17 +448,21 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
         const std::uint16_t hostPort = freePort();
         Relay relay(conditions, hostPort, seed);
         const auto deadline = Clock::now() + std::chrono::seconds(60);
-        auto hostArgs = side("host",
-                             {"--host", std::to_string(hostPort), "--code", CODE, "--play",
-                              (dir_ / "p1.txt").string()},
-                             FRAMES, dir_ / "data");
+        auto hostArgs =
+            side("host",
+                 {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                  (dir_ / "p1.txt").string(), "--net-stats", (dir_ / "host.stats").string()},
+                 FRAMES, dir_ / "data");
         const pid_t host = spawn(hostArgs, dir_ / "host.err", false,
                                  {{"XDG_STATE_HOME", (dir_ / "host-state").string()}});
         relay.run(std::chrono::milliseconds(300));
-        auto joinArgs = side("join",
-                             {"--join", "127.0.0.1:" + std::to_string(relay.port()) + "/" + CODE,
-                              "--play", (dir_ / "p2.txt").string()},
-                             FRAMES + 2000, dir_ / "data");
+        auto joinArgs =
+            side("join",
+                 {"--join", "127.0.0.1:" + std::to_string(relay.port()) + "/" + CODE, "--play",
+                  (dir_ / "p2.txt").string(), "--net-stats", (dir_ / "join.stats").string()},
+                 FRAMES + 2000, dir_ / "data");
+        if (conditions.joinerFps > 0)
+            joinArgs.insert(joinArgs.end(), {"--fps", std::to_string(conditions.joinerFps)});
         const pid_t joiner = spawn(joinArgs, dir_ / "join.err", false,
                                    {{"XDG_STATE_HOME", (dir_ / "join-state").string()}});
         const int joinCode = waitFor(joiner, deadline, &relay);
@@ -334,13 +471,91 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
         const std::string joinErr = fixtures::readText(dir_ / "join.err");
         ASSERT_EQ(hostCode, 0) << hostErr;
         ASSERT_EQ(joinCode, 0) << joinErr;
-        std::printf("[ %s ] relay: forwarded %llu, lost %llu, duplicated %llu\n%s%s",
-                    conditions.name, static_cast<unsigned long long>(relay.forwarded),
-                    static_cast<unsigned long long>(relay.lost),
-                    static_cast<unsigned long long>(relay.duplicated), hostErr.c_str(),
-                    joinErr.c_str());
-        if (conditions.lossPercent > 0) {
+        std::printf(
+            "[ %s ] relay: forwarded %llu, lost %llu, duplicated %llu, ENet pings dropped "
+            "%llu, blacked out %llu, over the cap %llu\n%s%s",
+            conditions.name, static_cast<unsigned long long>(relay.forwarded),
+            static_cast<unsigned long long>(relay.lost),
+            static_cast<unsigned long long>(relay.duplicated),
+            static_cast<unsigned long long>(relay.pingsDropped),
+            static_cast<unsigned long long>(relay.blackedOut),
+            static_cast<unsigned long long>(relay.overCap), hostErr.c_str(), joinErr.c_str());
+        if (conditions.lossPercent > 0 || conditions.burstPermille > 0) {
             EXPECT_GT(relay.lost, 0U);
+        }
+        if (conditions.dropEnetPings) {
+            EXPECT_GT(relay.pingsDropped, 0U);
+        }
+        if (conditions.bytesPerSecond > 0) {
+            EXPECT_GT(relay.overCap, 0U);
+        }
+        if (conditions.blackoutMs > 0) {
+            // Both sides said they heard nothing for about the blackout,
+            // and went on.
+            EXPECT_GT(relay.blackedOut, 0U);
+            for (const std::string* err : {&hostErr, &joinErr})
+                EXPECT_NE(err->find("the other side was silent for "), std::string::npos) << *err;
+        }
+
+        // The figures, a line a second and the last at the end.
+        const auto hostStats = statsLines(dir_ / "host.stats");
+        const auto joinStats = statsLines(dir_ / "join.stats");
+        ASSERT_GE(hostStats.size(), 2U);
+        ASSERT_GE(joinStats.size(), 2U);
+        for (const auto* lines : {&hostStats, &joinStats}) {
+            const auto& last = lines->back();
+            EXPECT_EQ(last["end"], "ended");
+            EXPECT_GE(last["frame"].get<int>(), static_cast<int>(FRAMES));
+            EXPECT_GE(last["round_trip_samples"].get<int>(), 20);
+            EXPECT_LE(last["input_delay"].get<int>(), static_cast<int>(MAX_INPUT_DELAY));
+            // The round trip the session measured is the relay's, give or
+            // take its jitter and the machine's load.
+            EXPECT_GE(last["round_trip_ms"].get<int>(),
+                      2 * conditions.delayMs - 2 * conditions.jitterMs);
+        }
+        std::printf(
+            "[ %s ] host: %s, %.1f frames a second\n[ %s ] join: %s, %.1f frames a second\n",
+            conditions.name, hostStats.back().dump().c_str(), steadyRate(hostStats),
+            conditions.name, joinStats.back().dump().c_str(), steadyRate(joinStats));
+        if (conditions.bytesPerSecond > 0) {
+            // Fewer datagrams kept the queue short: the match played near
+            // its speed (at one datagram a frame it takes half as long
+            // again, with hundreds of waits).
+            for (const auto* lines : {&hostStats, &joinStats}) {
+                const auto& last = lines->back();
+                EXPECT_LE(last["waits"].get<int>(), 100);
+                EXPECT_GE(steadyRate(*lines), 60.0);
+            }
+            // The sides sent fewer datagrams than one a frame for a while.
+            for (const auto* lines : {&hostStats, &joinStats}) {
+                int longest = 0;
+                for (const auto& line : *lines)
+                    longest = std::max(longest, line["send_interval_ms"].get<int>());
+                EXPECT_GT(longest, 0);
+            }
+        }
+        if (conditions.delayMs >= 75) {
+            // Chosen from the samples, by both sides alike.
+            EXPECT_EQ(hostStats.back()["input_delay"], joinStats.back()["input_delay"]);
+        }
+        if (conditions.joinerFps > 0) {
+            // The host made its frames longer instead of stalling: it played
+            // at the joiner's rate, with few waits (a stall in every few
+            // frames when it could not slow enough).
+            const auto& last = hostStats.back();
+            EXPECT_LE(last["waits"].get<int>(), static_cast<int>(FRAMES) / 20);
+            EXPECT_LE(steadyRate(hostStats), conditions.joinerFps + 3.0);
+        }
+        if (conditions.delayMs >= 200) {
+            // 400 ms of round trip at full speed: the delay covers half of it
+            // (14 frames at 70 a second), and the sides wait for each other
+            // no more than a few frames in all.
+            for (const auto* lines : {&hostStats, &joinStats}) {
+                const auto& last = lines->back();
+                EXPECT_GE(last["input_delay"].get<int>(), 12);
+                EXPECT_LE(last["waits"].get<int>(), 70);
+                EXPECT_GE(steadyRate(*lines), 63.0);
+            }
         }
         EXPECT_NE(hostErr.find("packets dropped"), std::string::npos);
         EXPECT_NE(joinErr.find("packets dropped"), std::string::npos);
@@ -529,8 +744,20 @@ TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     EXPECT_GE(seconds, 1.0);
     EXPECT_LE(seconds, 15.0);
     const std::string err = fixtures::readText(dir_ / "host.err");
-    EXPECT_NE(err.find("the other player was lost"), std::string::npos) << err;
+    EXPECT_NE(err.find("the other player was lost (nothing heard for 5 s)"), std::string::npos)
+        << err;
     EXPECT_NE(err.find("packets dropped"), std::string::npos) << err;
+    // The dumps hold the last frame both inputs were known for, the last
+    // of the trace, and say so; frames played on a guess after it are gone.
+    const std::string said = "the dumps hold frame ";
+    const auto at = err.find(said);
+    ASSERT_NE(at, std::string::npos) << err;
+    const long kept = std::stol(err.substr(at + said.size()));
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), kept);
+    const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
+    EXPECT_EQ(state["frame"].get<long>(), kept) << state.dump();
 }
 
 // A side stopped by a signal tells the peer it quit: both end at once, and
@@ -566,6 +793,37 @@ TEST_F(NetplayProcesses, AQuitEndsBothSidesWithTheirCounts) {
                         "frame "),
               std::string::npos);
     EXPECT_EQ(joinErr.find("the match's replay"), std::string::npos) << joinErr;
+}
+
+// A joiner started well before the host keeps trying at its fixed interval
+// and finds the host once it is up (ENet's own retries back off until they
+// give up).
+TEST_F(NetplayProcesses, AJoinerStartedBeforeTheHostFindsItOnceItIsUp) {
+    constexpr std::size_t FRAMES = 200;
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const pid_t joiner =
+        spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE},
+                   FRAMES + 2000, dir_ / "data"),
+              dir_ / "join.err");
+    usleep(9000000);
+    int status = 0;
+    ASSERT_EQ(waitpid(joiner, &status, WNOHANG), 0) << fixtures::readText(dir_ / "join.err");
+    const auto hostUp = Clock::now();
+    const pid_t host = spawn(
+        side("host", {"--host", std::to_string(hostPort), "--code", CODE}, FRAMES, dir_ / "data"),
+        dir_ / "host.err");
+    const int joinCode = waitFor(joiner, deadline, nullptr);
+    const int hostCode = waitFor(host, deadline, nullptr);
+    const double seconds = std::chrono::duration<double>(Clock::now() - hostUp).count();
+    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
+    ASSERT_EQ(hostCode, 0) << fixtures::readText(dir_ / "host.err");
+    // The match's 200 frames and the start: the joiner found the host at
+    // its next try, not seconds later.
+    EXPECT_LE(seconds, 8.0);
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
 }
 
 // A connection to the host that this test drives itself, over ENet: a
@@ -642,6 +900,60 @@ Hello joinerHello(const fs::path& data, const std::string& code) {
     hello.nonce.fill(0x3C);
     hello.proof = joinProof(code, hello.nonce);
     return hello;
+}
+
+// A joiner with the right code that comes while a match is played is told
+// the host already has a player, a stranger without it hears nothing at
+// all, and the match goes on to its end.
+TEST_F(NetplayProcesses, ASecondJoinerIsToldTheHostAlreadyHasAPlayer) {
+    constexpr std::size_t FRAMES = 420;
+    ASSERT_EQ(enet_initialize(), 0);
+    std::ofstream(dir_ / "p1.txt") << script(1, 21, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 22, FRAMES + 50);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const std::string invitation = "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE;
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  FRAMES, dir_ / "data"),
+                             dir_ / "host.err");
+    usleep(200000);
+    const pid_t joiner =
+        spawn(side("join", {"--join", invitation, "--play", (dir_ / "p2.txt").string()},
+                   FRAMES + 2000, dir_ / "data"),
+              dir_ / "join.err");
+    usleep(2000000);
+    Client stranger(hostPort);
+    ASSERT_TRUE(serviceUntil({&stranger}, Clock::now() + std::chrono::seconds(5),
+                             [&] { return stranger.connected; }));
+    stranger.send(0, encodeHello(joinerHello(dir_ / "data", "ZZZZZ-ZZZZZ")),
+                  ENET_PACKET_FLAG_RELIABLE);
+    const pid_t second =
+        spawn(side("second", {"--join", invitation}, FRAMES, dir_ / "data"), dir_ / "second.err");
+    EXPECT_TRUE(serviceUntil({&stranger}, Clock::now() + std::chrono::seconds(10),
+                             [&] { return stranger.dropped; }));
+    EXPECT_TRUE(stranger.received.empty());
+    const int secondCode = waitFor(second, deadline, nullptr);
+    const int joinCode = waitFor(joiner, deadline, nullptr);
+    const int hostCode = waitFor(host, deadline, nullptr);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string secondErr = fixtures::readText(dir_ / "second.err");
+    EXPECT_EQ(secondCode, 75) << secondErr;
+    EXPECT_NE(secondErr.find("already has a player; nothing was started"), std::string::npos)
+        << secondErr;
+    EXPECT_EQ(secondErr.find("connected to"), std::string::npos) << secondErr;
+    EXPECT_NE(hostErr.find("dropped: the host already has a player (told so)"), std::string::npos)
+        << hostErr;
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
+    EXPECT_NE(hostErr.find("dropped: a wrong join code"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("strangers 2,"), std::string::npos) << hostErr;
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+              fixtures::readText(dir_ / "join.dump-state"));
 }
 
 // Strangers come before the invited player: one silent, one with garbage,
@@ -840,6 +1152,8 @@ TEST_F(NetplayProcesses, APeerSendingOnlyGarbageIsLostAndTheDropsAreNamed) {
 #ifdef DOVU_HAVE_WINDOW
 // Two windows, each player using the other player's key set (the host the
 // arrows, the joiner W A S D): the recording holds each player's own bytes.
+// The delay is fixed at 0, so that each script's frame is the match's: a
+// loaded machine's round trip would choose a delay of its own.
 TEST_F(NetplayProcesses, TwoWindowsPlayTogetherWithEitherKeySet) {
     std::ofstream(dir_ / "p1.txt") << "1 press p\n2 release p\n3 press right\n120 release right\n"
                                       "400 mouse 1\n";
@@ -851,16 +1165,17 @@ TEST_F(NetplayProcesses, TwoWindowsPlayTogetherWithEitherKeySet) {
         args.erase(args.begin() + 3, args.begin() + 5);  // --frames N
         return args;
     };
-    const pid_t host = spawn(withoutHeadless(side("host",
-                                                  {"--host", std::to_string(hostPort), "--code",
-                                                   CODE, "--play", (dir_ / "p1.txt").string()},
-                                                  1, dir_ / "data")),
-                             dir_ / "host.err", true);
+    const pid_t host =
+        spawn(withoutHeadless(side("host",
+                                   {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                    (dir_ / "p1.txt").string(), "--input-delay", "0"},
+                                   1, dir_ / "data")),
+              dir_ / "host.err", true);
     usleep(200000);
     const pid_t joiner =
         spawn(withoutHeadless(side("join",
                                    {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE,
-                                    "--play", (dir_ / "p2.txt").string()},
+                                    "--play", (dir_ / "p2.txt").string(), "--input-delay", "0"},
                                    1, dir_ / "data")),
               dir_ / "join.err", true);
     EXPECT_EQ(waitFor(joiner, deadline, nullptr), 0) << fixtures::readText(dir_ / "join.err");

@@ -15,12 +15,21 @@ namespace {
 
 constexpr std::uint64_t TOKEN = 0x1122334455667788ULL;
 constexpr FrameWindow WIDE{1, 1000};
+// Where the fields after the ack start: the link's, then the flags.
+constexpr std::size_t LINK_AT = NET_HEADER_BYTES + 10;
+constexpr std::size_t FLAGS_AT = LINK_AT + 10;
 
 InputPacket sample() {
     InputPacket packet;
     packet.senderFrame = 120;
     packet.advantage = -6;
     packet.ack = 117;
+    packet.sequence = 0xFFFE;
+    packet.stamp = 61234;
+    packet.echo = 60999;
+    packet.held = 17;
+    packet.heard = HEARD_SPAN;
+    packet.inputDelay = MAX_INPUT_DELAY;
     packet.hasCheckpoint = true;
     packet.checkpoint.frame = 112;
     packet.checkpoint.digest = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -50,6 +59,10 @@ TEST(NetPacket, InputRoundTrips) {
     EXPECT_EQ(back.senderFrame, 120U);
     EXPECT_EQ(back.advantage, -6);
     EXPECT_EQ(back.ack, 117U);
+    EXPECT_EQ(
+        std::tie(back.sequence, back.stamp, back.echo, back.held, back.heard, back.inputDelay),
+        std::tie(packet.sequence, packet.stamp, packet.echo, packet.held, packet.heard,
+                 packet.inputDelay));
     ASSERT_TRUE(back.hasCheckpoint);
     EXPECT_EQ(back.checkpoint.frame, 112U);
     EXPECT_EQ(back.checkpoint.digest, packet.checkpoint.digest);
@@ -96,12 +109,16 @@ TEST(NetPacket, DamagedPacketsAreRefusedForTheirReason) {
          DecodeResult::BadVersion},
         {"token", encoded(sample(), TOKEN ^ 1), WIDE, DecodeResult::BadToken},
         {"type", with([](auto& b) { b[5] = 9; }), WIDE, DecodeResult::BadType},
-        {"unknown flag", with([](auto& b) { b[NET_HEADER_BYTES + 10] |= 0x02; }), WIDE,
+        {"unknown flag", with([](auto& b) { b[FLAGS_AT] |= 0x02; }), WIDE, DecodeResult::Malformed},
+        {"more heard than the span", with([](auto& b) { b[LINK_AT + 8] = HEARD_SPAN + 1; }), WIDE,
          DecodeResult::Malformed},
-        {"no entries claimed but some sent",
-         with([](auto& b) { b[NET_HEADER_BYTES + 11 + 12 + 4] = 0; }), WIDE, DecodeResult::TooLong},
+        {"input delay above the largest",
+         with([](auto& b) { b[LINK_AT + 9] = MAX_INPUT_DELAY + 1; }), WIDE,
+         DecodeResult::Malformed},
+        {"no entries claimed but some sent", with([](auto& b) { b[FLAGS_AT + 1 + 12 + 4] = 0; }),
+         WIDE, DecodeResult::TooLong},
         {"entry longer than allowed",
-         with([](auto& b) { b[NET_HEADER_BYTES + 11 + 12 + 5] = MAX_FRAME_BYTES + 1; }), WIDE,
+         with([](auto& b) { b[FLAGS_AT + 1 + 12 + 5] = MAX_FRAME_BYTES + 1; }), WIDE,
          DecodeResult::Malformed},
         {"first frame before the window", good, FrameWindow{119, 1000},
          DecodeResult::OutsideWindow},
@@ -123,7 +140,7 @@ TEST(NetPacket, EmptyFramesGoInRunsAndOnlyOneEncodingIsTaken) {
     packet.entries[3].count = 1;
     packet.entries[3].bytes[0] = 0x1E;  // 3 empty, A, then 60 empty
     const auto bytes = encoded(packet);
-    const std::size_t entriesAt = NET_HEADER_BYTES + 11 + 5;
+    const std::size_t entriesAt = FLAGS_AT + 1 + 5;
     ASSERT_EQ(bytes.size(), entriesAt + 4);
     EXPECT_EQ(bytes[entriesAt], 0x43);
     EXPECT_EQ(bytes[entriesAt + 3], 0x40 | 60);
@@ -563,7 +580,7 @@ TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
         {"version text of 33", helloWithVersion(std::string(33, 'v'))},
         {"version text of 255", helloWithVersion(std::string(255, 'v'))},
         {"unprintable version", with([](auto& b) { b[7] = '\n'; })},
-        {"input delay above 3", with([](auto& b) { b.back() = 4; })},
+        {"input delay above the largest", with([](auto& b) { b.back() = MAX_INPUT_DELAY + 1; })},
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(decodeHello(bytes.data(), bytes.size(), out)) << name;

@@ -161,8 +161,15 @@ class RollbackMatch : public ::testing::Test {
 
     // Plays one match to its end (the host's left button at its frame
     // `frames`) or to the first stop, under `conditions`.
+    // A side's input delay set to `delay` once it has played `frame`.
+    struct DelayChange {
+        int side;
+        std::uint32_t frame;
+        std::uint32_t delay;
+    };
     void play(Match& match, const LinkConditions& conditions, std::uint32_t seed,
-              std::size_t frames, std::uint32_t delay, double slowerBy = 1.0) {
+              std::size_t frames, std::uint32_t delay, double slowerBy = 1.0,
+              std::vector<DelayChange> changes = {}) {
         netplay::startGame();
         match.startKeys = netplay::countTiles(TILE_KEY);
         match.startDoors = netplay::countTiles(TILE_DOOR);
@@ -193,6 +200,12 @@ class RollbackMatch : public ::testing::Test {
                 if (now < side.nextTick) continue;
                 restoreGame(side.world);
                 side.session->update();
+                std::erase_if(changes, [&](const DelayChange& change) {
+                    if (change.side != s || side.session->currentFrame() < change.frame)
+                        return false;
+                    side.session->setInputDelay(change.delay);
+                    return true;
+                });
                 if (side.session->canAdvance()) {
                     static const std::vector<std::uint8_t> none;
                     const auto& bytes =
@@ -284,6 +297,27 @@ TEST_F(RollbackMatch, BothSidesEndAsOneMachineWouldUnderEveryCondition) {
     }
 }
 
+// Each side's delay grows and shrinks on its own, at frames the other side
+// never hears of: the peer only ever sees the input stream, so both still
+// play the same frames, and the keys pressed still reach the game.
+TEST_F(RollbackMatch, InputDelaysChangingMidMatchLeaveBothSidesTheSame) {
+    constexpr std::size_t FRAMES = 1400;
+    Match match;
+    play(match, CONDITIONS[2], 31, FRAMES, 2, 1.0,
+         {{0, 200, 9}, {0, 600, 1}, {1, 400, MAX_INPUT_DELAY}, {1, 900, 0}, {1, 1000, 5}});
+    const RollbackSession& host = *match.sides[0].session;
+    const RollbackSession& joiner = *match.sides[1].session;
+    ASSERT_EQ(host.status(), MatchStatus::Ended);
+    ASSERT_EQ(joiner.status(), MatchStatus::Ended);
+    EXPECT_EQ(host.inputDelay(), 1U);
+    EXPECT_EQ(joiner.inputDelay(), 5U);
+    ASSERT_EQ(match.sides[0].game.frames, match.sides[1].game.frames);
+    EXPECT_EQ(match.sides[0].finalDigest, match.sides[1].finalDigest);
+    EXPECT_EQ(match.sides[0].finalDigest, match.replayDigest);
+    EXPECT_TRUE(joined_);
+    EXPECT_LT(finalKeys_, match.startKeys);
+}
+
 TEST_F(RollbackMatch, ADivergedGameStopsBothSidesAtTheFirstDifferingCheckpoint) {
     Match match;
     match.sides[1].game.corruptAt = 300;
@@ -331,8 +365,26 @@ TEST(RollbackInput, EveryKeyGivenArrivesInOrderOnBothSidesEvenInBursts) {
     // merged input (the two sets share no byte) and its order shows. Bursts
     // of 40 and 30 bytes are more than one frame carries.
     constexpr int TICKS = 120;
-    for (std::uint32_t delay : {0U, 2U}) {
-        SCOPED_TRACE(delay);
+    struct Change {
+        int side;
+        int tick;
+        std::uint32_t delay;
+    };
+    struct Variant {
+        const char* name;
+        std::uint32_t delay;
+        std::vector<Change> changes;
+    };
+    // A delay that grows puts empty frames before a side's next input, one
+    // that shrinks joins a frame's input to the next: in the bursts too.
+    const Variant variants[] = {
+        {"delay 0", 0, {}},
+        {"delay 2", 2, {}},
+        {"delays changing", 2, {{0, 2, 6}, {0, 12, 0}, {1, 4, MAX_INPUT_DELAY}, {1, 30, 1}}},
+    };
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        const std::uint32_t delay = variant.delay;
         InputLog games[2];
         RollbackSession sessions[2] = {RollbackSession({1, delay, 77}, games[0]),
                                        RollbackSession({2, delay, 77}, games[1])};
@@ -363,6 +415,9 @@ TEST(RollbackInput, EveryKeyGivenArrivesInOrderOnBothSidesEvenInBursts) {
             for (int s = 0; s < 2; ++s) {
                 RollbackSession& session = sessions[s];
                 session.update();
+                for (const Change& change : variant.changes)
+                    if (change.side == s && change.tick == tick)
+                        session.setInputDelay(change.delay);
                 // A side that waits takes its player's bytes at its next frame.
                 if (session.canAdvance() && taken[s] < TICKS) {
                     const auto& burst = bursts[s][taken[s]++];
@@ -405,13 +460,18 @@ TEST(TimeSync, OnlyTheSideThatIsReallyAheadSlows) {
         std::int16_t peerAdvantage;  // quarter frames
         double ahead;
         std::int16_t advantage;  // what this side sends, quarter frames
+        double pace;             // how much longer this side makes its frames
     };
     const Case cases[] = {
         // Both at frame 100, each hearing the other 4 frames late.
-        {"the same frame, 4 frames of delay", 100, 96, 16, 0.0, 16},
+        {"the same frame, 4 frames of delay", 100, 96, 16, 0.0, 16, 1.0},
         // No delay: 104 against 100, each as the other sees it.
-        {"4 frames ahead", 104, 100, -16, 4.0, 16},
-        {"4 frames behind", 100, 104, 16, -4.0, -16},
+        {"4 frames ahead", 104, 100, -16, 4.0, 16, 1.5},
+        {"4 frames behind", 100, 104, 16, -4.0, -16, 1.0},
+        {"1 frame ahead", 101, 100, -4, 1.0, 4, 1.125},
+        {"half a frame ahead", 101, 100, 0, 0.5, 4, 1.0},
+        // Far ahead, as of a peer held to half its speed: twice as long, no more.
+        {"20 frames ahead", 120, 100, -80, 20.0, 80, 2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -421,7 +481,7 @@ TEST(TimeSync, OnlyTheSideThatIsReallyAheadSlows) {
         sync.heard(c.peerFrame - 1, -400);
         EXPECT_EQ(sync.peerFrame(), c.peerFrame);
         EXPECT_DOUBLE_EQ(sync.framesAhead(c.current), c.ahead);
-        EXPECT_DOUBLE_EQ(sync.paceFactor(c.current), c.ahead >= 1.0 ? 1.125 : 1.0);
+        EXPECT_DOUBLE_EQ(sync.paceFactor(c.current), c.pace);
         EXPECT_EQ(sync.advantage(c.current),
                   static_cast<std::int16_t>(
                       (static_cast<int>(c.current) - static_cast<int>(c.peerFrame)) * 4));

@@ -237,4 +237,27 @@ TEST(SyncTestOptions, DistancesOutsideTheWindowAndNetworkPlayAreRefused) {
     }
 }
 
+// --input-delay takes auto or a number up to the largest delay; a run alone
+// takes and ignores it.
+TEST(InputDelayOption, AutoOrANumberUpToTheLargest) {
+    const fs::path tests = DOVU_TESTS_DIR;
+    const std::string base = "--headless --data " + (tests / "golden" / "data-maze1").string() +
+                             " --frames 10 --play " +
+                             (tests / "reliability" / "scripts" / "join-and-walk.txt").string();
+    struct Case {
+        const char* value;
+        int exitCode;
+    };
+    const Case cases[] = {{"auto", 0}, {"0", 0},   {"15", 0}, {"16", 64},
+                          {"-1", 64},  {"3x", 64}, {"", 64},  {"Auto", 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto run = fixtures::runDovu(base + " --input-delay '" + c.value + "'");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode == 64) {
+            EXPECT_NE(run.err.find("must be auto or 0..15"), std::string::npos) << run.err;
+        }
+    }
+}
+
 }  // namespace

@@ -72,7 +72,9 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
         "[player2]\nright = \"BracketRight\"\npad = 0\n"
         "[window]\nwidth = 1280\nheight = 800\nfullscreen = true\naspect = \"1:1\"\n"
         "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n"
-        "left_button_ends = true\n",
+        "left_button_ends = true\n"
+
+        "[network]\ninput_delay = 15\n",
         "f.toml");
     ASSERT_TRUE(read.problems.empty()) << read.problems.front();
     const Config& c = read.config;
@@ -88,6 +90,8 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_TRUE(c.pauseOnFocusLoss);
     EXPECT_FALSE(c.joinLine);
     EXPECT_TRUE(c.leftButtonEnds);
+    EXPECT_EQ(c.inputDelay, 15);
+    EXPECT_FALSE(parseConfig("[network]\ninput_delay = \"auto\"\n", "f.toml").config.inputDelay);
 }
 
 // Each bad entry: one line naming the file, the line and what is wrong; the
@@ -115,6 +119,12 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         {"[player1]\nright = \"l\"\n[window]\n\nrenderer = true\n", "f.toml:5: renderer must be"},
         {"[player1]\nright = \"l\"\n\n[sound]\nvolume = 3\n", "f.toml:4: no table [sound]"},
         {"[player1]\nright = \"l\"\nwindow = 3\n", "f.toml:3: player1 has no setting 'window'"},
+        {"[player1]\nright = \"l\"\n[network]\ninput_delay = 16\n",
+         "f.toml:4: input_delay must be \"auto\" or 0..15; using auto"},
+        {"[player1]\nright = \"l\"\n[network]\ninput_delay = \"fast\"\n",
+         "f.toml:4: input_delay must be"},
+        {"[player1]\nright = \"l\"\n[network]\nport = 7698\n",
+         "f.toml:4: network has no setting 'port' (input_delay)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -130,6 +140,7 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         EXPECT_FALSE(read.config.fullscreen);
         EXPECT_FALSE(read.config.aspect);
         EXPECT_FALSE(read.config.renderer);
+        EXPECT_FALSE(read.config.inputDelay);
     }
 }
 

@@ -1,18 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// One side of a network match, over UDP through ENet: the handshake, then a
-// paced frame loop around the rollback session. Everything that is not a
-// socket (the packets, the session, the hello) lives in run/net, where the
-// tests reach it without a network. See docs/netplay.md.
-//
-// One job, though a long file: every line here speaks to the one ENet
-// connection (waiting for the invited joiner and dropping strangers, the
-// hello both ways, the paced loop that feeds the session and sends its
-// packets, the ways a match ends). Split along the transport seam when a
-// second link comes, not before.
-#include <enet/enet.h>
-
+// One side of a network match: the handshake, then a paced frame loop
+// around the rollback session, over a Link (link.h): today the direct ENet
+// one (enet_link.h). Everything that is not a transport (the packets, the
+// session, the hello, the link figures) lives in run/net, where the tests
+// reach it without a network. See docs/netplay.md.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -26,6 +19,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "hosts/net/enet_link.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "machine/platform.h"
@@ -42,27 +36,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr enet_uint8 CONTROL_CHANNEL = 0;  // reliable: the hello
-constexpr enet_uint8 GAME_CHANNEL = 1;     // unsequenced: inputs and stops
-// A peer that has said nothing for this long is gone: the match ends.
+// A peer that has sent nothing this side could decode for this long is
+// gone: the grace time of docs/netplay.md. Any silence shorter resumes.
 constexpr auto PEER_SILENCE = std::chrono::milliseconds(5000);
+// A silence at least this long, that then ends, is named.
+constexpr auto SILENCE_NAMED = std::chrono::milliseconds(1000);
+// From connecting to the host's hello.
 constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(10000);
+// How long a joiner tries to reach a host that is not up yet.
+constexpr auto JOIN_WAIT = std::chrono::seconds(20);
 constexpr auto HOST_WAIT = std::chrono::seconds(300);
-// What a connection to the host has to say its hello in; a real joiner
-// sends it the moment it is connected.
-constexpr auto HELLO_WAIT = std::chrono::milliseconds(5000);
-// The joiner and strangers at once: the host's ENet peers.
-constexpr std::size_t MAX_CONNECTIONS = 8;
 // Once the game has ended, how long this side keeps sending so the peer
 // gets every input up to the end, and how long it goes on telling the peer
 // why it stopped.
 constexpr auto END_LINGER = std::chrono::milliseconds(2000);
 constexpr auto STOP_LINGER = std::chrono::milliseconds(500);
+// Before the first frame, with an automatic input delay: the round-trip
+// samples to choose it from, and the longest wait for them.
+constexpr std::uint64_t SAMPLES_TO_START = 8;
+constexpr auto SAMPLING_WAIT = std::chrono::milliseconds(3000);
+// A lower automatic delay is taken only after it has held this long; a
+// higher one at once.
+constexpr auto DELAY_DOWN_WAIT = std::chrono::milliseconds(3000);
 
-ENetHost* netHost = nullptr;
-ENetPeer* peer = nullptr;
-std::uint64_t strangers = 0;
+std::unique_ptr<EnetLink> enetLink;
+Link* theLink = nullptr;  // the match's: enetLink today
 std::uint32_t measuredRtt = 0;
+// The game's datagrams, without the transport's headers.
+std::uint64_t bytesSent = 0;
+std::uint64_t bytesReceived = 0;
 
 std::vector<std::uint8_t> localBytes;
 bool localLeft = false;
@@ -79,9 +81,8 @@ void collectLocalInput(const ScriptEvent& event) {
 
 // The match being played, for the closing line on every way out of it.
 struct MatchRecord {
-    const RollbackSession* session = nullptr;
+    RollbackSession* session = nullptr;
     Clock::time_point started;
-    std::uint32_t delay = 0;
     bool noted = false;
 };
 MatchRecord match;
@@ -103,9 +104,11 @@ std::string describeDrops(const DropCounts& counts) {
     return reasons.empty() ? text : text + " (" + reasons + ")";
 }
 
+std::uint64_t strangers() { return enetLink != nullptr ? enetLink->strangers() : 0; }
+
 // The closing line of a match, once, however it ends.
 void noteStats() {
-    if (match.session == nullptr || match.noted || netHost == nullptr) return;
+    if (match.session == nullptr || match.noted || theLink == nullptr) return;
     match.noted = true;
     const RollbackSession& session = *match.session;
     const RollbackStats& stats = session.stats();
@@ -114,14 +117,16 @@ void noteStats() {
     std::fprintf(stderr,
                  "dovu: net: player %d, frames %u, input delay %u, rtt %u ms, rollbacks %llu "
                  "(longest %u, frames replayed %llu), waits %llu, checkpoints compared %llu, "
-                 "packets dropped %s, strangers %llu, sent %.0f B/s, received %.0f B/s\n",
-                 options.netHost ? 1 : 2, session.currentFrame(), match.delay, measuredRtt,
+                 "packets dropped %s, strangers %llu, sent %.0f B/s, received %.0f B/s, "
+                 "datagrams every %u ms, lost of ours %u %%\n",
+                 options.netHost ? 1 : 2, session.currentFrame(), session.inputDelay(), measuredRtt,
                  static_cast<unsigned long long>(stats.rollbacks), stats.longestRollback,
                  static_cast<unsigned long long>(stats.framesReplayed),
                  static_cast<unsigned long long>(stats.waits),
                  static_cast<unsigned long long>(stats.checkpointsCompared),
-                 describeDrops(stats.packets).c_str(), static_cast<unsigned long long>(strangers),
-                 netHost->totalSentData / span, netHost->totalReceivedData / span);
+                 describeDrops(stats.packets).c_str(), static_cast<unsigned long long>(strangers()),
+                 static_cast<double>(bytesSent) / span, static_cast<double>(bytesReceived) / span,
+                 session.link().sendIntervalMs(), session.link().lossPercent());
 }
 
 // The window the match plays in, or nullptr headless.
@@ -144,132 +149,27 @@ const NetWindow* netWindow = nullptr;
                                     said;
         netWindow->holdMessage(lines.c_str());
     }
-    if (peer != nullptr) {
-        enet_peer_disconnect_now(peer, 0);
-        enet_host_flush(netHost);
-    }
-    if (netHost != nullptr) enet_host_destroy(netHost);
-    netHost = nullptr;
-    enet_deinitialize();
+    if (theLink != nullptr) theLink->close();
     platformExit(code);
 }
 
-std::string describeAddress(const ENetAddress& address) {
-    char name[64] = "?";
-    enet_address_get_host_ip(&address, name, sizeof name);
-    return std::string(name) + ":" + std::to_string(address.port);
-}
-
-// A connection that is not the match's: told no at once, and counted. The
-// first few are named; a flood of them is only counted.
-constexpr std::uint64_t STRANGERS_NAMED = 20;
-void dropStranger(ENetPeer* who, const char* why, bool disconnect = true) {
-    ++strangers;
-    if (strangers <= STRANGERS_NAMED)
-        std::cerr << "dovu: " << describeAddress(who->address) << " dropped: " << why << " ("
-                  << strangers << " dropped so far)\n";
-    if (strangers == STRANGERS_NAMED)
-        std::cerr << "dovu: further connections dropped are only counted\n";
-    if (disconnect) enet_peer_disconnect_now(who, 0);
-}
-
-// Answers one event of the network; game packets go to `session` when there
-// is one. Connections from anyone but the peer are refused.
-template <typename OnGame>
-void handle(const ENetEvent& event, bool& peerGone, OnGame&& onGame) {
-    switch (event.type) {
-        case ENET_EVENT_TYPE_CONNECT:
-            if (event.peer != peer) dropStranger(event.peer, "a match is being played");
-            break;
-        case ENET_EVENT_TYPE_RECEIVE:
-            if (event.peer == peer)
-                onGame(event.channelID, event.packet->data, event.packet->dataLength);
-            enet_packet_destroy(event.packet);
-            break;
-        case ENET_EVENT_TYPE_DISCONNECT:
-            if (event.peer == peer) peerGone = true;
-            break;
-        default: break;
-    }
-}
-
-void sendToPeer(enet_uint8 channel, const std::uint8_t* bytes, std::size_t size,
-                enet_uint32 flags) {
-    if (size == 0 || peer == nullptr) return;
-    ENetPacket* packet = enet_packet_create(bytes, size, flags);
-    if (packet != nullptr && enet_peer_send(peer, channel, packet) != 0)
-        enet_packet_destroy(packet);
+void sendToPeer(LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0 || theLink == nullptr) return;
+    bytesSent += size;
+    theLink->send(channel, bytes, size);
 }
 
 // Why a connection's first message is not the invited joiner's hello; null
 // when it is.
-const char* refusal(enet_uint8 channel, const std::uint8_t* bytes, std::size_t size,
-                    const std::string& code, Hello& hello) {
-    if (channel != CONTROL_CHANNEL) return "game packets before any hello";
+const char* refusal(LinkChannel channel, const std::uint8_t* bytes, std::size_t size,
+                    const std::string& code) {
+    Hello hello;
+    if (channel != LinkChannel::Control) return "game packets before any hello";
     if (isHelloOfOtherProtocol(bytes, size)) return "another version of the dovu protocol";
     if (!decodeHello(bytes, size, hello)) return "not the dovu protocol";
     if (hello.role != HelloRole::Join) return "a host's hello, not a joiner's";
     if (!sameProof(hello.proof, joinProof(code, hello.nonce))) return "a wrong join code";
     return nullptr;
-}
-
-// Waits for the invited joiner: every connection gets HELLO_WAIT to show,
-// in its hello, that it speaks this protocol and knows the join code, and
-// hears nothing from here until it has. One that fails is dropped and
-// counted, and the wait goes on. Returns the joiner's hello; `peer` is it.
-Hello awaitJoiner(const std::string& code, const std::function<void()>& pump) {
-    struct Candidate {
-        ENetPeer* peer;
-        Clock::time_point until;
-    };
-    std::vector<Candidate> candidates;
-    const auto until = Clock::now() + HOST_WAIT;
-    std::optional<Hello> theirs;
-    while (!theirs) {
-        const auto now = Clock::now();
-        if (now > until) leave(EXIT_PEER_LOST, "nobody joined within 300 s");
-        pump();
-        std::erase_if(candidates, [&](const Candidate& c) {
-            if (now <= c.until) return false;
-            dropStranger(c.peer, "no hello within 5 s");
-            return true;
-        });
-        ENetEvent event;
-        if (enet_host_service(netHost, &event, 20) <= 0) continue;
-        const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                        [&](const Candidate& c) { return c.peer == event.peer; });
-        switch (event.type) {
-            case ENET_EVENT_TYPE_CONNECT:
-                candidates.push_back({event.peer, Clock::now() + HELLO_WAIT});
-                break;
-            case ENET_EVENT_TYPE_DISCONNECT:
-                if (found != candidates.end()) {
-                    dropStranger(found->peer, "left before its hello", false);
-                    candidates.erase(found);
-                }
-                break;
-            case ENET_EVENT_TYPE_RECEIVE: {
-                if (found != candidates.end()) {
-                    Hello hello;
-                    const char* why = refusal(event.channelID, event.packet->data,
-                                              event.packet->dataLength, code, hello);
-                    if (why != nullptr) {
-                        dropStranger(found->peer, why);
-                    } else {
-                        peer = found->peer;
-                        theirs = hello;
-                    }
-                    candidates.erase(found);
-                }
-                enet_packet_destroy(event.packet);
-                break;
-            }
-            default: break;
-        }
-    }
-    for (const Candidate& c : candidates) dropStranger(c.peer, "another player joined first");
-    std::cerr << "dovu: " << describeAddress(peer->address) << " joined\n";
-    return *theirs;
 }
 
 // Connects (joiner) or waits for the invited peer (host), then trades
@@ -282,18 +182,17 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         sessionCheckStop();
         if (window != nullptr) window->pumpInput();
     };
-    if (enet_initialize() != 0) leave(EXIT_PEER_LOST, "cannot start the network library");
     const std::string& code = options.netCode;
-    ENetAddress address{};
-    bool peerGone = false;
     std::optional<Hello> theirs;
+    const std::string hostName = options.netJoin + ":" + std::to_string(options.netPort);
     if (options.netHost) {
-        address.host = ENET_HOST_ANY;
-        address.port = options.netPort;
-        // Room for a few strangers at once beside the joiner, each given its
-        // few seconds to say hello.
-        netHost = enet_host_create(&address, MAX_CONNECTIONS, 2, 0, 0);
-        if (netHost == nullptr)
+        enetLink = EnetLink::listen(
+            options.netPort,
+            [code](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
+                return refusal(channel, bytes, size, code);
+            },
+            encodeBusy());
+        if (enetLink == nullptr)
             leave(EXIT_USAGE,
                   "cannot listen on UDP port " + std::to_string(options.netPort) + " (in use?)");
         const std::string invitation = "ADDRESS:" + std::to_string(options.netPort) + "/" + code;
@@ -309,50 +208,40 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
                                 std::to_string(options.netPort) + ", join code " + code +
                                 "\nClosing the window gives up")
                                    .c_str());
-        theirs = awaitJoiner(code, pump);
+        const auto first = enetLink->awaitJoiner(Clock::now() + HOST_WAIT, pump);
+        if (!first) leave(EXIT_PEER_LOST, "nobody joined within 300 s");
+        Hello hello;
+        decodeHello(first->data(), first->size(), hello);  // checked by refusal
+        theirs = hello;
         mine.role = HelloRole::Host;
         mine.proof = hostProof(code, theirs->nonce, mine.nonce);
     } else {
-        netHost = enet_host_create(nullptr, 1, 2, 0, 0);
-        if (netHost == nullptr) leave(EXIT_PEER_LOST, "cannot open a UDP socket");
-        if (enet_address_set_host(&address, options.netJoin.c_str()) != 0)
+        enetLink = EnetLink::open();
+        if (enetLink == nullptr) leave(EXIT_PEER_LOST, "cannot open a UDP socket");
+        if (!enetLink->setHost(options.netJoin, options.netPort))
             leave(EXIT_USAGE, "cannot find the host " + options.netJoin);
-        address.port = options.netPort;
-        peer = enet_host_connect(netHost, &address, 2, 0);
-        if (peer == nullptr) leave(EXIT_PEER_LOST, "cannot connect to " + options.netJoin);
         if (window != nullptr)
             window->showScreen(("Connecting to " + options.netJoin + ":" +
                                 std::to_string(options.netPort) +
                                 " ...\n\nClosing the window gives up")
                                    .c_str());
-        const auto until = Clock::now() + CONNECT_TIMEOUT;
-        ENetEvent event;
-        bool connected = false;
-        while (!connected) {
-            if (Clock::now() > until || peerGone)
-                leave(EXIT_PEER_LOST, "no answer from " + options.netJoin + ":" +
-                                          std::to_string(options.netPort) + " within 10 s");
-            pump();
-            if (enet_host_service(netHost, &event, 50) > 0) {
-                if (event.type == ENET_EVENT_TYPE_CONNECT && event.peer == peer) connected = true;
-                if (event.type == ENET_EVENT_TYPE_DISCONNECT) peerGone = true;
-                if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-            }
-        }
+        if (!enetLink->connect(Clock::now() + JOIN_WAIT, pump))
+            leave(EXIT_PEER_LOST, "no answer from " + hostName + " within " +
+                                      std::to_string(JOIN_WAIT.count()) + " s");
         mine.role = HelloRole::Join;
         mine.proof = joinProof(code, mine.nonce);
     }
-    enet_peer_timeout(peer, 0, 2000,
-                      static_cast<enet_uint32>(PEER_SILENCE / std::chrono::milliseconds(1)));
+    theLink = enetLink.get();
     const std::vector<std::uint8_t> helloBytes = encodeHello(mine);
-    sendToPeer(CONTROL_CHANNEL, helloBytes.data(), helloBytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    sendToPeer(LinkChannel::Control, helloBytes.data(), helloBytes.size());
+    theLink->flush();
 
     // The joiner has spoken; now the host's answer.
-    const std::string hostName = options.netJoin + ":" + std::to_string(options.netPort);
     bool malformed = false;
+    bool busy = false;
     const auto until = Clock::now() + CONNECT_TIMEOUT;
-    while (!theirs && !malformed) {
-        if (peerGone)
+    while (!theirs && !malformed && !busy) {
+        if (theLink->state() == LinkState::Closed)
             leave(EXIT_NET_MISMATCH,
                   "the host at " + hostName +
                       " refused to start: a wrong join code, another version of dovu, or "
@@ -360,19 +249,20 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         if (Clock::now() > until)
             leave(EXIT_PEER_LOST, "the other side said nothing within 10 s of connecting");
         pump();
-        ENetEvent event;
-        if (enet_host_service(netHost, &event, 20) <= 0) continue;
-        handle(event, peerGone,
-               [&](enet_uint8 channel, const std::uint8_t* bytes, std::size_t size) {
-                   if (channel != CONTROL_CHANNEL)
-                       return;  // game packets before the hello: too early
-                   Hello hello;
-                   if (decodeHello(bytes, size, hello))
-                       theirs = hello;
-                   else
-                       malformed = true;
-               });
+        theLink->poll(20, [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
+            if (channel != LinkChannel::Control) return;  // game packets before the hello
+            Hello hello;
+            if (isBusyNotice(bytes, size))
+                busy = true;
+            else if (decodeHello(bytes, size, hello))
+                theirs = hello;
+            else
+                malformed = true;
+        });
     }
+    if (busy)
+        leave(EXIT_PEER_LOST,
+              "the host at " + hostName + " already has a player; nothing was started");
     if (malformed)
         leave(EXIT_NET_MISMATCH,
               "the other side does not speak this version of the dovu network "
@@ -387,11 +277,8 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         std::string message = "the two sides do not match, nothing was started:";
         for (const std::string& line : differences) message += "\n  " + line;
         // Let the peer have our hello, so that it can say the same.
-        for (int i = 0; i < 10; ++i) {
-            ENetEvent event;
-            if (enet_host_service(netHost, &event, 20) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
-                enet_packet_destroy(event.packet);
-        }
+        for (int i = 0; i < 10; ++i)
+            theLink->poll(20, [](LinkChannel, const std::uint8_t*, std::size_t) {});
         leave(EXIT_NET_MISMATCH, message);
     }
     const Nonce& joinerNonce = options.netHost ? theirs->nonce : mine.nonce;
@@ -405,31 +292,107 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
 // there to press it.
 void idle() { deliverInputEvent(true, 1); }
 
+// The network figures for tests and tools (--net-stats FILE): one JSON line
+// a second, and one at the end.
+struct StatsFile {
+    std::FILE* file = nullptr;
+    Clock::time_point last;
+    std::uint64_t rollbacks = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    std::uint64_t waits = 0;
+};
+StatsFile statsFile;
+
+void writeStats(const RollbackSession& session, Clock::time_point now, const char* end) {
+    if (statsFile.file == nullptr) return;
+    const RollbackStats& stats = session.stats();
+    const double span =
+        std::max(std::chrono::duration<double>(now - statsFile.last).count(), 0.001);
+    const double total =
+        std::max(std::chrono::duration<double>(now - match.started).count(), 0.001);
+    const LinkMeter& meter = session.link();
+    std::fprintf(statsFile.file,
+                 "{\"seconds\":%.3f,\"frame\":%u,\"confirmed\":%u,\"round_trip_ms\":%u,"
+                 "\"round_trip_samples\":%llu,\"input_delay\":%u,\"peer_input_delay\":%u,"
+                 "\"frames_ahead\":%.2f,\"rollbacks_per_second\":%.2f,\"longest_rollback\":%u,"
+                 "\"waits\":%llu,\"waits_per_second\":%.2f,\"sent_bytes_per_second\":%.0f,"
+                 "\"received_bytes_per_second\":%.0f,\"send_interval_ms\":%u,"
+                 "\"lost_of_ours_percent\":%u",
+                 total, session.currentFrame(), session.confirmedFrame(),
+                 meter.roundTripMs().value_or(0), static_cast<unsigned long long>(meter.samples()),
+                 session.inputDelay(), session.peerInputDelay(), session.framesAhead(),
+                 static_cast<double>(stats.rollbacks - statsFile.rollbacks) / span,
+                 stats.longestRollback, static_cast<unsigned long long>(stats.waits),
+                 static_cast<double>(stats.waits - statsFile.waits) / span,
+                 static_cast<double>(bytesSent - statsFile.sent) / span,
+                 static_cast<double>(bytesReceived - statsFile.received) / span,
+                 meter.sendIntervalMs(), meter.lossPercent());
+    if (end != nullptr) std::fprintf(statsFile.file, ",\"end\":\"%s\"", end);
+    std::fputs("}\n", statsFile.file);
+    std::fflush(statsFile.file);
+    statsFile.last = now;
+    statsFile.rollbacks = stats.rollbacks;
+    statsFile.sent = bytesSent;
+    statsFile.received = bytesReceived;
+    statsFile.waits = stats.waits;
+}
+
 // However the process ends while the match goes on (the window closed, a
 // stop of the game), the peer hears that this side quit, at once, instead of
 // waiting out the grace time.
 RollbackSession* runningSession = nullptr;
 void (*windowBeforeExit)(int) = nullptr;
 
+bool dumpsAsked() {
+    for (const std::string* path : {&options.dumpState, &options.dumpScreen, &options.dumpMap,
+                                    &options.dumpPalette, &options.screenshot})
+        if (!path->empty()) return true;
+    return false;
+}
+
 void beforeExit(int exitCode) {
     noteStats();
     if (reports) reports->finish(exitCode);
-    if (runningSession != nullptr && netHost != nullptr && peer != nullptr) {
-        runningSession->quit();
-        // The only word the peer gets of this end, in datagrams that may be
-        // lost: said three times, so one lost copy does not leave the peer
-        // to find out by its silence.
-        std::uint8_t packet[MAX_PACKET_BYTES];
-        for (int copy = 0; copy < 3; ++copy)
-            sendToPeer(GAME_CHANNEL, packet, runningSession->writeStop(packet),
-                       ENET_PACKET_FLAG_UNSEQUENCED);
-        enet_host_flush(netHost);
+    if (runningSession != nullptr) {
+        const MatchStatus status = runningSession->status();
+        if (theLink != nullptr && theLink->state() == LinkState::Open) {
+            runningSession->quit();
+            // The only word the peer gets of this end, in datagrams that may
+            // be lost: said three times, so one lost copy does not leave the
+            // peer to find out by its silence.
+            std::uint8_t packet[MAX_PACKET_BYTES];
+            for (int copy = 0; copy < 3; ++copy)
+                sendToPeer(LinkChannel::Game, packet, runningSession->writeStop(packet));
+            theLink->flush();
+        }
+        // A match that ended without both sides keeps only what both sides
+        // knew: the frames after it were played on a guess.
+        if (status != MatchStatus::Ended && status != MatchStatus::Desync) {
+            const std::uint32_t kept = runningSession->rewindToConfirmed();
+            if (dumpsAsked())
+                std::cerr << "dovu: the dumps hold frame " << kept
+                          << ", the last one both sides' input were known for\n";
+        }
+        writeStats(*runningSession, Clock::now(),
+                   status == MatchStatus::Ended    ? "ended"
+                   : status == MatchStatus::Desync ? "desync"
+                                                   : "lost");
     }
+    // The link is left open: closing it now could overtake the stops (ENet
+    // drops what it has not handed on when the peer's close comes).
     if (windowBeforeExit != nullptr) {
         windowBeforeExit(exitCode);
     } else if (const int end = sessionFinish(exitCode); end != exitCode) {
         std::exit(end);
     }
+}
+
+// The input delay an automatic side asks for, from the round trip its own
+// packets measured.
+std::uint32_t delayWanted(const RollbackSession& session, int fps) {
+    const std::optional<std::uint32_t> rtt = session.link().roundTripMs();
+    return rtt ? inputDelayFor(*rtt, fps) : 0;
 }
 
 }  // namespace
@@ -453,34 +416,24 @@ void runNetHost(const NetWindow* window) {
         (options.netHost && options.netCode.empty() && !newJoinCode(options.netCode)))
         leave(EXIT_PEER_LOST,
               "the system's random source (getrandom) failed; no match was started");
+    if (!options.netStatsFile.empty()) {
+        statsFile.file = std::fopen(options.netStatsFile.c_str(), "w");
+        if (statsFile.file == nullptr)
+            leave(EXIT_OUTPUT_FAILED, "cannot write " + options.netStatsFile);
+    }
+    const bool automatic = !options.inputDelay.has_value();
+    if (!automatic) mine.inputDelay = static_cast<std::uint8_t>(*options.inputDelay);
     // Keys pressed before the match (while waiting) go nowhere.
     sessionSetInputSink(collectLocalInput);
     std::uint64_t token = 0;
     connectAndGreet(mine, window, token);
 
-    // The round trip ENet has measured while the hellos went back and forth.
-    const std::uint32_t rtt = peer->roundTripTime;
     const int fps = options.fps.value_or(FRAMES_PER_SECOND);
-    const std::uint32_t delay = options.inputDelay ? static_cast<std::uint32_t>(*options.inputDelay)
-                                                   : inputDelayFor(rtt, fps);
-    measuredRtt = rtt;
     if (window != nullptr) window->showScreen("");
-    std::cerr << "dovu: connected to " << describeAddress(peer->address) << ", round trip " << rtt
-              << " ms, input delay " << delay << " frames; you are player "
-              << (options.netHost ? 1 : 2) << '\n';
-
     keySets = KeySetTranslator(options.netHost ? 1 : 2);
     localBytes.clear();
     localLeft = false;
-    const std::string peerName = describeAddress(peer->address);
-    auto showStatus = [&](const RollbackSession& session) {
-        if (window == nullptr) return;
-        const std::string line = std::string("Player ") + (options.netHost ? "1" : "2") + " with " +
-                                 peerName + " / round trip " + std::to_string(measuredRtt) +
-                                 " ms / input delay " + std::to_string(delay) +
-                                 (session.canAdvance() ? "" : " / waiting");
-        window->setStatusLine(line.c_str());
-    };
+    const std::string peerName = theLink->path().remote;
     startUp();
     beginGameRun();
     LiveGame live;
@@ -497,47 +450,73 @@ void runNetHost(const NetWindow* window) {
         reports.emplace(std::move(info), options.keepMatchReplay);
         reports->attach(live);
     }
-    RollbackSession session(RollbackConfig{options.netHost ? 1 : 2, delay, token}, live);
+    RollbackSession session(RollbackConfig{options.netHost ? 1 : 2,
+                                           automatic ? 0U : std::uint32_t{mine.inputDelay}, token},
+                            live);
     runningSession = &session;
     match.session = &session;
     match.started = Clock::now();
-    match.delay = delay;
+    statsFile.last = match.started;
+
+    // The window's title stays "dovu"; the match's figures go in its line.
+    auto showStatus = [&]() {
+        if (window == nullptr) return;
+        const std::string delay = std::to_string(session.inputDelay());
+        const std::string line = std::string("Player ") + (options.netHost ? "1" : "2") + " with " +
+                                 peerName + " / round trip " + std::to_string(measuredRtt) +
+                                 " ms / input delay " + delay +
+                                 (session.canAdvance() ? "" : " / waiting");
+        window->setStatusLine(line.c_str());
+    };
 
     const auto started = Clock::now();
+    auto millis = [&started](Clock::time_point t) {
+        return static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count());
+    };
     const auto period =
         fps > 0 ? std::chrono::nanoseconds(1'000'000'000LL / fps) : std::chrono::nanoseconds(0);
     auto nextFrame = started;
     auto lastHeard = started;
+    auto nextStats = started + std::chrono::seconds(1);
     std::optional<Clock::time_point> stoppedAt;
+    // Since when the delay asked for has been lower than the one played.
+    Clock::time_point lowerSince{};
+    bool lowering = false;
     std::uint64_t localFrames = 0;
-    bool peerGone = false;
+    bool sampling = true;
     std::uint8_t packet[MAX_PACKET_BYTES];
     for (;;) {
-        ENetEvent event;
-        while (enet_host_service(netHost, &event, 0) > 0) {
-            handle(event, peerGone,
-                   [&](enet_uint8 channel, const std::uint8_t* bytes, std::size_t size) {
-                       // Only a datagram that decodes shows the peer is
-                       // there: garbage keeps no match waiting.
-                       if (channel == GAME_CHANNEL && session.receive(bytes, size))
-                           lastHeard = Clock::now();
-                   });
-        }
+        theLink->poll(0, [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
+            if (channel != LinkChannel::Game) return;
+            bytesReceived += size;
+            // Only a datagram that decodes shows the peer is there:
+            // garbage keeps no match waiting.
+            const auto at = Clock::now();
+            if (!session.receive(bytes, size, millis(at))) return;
+            if (at - lastHeard >= SILENCE_NAMED && !sampling)
+                std::fprintf(stderr,
+                             "dovu: the other side was silent for %.1f s, at frame %u; the match "
+                             "goes on\n",
+                             std::chrono::duration<double>(at - lastHeard).count(),
+                             session.currentFrame());
+            lastHeard = at;
+        });
+        const bool peerGone = theLink->state() == LinkState::Closed;
         session.update();
         const auto now = Clock::now();
-        if (!peerGone) measuredRtt = peer->roundTripTime;
+        if (const auto rtt = session.link().roundTripMs()) measuredRtt = *rtt;
         const MatchStatus status = session.status();
         if (status != MatchStatus::Running && !stoppedAt) stoppedAt = now;
         if (status == MatchStatus::Ended &&
             (session.peerHasEverything() || peerGone || now - *stoppedAt > END_LINGER)) {
             noteStats();
+            writeStats(session, now, "ended");
             std::cerr << "dovu: the game ended with frame " << session.statusFrame() << '\n';
             reports->noteEnd("the game ended with frame " + std::to_string(session.statusFrame()),
                              0);
-            if (peer != nullptr) {
-                enet_peer_disconnect_later(peer, 0);
-                enet_host_flush(netHost);
-            }
+            theLink->close();
+            runningSession = nullptr;
             finishGame();
         }
         if (status == MatchStatus::Desync && (peerGone || now - *stoppedAt > STOP_LINGER)) {
@@ -557,12 +536,16 @@ void runNetHost(const NetWindow* window) {
         if (status == MatchStatus::Running && (peerGone || now - lastHeard > PEER_SILENCE))
             leave(EXIT_PEER_LOST,
                   std::string("the other player was lost (") +
-                      (peerGone ? "the connection dropped" : "nothing heard for 5 s") +
+                      (peerGone ? "the connection closed" : "nothing heard for 5 s") +
                       ") at frame " + std::to_string(session.currentFrame()) +
                       "; datagrams dropped unread: " + describeDrops(session.stats().packets),
                   std::string("The other player left\n(") +
-                      (peerGone ? "the connection dropped" : "nothing heard for 5 s") +
+                      (peerGone ? "the connection closed" : "nothing heard for 5 s") +
                       " at frame " + std::to_string(session.currentFrame()) + ")");
+        if (now >= nextStats) {
+            writeStats(session, now, nullptr);
+            nextStats = now + std::chrono::seconds(1);
+        }
 
         if (now < nextFrame) {
             std::this_thread::sleep_until(std::min(nextFrame, now + std::chrono::milliseconds(1)));
@@ -570,9 +553,37 @@ void runNetHost(const NetWindow* window) {
         }
         if (window != nullptr) {
             window->pumpInput();
-            if (session.currentFrame() % FRAMES_PER_SECOND == 0) showStatus(session);
+            if (session.currentFrame() % FRAMES_PER_SECOND == 0) showStatus();
         }
-        if (session.canAdvance()) {
+        if (automatic) {
+            // Both sides ask for what their own round trip calls for and play
+            // with the larger of the two wishes, so they come to the same
+            // delay. Higher at once, lower only once it has held a while.
+            const std::uint32_t wanted = delayWanted(session, fps);
+            session.askInputDelay(wanted);
+            const std::uint32_t target = std::max(wanted, session.peerInputDelay());
+            if (target >= session.inputDelay()) {
+                lowering = false;
+                session.setInputDelay(target);
+            } else if (!lowering) {
+                lowering = true;
+                lowerSince = now;
+            } else if (now - lowerSince > DELAY_DOWN_WAIT) {
+                session.setInputDelay(target);
+            }
+        }
+        if (sampling) {
+            // The first frame waits for a few round trips measured by the
+            // session's own packets, never a transport's first guess.
+            if (!automatic || session.link().samples() >= SAMPLES_TO_START ||
+                now - started > SAMPLING_WAIT) {
+                sampling = false;
+                session.settleInputDelay();
+                std::cerr << "dovu: connected to " << peerName << ", round trip " << measuredRtt
+                          << " ms, input delay " << session.inputDelay()
+                          << " frames; you are player " << (options.netHost ? 1 : 2) << '\n';
+            }
+        } else if (session.canAdvance()) {
             sessionFrameStart();
             ++localFrames;
             // The match's frames are 32-bit: past MAX_MATCH_FRAMES it ends
@@ -587,9 +598,13 @@ void runNetHost(const NetWindow* window) {
             session.advance(nullptr, 0, false);  // counted as a wait
         }
         if (window != nullptr) window->frameShown();
-        sendToPeer(GAME_CHANNEL, packet, session.writePacket(packet), ENET_PACKET_FLAG_UNSEQUENCED);
-        sendToPeer(GAME_CHANNEL, packet, session.writeStop(packet), ENET_PACKET_FLAG_UNSEQUENCED);
-        enet_host_flush(netHost);
+        // Every datagram repeats all input the peer has not acknowledged, so
+        // a link that carries fewer of them loses nothing but their number.
+        const std::uint32_t sendAt = millis(Clock::now());
+        if (session.link().sendDue(sendAt) || status != MatchStatus::Running)
+            sendToPeer(LinkChannel::Game, packet, session.writePacket(packet, sendAt));
+        sendToPeer(LinkChannel::Game, packet, session.writeStop(packet));
+        theLink->flush();
         nextFrame +=
             std::chrono::duration_cast<std::chrono::nanoseconds>(period * session.paceFactor());
         if (nextFrame < now - std::chrono::milliseconds(250)) nextFrame = now;

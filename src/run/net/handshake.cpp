@@ -63,6 +63,23 @@ std::vector<std::uint8_t> encodeHello(const Hello& hello) {
     return out;
 }
 
+static_assert(MAX_INPUT_DELAY_OPTION == static_cast<int>(MAX_INPUT_DELAY),
+              "--input-delay goes as far as the session's delay");
+
+namespace {
+constexpr std::uint8_t BUSY_MAGIC[4] = {'D', 'V', 'N', 'B'};
+}  // namespace
+
+std::vector<std::uint8_t> encodeBusy() {
+    std::vector<std::uint8_t> out(BUSY_MAGIC, BUSY_MAGIC + sizeof BUSY_MAGIC);
+    out.push_back(NET_PROTOCOL_VERSION);
+    return out;
+}
+
+bool isBusyNotice(const std::uint8_t* bytes, std::size_t size) {
+    return size >= sizeof BUSY_MAGIC && std::memcmp(bytes, BUSY_MAGIC, sizeof BUSY_MAGIC) == 0;
+}
+
 bool isHelloOfOtherProtocol(const std::uint8_t* bytes, std::size_t size) {
     return size >= 5 && std::memcmp(bytes, HELLO_MAGIC, 4) == 0 && bytes[4] != NET_PROTOCOL_VERSION;
 }
@@ -90,7 +107,7 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
     reader.bytes(out.nonce.data(), out.nonce.size());
     reader.bytes(out.proof.data(), out.proof.size());
     out.inputDelay = reader.u8();
-    return !reader.failed() && out.inputDelay <= 3;
+    return !reader.failed() && out.inputDelay <= MAX_INPUT_DELAY;
 }
 
 std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs) {

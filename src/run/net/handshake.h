@@ -20,7 +20,8 @@
 //   16      the sender's nonce
 //   16      the sender's proof (joinProof from the joiner, hostProof from
 //           the host)
-//   u8      input delay the sender chose (0..3), shown to the other side
+//   u8      input delay the sender was told to use (0..MAX_INPUT_DELAY), 0
+//           when it chooses from the round trip; shown to the other side
 #pragma once
 
 #include <array>
@@ -55,6 +56,12 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out);
 // message the host logs when it drops such a connection.
 bool isHelloOfOtherProtocol(const std::uint8_t* bytes, std::size_t size);
 
+// The host's answer to a joiner that knows the code while a match is being
+// played: "DVNB" and the protocol version. Known by its magic alone, so that
+// any version can tell its player the host is busy.
+std::vector<std::uint8_t> encodeBusy();
+bool isBusyNotice(const std::uint8_t* bytes, std::size_t size);
+
 // What differs between the two sides, one line each ("program version 0.1.0
 // here, 0.2.0 on the other side", "the data files (dovu.fmp, ...) differ");
 // empty when nothing.
@@ -64,10 +71,9 @@ std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs)
 // first file that cannot be read (the digest then matches no real data).
 bool digestDataFiles(Hello& hello, std::string& unreadable);
 
-// The input delay a side chooses from the round trip measured at the
-// handshake: half the round trip in frames at `fps` frames a second,
-// rounded, at most MAX_INPUT_DELAY. An unpaced run (fps 0) has no frame
-// time of its own and counts at FRAMES_PER_SECOND.
+// The input delay a side chooses from the round trip it measured: half the round trip in frames at
+// `fps` frames a second, rounded, at most MAX_INPUT_DELAY. An unpaced run (fps 0) has no frame time
+// of its own and counts at FRAMES_PER_SECOND.
 std::uint32_t inputDelayFor(std::uint32_t roundTripMs, int fps);
 
 // Fills `size` bytes from a random source; false, with nothing usable

@@ -63,6 +63,12 @@ std::size_t encodeInput(std::uint64_t token, const InputPacket& packet, std::uin
     writer.u32(packet.senderFrame);
     writer.u16(static_cast<std::uint16_t>(packet.advantage));
     writer.u32(packet.ack);
+    writer.u16(packet.sequence);
+    writer.u16(packet.stamp);
+    writer.u16(packet.echo);
+    writer.u16(packet.held);
+    writer.u8(packet.heard);
+    writer.u8(packet.inputDelay);
     writer.u8(packet.hasCheckpoint ? FLAG_CHECKPOINT : 0);
     if (packet.hasCheckpoint) {
         writer.u32(packet.checkpoint.frame);
@@ -123,9 +129,17 @@ DecodeResult decodeInput(const std::uint8_t* bytes, std::size_t size, std::uint6
     out.senderFrame = reader.u32();
     const std::uint16_t advantage = reader.u16();
     out.ack = reader.u32();
+    out.sequence = reader.u16();
+    out.stamp = reader.u16();
+    out.echo = reader.u16();
+    out.held = reader.u16();
+    out.heard = reader.u8();
+    out.inputDelay = reader.u8();
     const std::uint8_t flags = reader.u8();
     if (reader.failed()) return DecodeResult::TooShort;
-    if ((flags & ~FLAG_CHECKPOINT) != 0) return DecodeResult::Malformed;
+    if ((flags & ~FLAG_CHECKPOINT) != 0 || out.heard > HEARD_SPAN ||
+        out.inputDelay > MAX_INPUT_DELAY)
+        return DecodeResult::Malformed;
     out.advantage = static_cast<std::int16_t>(advantage);
     out.hasCheckpoint = (flags & FLAG_CHECKPOINT) != 0;
     if (out.hasCheckpoint) {

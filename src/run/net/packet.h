@@ -15,6 +15,15 @@
 //   u32     sender's frame (the last frame it has played)
 //   i16     sender's frame advantage, in quarter frames
 //   u32     ack: the last frame of the receiver's input the sender holds
+//   u16     sequence: the sender's count of INPUT packets, wrapping
+//   u16     stamp: the sender's clock in ms, wrapping (only ever compared
+//           with itself, so the two sides' clocks need not agree)
+//   u16     echo: the stamp of the receiver's latest packet the sender heard
+//   u16     held: ms from hearing that packet to sending this one;
+//           0xFFFF before any was heard
+//   u8      heard: of the receiver's last 32 sequence numbers, how many
+//           arrived (0..32)
+//   u8      the sender's input delay now (0..MAX_INPUT_DELAY)
 //   u8      flags: bit 0, a checkpoint follows
 //   [u32 frame, 8 bytes digest]  when bit 0 is set
 //   u32     first frame of the input entries
@@ -29,13 +38,21 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::uint8_t NET_PROTOCOL_VERSION = 2;
+constexpr std::uint8_t NET_PROTOCOL_VERSION = 3;
 constexpr std::size_t NET_HEADER_BYTES = 4 + 1 + 1 + 8;
 // Keyboard bytes one side sends for one frame; more wait for the next frame.
 constexpr std::size_t MAX_FRAME_BYTES = 24;
 constexpr std::uint32_t MAX_ENTRIES = 64;
 constexpr std::size_t MAX_PACKET_BYTES =
-    NET_HEADER_BYTES + 4 + 2 + 4 + 1 + 12 + 4 + 1 + MAX_ENTRIES * (1 + MAX_FRAME_BYTES);
+    NET_HEADER_BYTES + 4 + 2 + 4 + 10 + 1 + 12 + 4 + 1 + MAX_ENTRIES * (1 + MAX_FRAME_BYTES);
+// The most frames a side's own input may wait before it is played. Half a
+// round trip of 430 ms at 70 frames a second: with the window beside it,
+// a link of up to about 570 ms plays at full speed (docs/netplay.md).
+constexpr std::uint32_t MAX_INPUT_DELAY = 15;
+// `held` before the sender has heard anything to echo.
+constexpr std::uint16_t NO_ECHO = 0xFFFF;
+// The sequence numbers `heard` looks back over.
+constexpr std::uint8_t HEARD_SPAN = 32;
 
 enum class PacketType : std::uint8_t { Input = 1, Stop = 2 };
 
@@ -60,6 +77,12 @@ struct InputPacket {
     std::uint32_t senderFrame = 0;
     std::int16_t advantage = 0;  // quarter frames
     std::uint32_t ack = 0;
+    std::uint16_t sequence = 0;
+    std::uint16_t stamp = 0;
+    std::uint16_t echo = 0;
+    std::uint16_t held = NO_ECHO;
+    std::uint8_t heard = 0;
+    std::uint8_t inputDelay = 0;
     bool hasCheckpoint = false;
     Checkpoint checkpoint;
     std::uint32_t firstFrame = 0;

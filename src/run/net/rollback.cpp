@@ -40,6 +40,29 @@ RollbackSession::RollbackSession(const RollbackConfig& config, RollbackGame& gam
       // The frames the delay skips over carry no input from this side.
       local_(std::min(config.inputDelay, MAX_INPUT_DELAY)) {
     config_.inputDelay = std::min(config_.inputDelay, MAX_INPUT_DELAY);
+    delay_ = delayTarget_ = delayAsked_ = config_.inputDelay;
+}
+
+void RollbackSession::setInputDelay(std::uint32_t delay) {
+    delayTarget_ = std::min(delay, MAX_INPUT_DELAY);
+}
+
+void RollbackSession::settleInputDelay() {
+    if (current_ != 0) return;
+    while (delay_ < delayTarget_) {
+        local_.add(FrameInput{});
+        ++delay_;
+    }
+}
+
+std::uint32_t RollbackSession::rewindToConfirmed() {
+    // The window keeps the peer within ROLLBACK_WINDOW frames of the
+    // confirmed one, so the snapshot before the frame after it is kept.
+    if (confirmed_ < current_) {
+        snapshots_.load(confirmed_ + 1);
+        current_ = confirmed_;
+    }
+    return confirmed_;
 }
 
 bool RollbackSession::peerHasEverything() const {
@@ -52,7 +75,7 @@ bool RollbackSession::peerHasEverything() const {
 
 double RollbackSession::framesAhead() const { return timeSync_.framesAhead(current_); }
 
-bool RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
+bool RollbackSession::receive(const std::uint8_t* bytes, std::size_t size, std::uint32_t nowMs) {
     PacketType type{};
     const DecodeResult header = decodeHeader(bytes, size, config_.token, type);
     if (header != DecodeResult::Ok) {
@@ -89,6 +112,8 @@ bool RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
     if (result != DecodeResult::Ok) return false;
 
     remoteAck_ = std::max(remoteAck_, packet.ack);
+    meter_.heard(packet, nowMs);
+    peerDelay_ = packet.inputDelay;
     timeSync_.heard(packet.senderFrame, packet.advantage);
     for (std::uint32_t i = 0; i < packet.entryCount; ++i) {
         if (packet.firstFrame + i != remote_.latest() + 1) continue;  // known already
@@ -99,8 +124,10 @@ bool RollbackSession::receive(const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-std::size_t RollbackSession::writePacket(std::uint8_t* out) {
+std::size_t RollbackSession::writePacket(std::uint8_t* out, std::uint32_t nowMs) {
     InputPacket& packet = outgoing_;
+    meter_.stamp(packet, nowMs);
+    packet.inputDelay = static_cast<std::uint8_t>(delayAsked_);
     packet.senderFrame = current_;
     packet.advantage = timeSync_.advantage(current_);
     packet.ack = remote_.latest();
@@ -208,7 +235,17 @@ void RollbackSession::advance(const std::uint8_t* bytes, std::size_t count, bool
     // The input of a frame is what came since the last one; a burst longer
     // than a packet entry holds goes on in the next frames, in order.
     pending_.give(bytes, count, leftButton);
-    local_.add(pending_.take());
+    if (delay_ < delayTarget_) {
+        // The frame the grown delay skips over brings nothing from here.
+        local_.add(FrameInput{});
+        ++delay_;
+    }
+    if (delay_ > delayTarget_) {
+        // This frame's input joins the next one's: the stream stays whole.
+        --delay_;
+    } else {
+        local_.add(pending_.take());
+    }
     update();
     if (!canAdvance()) return;
     ++current_;

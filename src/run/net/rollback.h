@@ -27,11 +27,10 @@
 
 #include "run/net/checkpoints.h"
 #include "run/net/input_queue.h"
+#include "run/net/link_meter.h"
 #include "run/net/packet.h"
 #include "run/net/snapshot_ring.h"
 #include "run/net/time_sync.h"
-
-constexpr std::uint32_t MAX_INPUT_DELAY = 3;
 
 // What the session plays the frames on: the real game (LiveGame), or a model
 // of one in a test. Its snapshots and digest are those of SnapshotGame.
@@ -79,13 +78,15 @@ class RollbackSession {
    public:
     RollbackSession(const RollbackConfig& config, RollbackGame& game);
 
-    // Takes one datagram from the peer; malformed, strange or stale ones are
-    // counted and dropped. Touches no game state. True when it was taken:
-    // only such a datagram shows that the peer is still there.
-    bool receive(const std::uint8_t* bytes, std::size_t size);
+    // Takes one datagram from the peer, arrived at `nowMs` (the caller's
+    // clock; only the link figures use it); malformed, strange or stale
+    // ones are counted and dropped. Touches no game state. True when it was
+    // taken: only such a datagram shows that the peer is still there.
+    bool receive(const std::uint8_t* bytes, std::size_t size, std::uint32_t nowMs = 0);
 
-    // The INPUT packet to send now: every input the peer has not confirmed.
-    std::size_t writePacket(std::uint8_t* out);
+    // The INPUT packet to send at `nowMs`: every input the peer has not
+    // confirmed.
+    std::size_t writePacket(std::uint8_t* out, std::uint32_t nowMs = 0);
     // The STOP packet saying why this side stopped, once it has stopped on
     // its own (a desync it found, a quit); 0 when there is nothing to say.
     std::size_t writeStop(std::uint8_t* out) const;
@@ -105,6 +106,31 @@ class RollbackSession {
 
     // Ends the match from this side (the player closed the window).
     void quit();
+
+    // The input delay this side plays with from now on (at most
+    // MAX_INPUT_DELAY), reached one frame at a time: each frame played while
+    // it is short of it adds an empty frame of this side's input before the
+    // next, and each frame while it is above it adds none (the input waits
+    // for the next frame). The delay is only where this side's input lands
+    // in its own stream, which the peer receives like any other input, so
+    // the two sides need not agree on it, nor on when it changes, for their
+    // games to agree.
+    void setInputDelay(std::uint32_t delay);
+    // Reaches the delay at once; only before the first frame.
+    void settleInputDelay();
+    std::uint32_t inputDelay() const { return delay_; }
+    // The delay this side asks for, sent with every packet so that two sides
+    // choosing on their own can both play with the larger of their wishes.
+    void askInputDelay(std::uint32_t delay) { delayAsked_ = std::min(delay, MAX_INPUT_DELAY); }
+    // The delay the peer asks for.
+    std::uint32_t peerInputDelay() const { return peerDelay_; }
+    const LinkMeter& link() const { return meter_; }
+
+    // Puts the game back to the last confirmed frame (the last frame both
+    // inputs of which are known) when later ones were played on a guess, and
+    // makes it the current frame: what a side keeps of a match that ended
+    // without both sides. Returns that frame.
+    std::uint32_t rewindToConfirmed();
 
     MatchStatus status() const { return status_; }
     // The frame the game ended with, or the first frame whose digests differ.
@@ -150,6 +176,11 @@ class RollbackSession {
     std::uint32_t current_ = 0;    // last frame played
     std::uint32_t confirmed_ = 0;  // last frame played with both inputs real
     std::uint32_t remoteAck_ = 0;  // last frame of local input the peer holds
+    std::uint32_t delay_ = 0;
+    std::uint32_t delayTarget_ = 0;
+    std::uint32_t delayAsked_ = 0;
+    std::uint32_t peerDelay_ = 0;
+    LinkMeter meter_;
     MatchStatus status_ = MatchStatus::Running;
     std::uint32_t statusFrame_ = 0;
     bool stoppedHere_ = false;

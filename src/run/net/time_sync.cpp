@@ -20,3 +20,9 @@ double TimeSync::framesAhead(std::uint32_t current) const {
     const double local = static_cast<double>(current) - static_cast<double>(peerFrame_);
     return (local - peerAdvantage_ / 4.0) / 2.0;
 }
+
+double TimeSync::paceFactor(std::uint32_t current) const {
+    const double ahead = framesAhead(current);
+    if (ahead < 1.0) return 1.0;
+    return 1.0 + std::min(ahead, 8.0) / 8.0;
+}

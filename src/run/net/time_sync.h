@@ -25,10 +25,10 @@ class TimeSync {
     // peer's own view: > 0 means this side should run a little slower.
     double framesAhead(std::uint32_t current) const;
     // How much longer than usual the next frame should be: an eighth longer
-    // while a frame or more ahead.
-    double paceFactor(std::uint32_t current) const {
-        return framesAhead(current) >= 1.0 ? 1.125 : 1.0;
-    }
+    // for each frame ahead from one frame on, at most twice as long. A side
+    // far ahead (its peer slower than its frame rate) slows in step with it
+    // rather than running into the window and stalling.
+    double paceFactor(std::uint32_t current) const;
 
    private:
     std::uint32_t peerFrame_ = 0;

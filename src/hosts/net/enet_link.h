@@ -1,0 +1,103 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The direct link of LAN and internet play: ENet over UDP. Channel 0 is
+// reliable and carries the hellos; channel 1 is unsequenced and never
+// retransmitted, and carries the game's datagrams.
+//
+// The host listens and waits for the invited joiner; everyone else who
+// connects is a stranger, given HELLO_WAIT to show in its first message
+// that it is the invited joiner (the caller's check says whether it is),
+// told nothing, dropped and counted. That goes on during the match: a
+// stranger that knows the code then hears that the host already has a
+// player. The joiner tries to connect again at a fixed interval until its
+// deadline, so a host that starts late is still found.
+//
+// ENet's own keepalive never ends a match: once connected, its peer
+// timeouts are an hour, far beyond the match's grace time, and its packet
+// throttle (which drops unreliable datagrams when the round trip varies)
+// is off. Whether the peer is there is the match's business, by its own
+// decodable datagrams.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/net/link.h"
+
+// Null when a connection's first message is the invited joiner's hello;
+// else why it is not, for the host's log.
+using FirstMessageCheck = std::function<const char*(LinkChannel, const std::uint8_t*, std::size_t)>;
+
+class EnetLink final : public Link {
+   public:
+    using Clock = std::chrono::steady_clock;
+    // What a connection has to say its first message in.
+    static constexpr auto HELLO_WAIT = std::chrono::milliseconds(5000);
+    // How often a joiner tries again while the host does not answer.
+    static constexpr auto CONNECT_RETRY = std::chrono::milliseconds(1000);
+
+    ~EnetLink() override;
+    EnetLink(const EnetLink&) = delete;
+    EnetLink& operator=(const EnetLink&) = delete;
+
+    // The host's side, listening on every address; null when the port
+    // cannot be had. `busy` is what a stranger that passes `check` during
+    // the match is told before it is dropped.
+    static std::unique_ptr<EnetLink> listen(std::uint16_t port, FirstMessageCheck check,
+                                            std::vector<std::uint8_t> busy);
+    // Waits until `until` for the invited joiner, calling `pump` between
+    // polls; its first message, or none at the deadline.
+    std::optional<std::vector<std::uint8_t>> awaitJoiner(Clock::time_point until,
+                                                         const std::function<void()>& pump);
+
+    // The joiner's side; null when no socket can be had.
+    static std::unique_ptr<EnetLink> open();
+    // False when `host` is no address or name that resolves.
+    bool setHost(const std::string& host, std::uint16_t port);
+    // Tries to connect every CONNECT_RETRY until `until`; false when the
+    // host never answered.
+    bool connect(Clock::time_point until, const std::function<void()>& pump);
+
+    LinkState state() const override;
+    void send(LinkChannel channel, const std::uint8_t* bytes, std::size_t size) override;
+    void poll(int waitMs, const Receive& receive) override;
+    void flush() override;
+    std::optional<std::uint32_t> roundTripMs() const override;
+    LinkPath path() const override;
+    void close() override;
+
+    // Connections dropped that were not the match's.
+    std::uint64_t strangers() const { return strangers_; }
+
+   private:
+    EnetLink() = default;
+    void event(const ENetEvent& event, const Receive* receive);
+    void dropStranger(ENetPeer* who, const char* why, bool disconnect = true);
+    void expireCandidates();
+    void configurePeer();
+
+    struct Candidate {
+        ENetPeer* peer;
+        Clock::time_point until;
+    };
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    ENetAddress address_{};
+    bool hosting_ = false;
+    bool closed_ = false;
+    FirstMessageCheck check_;
+    std::vector<std::uint8_t> busy_;
+    std::vector<Candidate> candidates_;
+    std::optional<std::vector<std::uint8_t>> joinerHello_;
+    std::uint64_t strangers_ = 0;
+};
+
+// "192.168.1.20:7698".
+std::string describeAddress(const ENetAddress& address);
