@@ -72,6 +72,9 @@ struct Config {
     bool pauseOnFocusLoss = false;
     // The line that says how to join, until both players are in.
     bool joinLine = true;
+    // The window's sound, 0..100, and whether it starts off.
+    std::optional<int> volume;
+    std::optional<bool> mute;
 };
 
 struct ConfigRead {
