@@ -58,6 +58,9 @@ class DesktopInput {
     // the Pause key does. Nothing counts while the window has no focus.
     bool padRead(int slot, const PadIntent& intent, bool pauseButton);
 
+    // The menu's "End the game": yes, as Enter to the question says it.
+    void chooseEnd() { endChosen_ = 1; }
+
     // Ends a pump of the devices: the mouse word with a pad's back button
     // as the left button, when it changed.
     void endPump();

@@ -26,6 +26,7 @@
 #include "core/game_state.h"
 #include "game/game.h"
 #include "hosts/desktop/input_sdl.h"
+#include "hosts/desktop/menu_host.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/pacing.h"
 #include "hosts/desktop/quick_files.h"
@@ -57,11 +58,12 @@ struct Run {
     FramePacer pacer;
 } the;
 
-bool overlayVisible() { return the.overlay.visible(); }
+bool overlayVisible() { return the.overlay.visible() || menuOpen(); }
 
 void drawOverlayInto(std::uint32_t* pixels, int width, int height, int pitch, int scale,
                      std::uint32_t ink) {
     drawOverlay(pixels, width, height, pitch, scale, the.overlay.view(), ink);
+    drawMenuOver(pixels, width, height, pitch, scale, ink);
 }
 
 void togglePause() {
@@ -74,14 +76,26 @@ void windowKey(WindowKeyJob job) {
     overlay.changed = true;
     switch (job) {
         case WindowKeyJob::Help: overlay.helpShown = !overlay.helpShown; break;
-        case WindowKeyJob::QuickSave: quickSave(); break;
+        case WindowKeyJob::QuickSave: {
+            const std::optional<SaveTag> before = slotTagNow(QUICK_SLOT);
+            quickSave();
+            keepPictureOf(QUICK_SLOT, before);
+            break;
+        }
         case WindowKeyJob::QuickLoad:
             if (quickLoad()) forgetHeldInput();
             break;
         case WindowKeyJob::Screenshot: takeScreenshot(); break;
         case WindowKeyJob::Mute: toggleSoundMute(); break;
         case WindowKeyJob::Pause: togglePause(); break;
-        case WindowKeyJob::AskToEnd: overlay.confirmingEnd = !overlay.confirmingEnd; break;
+        // Esc opens the menu, whose "End the game" asks; Esc to a question
+        // asked otherwise takes it back.
+        case WindowKeyJob::AskToEnd:
+            if (overlay.confirmingEnd)
+                overlay.confirmingEnd = false;
+            else
+                openMenu();
+            break;
         case WindowKeyJob::EndChosen:
             overlay.confirmingEnd = false;
             overlay.paused = false;
@@ -94,8 +108,9 @@ void focusLost() {
     if (config.pauseOnFocusLoss && !the.overlay.paused) togglePause();
 }
 
+// A pad's Y opens the menu, which the pad then steers.
 const WindowEventHandlers EVENT_HANDLERS = {[] { return the.overlay.confirmingEnd; }, windowKey,
-                                            togglePause, focusLost};
+                                            openMenu, focusLost, menuOpen};
 
 // The frame loop stands still here, before the frame begins, so the game
 // never sees the pause: only keys let go meanwhile, in the next frame.
@@ -105,14 +120,34 @@ void holdWhilePaused() {
     while (the.overlay.paused) {
         SDL_WaitEventTimeout(nullptr, 10);
         const bool redraw = pumpDevices();
-        if (redraw || !the.overlay.paused || the.overlay.changed) drawPicture(true);
+        if (redraw || !the.overlay.paused || the.overlay.changed || menuTakeRedraw())
+            drawPicture(true);
         the.overlay.changed = false;
     }
     the.pacer.restart();
 }
 
+// The menu holds the frames as the pause does, and the game never knows.
+void holdWhileMenuOpen() {
+    drawPicture(true);
+    while (menuOpen()) {
+        SDL_WaitEventTimeout(nullptr, 10);
+        const bool redraw = pumpDevices();
+        if (redraw || menuTakeRedraw() || the.overlay.changed) drawPicture(true);
+        the.overlay.changed = false;
+    }
+    drawPicture(true);
+    the.pacer.restart();
+}
+
+void keysChanged() {
+    the.overlay.text = overlayText(config.keys, config.pad);
+    the.overlay.changed = true;
+}
+
 void frameStart() {
     pumpDevices();
+    if (menuOpen()) holdWhileMenuOpen();
     if (the.overlay.paused) holdWhilePaused();
     sessionFrameStart();
 }
@@ -144,7 +179,7 @@ void windowFrameShown(FramePacing pacing) {
 
 void windowIdle() {
     sessionCheckStop();
-    if (pumpDevices() || the.overlay.changed) drawPicture(true);
+    if (pumpDevices() || the.overlay.changed || menuTakeRedraw()) drawPicture(true);
     the.overlay.changed = false;
     SDL_WaitEventTimeout(nullptr, 10);
 }
@@ -156,7 +191,9 @@ void setWindowStatusLine(const char* line) { the.overlay.statusLine = line; }
 // D-Bus's) has a fifth of a second before the process ends without it, so a
 // closed window never holds up the end, however busy the machine.
 void windowBeforeExit(int exitCode) {
+    const std::optional<SaveTag> autosaveBefore = slotTagNow(AUTO_SLOT);
     const int end = sessionFinish(exitCode);
+    keepPictureOf(AUTO_SLOT, autosaveBefore);
     hideWindow();
     std::fflush(nullptr);
     std::thread([end] {
@@ -186,6 +223,7 @@ void runDesktopHost() {
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
     startDevices(config.keys, config.pad, EVENT_HANDLERS);
+    startMenu(keysChanged);
     if (options.netHost || !options.netJoin.empty()) {
         // The host plays player 1, the joiner player 2. The match sets the
         // hooks, from what the window lends it.

@@ -153,7 +153,7 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<
     if (const std::string label = padsLabel(pads); !label.empty()) {
         text.card.push_back(label);
         text.card.push_back("  stick or d-pad walk, A or Start joins,");
-        text.card.push_back("  Y pauses, Back ends the game");
+        text.card.push_back("  Y: the menu, Back ends the game");
     } else {
         text.card.push_back("Pads: none, as the settings say");
     }
@@ -162,7 +162,7 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<
                                           "F11 or Alt+Enter: full screen",
                                           "F12: screenshot    Pause: pause    M: sound",
                                           "F5: save the game  F9: load that save",
-                                          "Esc: end the game (so does the left button)",
+                                          "Esc: the menu (the left button ends the game)",
                                           "Closing the window ends at once",
                                           "F1: hide this card",
                                       });

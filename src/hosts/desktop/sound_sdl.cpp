@@ -86,6 +86,16 @@ void toggleSoundMute() {
                                      : "dovu: sound on (M turns it off)");
 }
 
+void setSoundVolume(int percent) {
+    if (mixer != nullptr) mixer->setVolume(percent);
+}
+
+void setSoundMuted(bool muted) {
+    if (mixer != nullptr) mixer->setMuted(muted);
+}
+
+bool soundMuted() { return mixer != nullptr ? mixer->muted() : options.mute; }
+
 void stopSound() {
     if (device != 0) SDL_CloseAudioDevice(device);
     device = 0;

@@ -15,5 +15,10 @@ void soundFrameShown();
 // The M key: sound off, or back on. Says which on stderr.
 void toggleSoundMute();
 
+// The menu's volume (0..100) and sound on or off, at once.
+void setSoundVolume(int percent);
+void setSoundMuted(bool muted);
+bool soundMuted();
+
 // Closes the device, before SDL_Quit.
 void stopSound();
