@@ -62,8 +62,11 @@ bool overlayVisible() { return the.overlay.visible() || menuOpen(); }
 
 void drawOverlayInto(std::uint32_t* pixels, int width, int height, int pitch, int scale,
                      std::uint32_t ink) {
-    drawOverlay(pixels, width, height, pitch, scale, the.overlay.view(), ink);
-    drawMenuOver(pixels, width, height, pitch, scale, ink);
+    // The menu alone while it is open: the join line would run through it.
+    if (menuOpen())
+        drawMenuOver(pixels, width, height, pitch, scale, ink);
+    else
+        drawOverlay(pixels, width, height, pitch, scale, the.overlay.view(), ink);
 }
 
 void togglePause() {

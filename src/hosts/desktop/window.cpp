@@ -284,9 +284,16 @@ void resizeWindow(int width, int height) {
 
 void rebuildPresenter() {
     if (the.window == nullptr) return;
+    const bool focused = windowHasFocus();
     the.presenter.reset();
+    // OpenGL for a window that had none makes SDL make the window anew
+    // (on X11 a new window), which must have the keyboard back.
     choosePresenterFor(the.window, the.overlay);
     SDL_SetWindowMinimumSize(the.window, BASE_WINDOW_WIDTH, baseWindowHeight(vgaAspect()));
+    if (focused) {
+        SDL_RaiseWindow(the.window);
+        SDL_SetWindowInputFocus(the.window);
+    }
     drawPicture(true);
 }
 

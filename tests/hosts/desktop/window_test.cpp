@@ -965,6 +965,51 @@ TEST_F(WindowTest, AMenuSaveKeepsThePictureOfItsScreenAndLoadsBack) {
     EXPECT_EQ(readJson(state)["cameraX"], readJson(atSave)["cameraX"]);
 }
 
+// The menu's sound, window and picture settings take effect at once and
+// are written into the settings file, which starts as the commented
+// defaults when there is none.
+TEST_F(WindowTest, TheMenusWindowSettingsTakeEffectAtOnceAndAreKept) {
+    const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
+    start({"--renderer", "cpu"});
+    EXPECT_EQ(windowSize(window), "960x720");
+    // Settings; volume down a step, the sound off, the window twice 320 x 240.
+    xdotool("sleep 0.3 key Escape sleep 0.3 key Down Down Down Return sleep 0.3");
+    xdotool("key --delay 60 Down Down Down Down Down Down Down Down Down Down Down Down");
+    xdotool("key Left sleep 0.2 key Down Return sleep 0.2 key Down Left sleep 0.6");
+    EXPECT_EQ(windowSize(window), "640x480");
+    // The graphics card draws it, with square pixels. SDL makes a window
+    // for OpenGL anew, which takes the keyboard back.
+    xdotool("key Down Down Right sleep 0.6");
+    window = windowOf(run);
+    ASSERT_NE(window, 0UL);
+    EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)),
+              "dovu (gpu: the settings' renderer)\n");
+    xdotool("key Down Return sleep 0.5");
+    const WindowCapture shot = capture("menu-window-settings", window, dir);
+    EXPECT_GT(inkIn(shot, 0.1, 0.9), 300);
+    xdotool("key Escape sleep 0.2 key Escape sleep 0.3 key --delay 200 p sleep 0.3");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    EXPECT_EQ(readJson(state)["players"][0]["state"], 1);
+    const std::string written = readText(settings);
+    const ConfigRead read = parseConfig(written, "dovu.toml");
+    EXPECT_TRUE(read.problems.empty()) << written;
+    EXPECT_EQ(read.config.volume, 70) << written;
+    EXPECT_EQ(read.config.mute, true) << written;
+    EXPECT_EQ(read.config.windowWidth, 640) << written;
+    EXPECT_EQ(read.config.windowHeight, 480) << written;
+    EXPECT_EQ(read.config.renderer, "gpu") << written;
+    EXPECT_EQ(read.config.aspect, "1:1") << written;
+    // The defaults' own comments are all there still.
+    const std::string defaults = defaultConfigText();
+    std::istringstream lines(defaults);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("# ", 0) == 0 && line.find(" = ") == std::string::npos) {
+            EXPECT_TRUE(contains(written, line + "\n")) << line;
+        }
+    }
+}
+
 // Debian's openbox as the window manager, for as long as it lives.
 struct WindowManager {
     pid_t pid = -1;
