@@ -54,8 +54,8 @@ class DesktopInput {
     void padConnected(int slot);
     void padGone(int slot);
     // What the pad in `slot` asks for now, and whether its pause button is
-    // down. Returns true when that button was just pressed: it pauses, as
-    // the Pause key does. Nothing counts while the window has no focus.
+    // down. Returns true when that button was just pressed: it opens the
+    // window's menu. Nothing counts while the window has no focus.
     bool padRead(int slot, const PadIntent& intent, bool pauseButton);
 
     // The menu's "End the game": yes, as Enter to the question says it.

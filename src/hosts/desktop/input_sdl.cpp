@@ -104,7 +104,7 @@ void readPads() {
             button(SDL_CONTROLLER_BUTTON_BACK),
             SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX),
             SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY)});
-        // Y pauses and plays on, as the Pause key does.
+        // Y opens the menu (the host's padPause), which the pad then steers.
         if (the.input.padRead(slot, intent, button(SDL_CONTROLLER_BUTTON_Y)))
             the.handlers.padPause();
     }
