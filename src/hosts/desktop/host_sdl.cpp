@@ -145,6 +145,8 @@ void holdWhileMenuOpen() {
 
 void keysChanged() {
     the.overlay.text = overlayText(config.keys, config.pad);
+    if (options.netHost || !options.netJoin.empty())
+        useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
     the.overlay.changed = true;
 }
 

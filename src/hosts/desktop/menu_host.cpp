@@ -72,7 +72,14 @@ void screenRgb(std::vector<std::uint8_t>& rgb) {
     screenToRgb(rgb.data());
 }
 
+// The session refuses both in a match: one side alone would part the games.
+bool networkPlay() { return options.netHost || !options.netJoin.empty(); }
+
 void save(int slot) {
+    if (networkPlay()) {
+        the.menu.setNote("No saving in network play");
+        return;
+    }
     if (!sessionGameGoing()) {
         the.menu.setNote("The game has ended: there is nothing to save");
         return;
@@ -101,6 +108,10 @@ void load(int slot) {
     const SlotInfo info = readSlot(slot, path);
     if (!info.present) {
         the.menu.setNote(slotLabel(slot) + " is empty");
+        return;
+    }
+    if (networkPlay()) {
+        the.menu.setNote("No loading in network play");
         return;
     }
     if (!sessionGameGoing()) {

@@ -427,6 +427,9 @@ TEST_F(WindowTest, F5SavesF9LoadsAndClosingKeepsAnAutomaticSave) {
     const fs::path autosave = stateHome / "dovu" / "autosave.dovusave";
     ASSERT_TRUE(fs::exists(quick));
     ASSERT_TRUE(fs::exists(autosave));
+    // Both with the picture of their screen beside them, for the menu.
+    EXPECT_EQ(readSlot(QUICK_SLOT, quick).picture.size(), SLOT_PICTURE_BYTES);
+    EXPECT_EQ(readSlot(AUTO_SLOT, autosave).picture.size(), SLOT_PICTURE_BYTES);
 
     // Where the game stood at F5: the quick save resumed for one frame.
     const std::size_t at = err.find("saved frame ");
@@ -859,8 +862,10 @@ TEST_F(WindowTest, TheMenuBindsAKeyByPressingItAndTheFileKeepsThePlayersComments
     xdotool("sleep 0.3 key Escape sleep 0.4");
     const WindowCapture menu = capture("menu-main", window, dir);
     EXPECT_GT(inkIn(menu, 0.3, 0.7), 300);
-    // Settings, then player 1's right.
-    xdotool("key Down Down Down Return sleep 0.3 key Down Down Down Return sleep 0.3");
+    // Help (up past End the game), back, then Settings and player 1's right.
+    xdotool("key Up Up Return sleep 0.4");
+    EXPECT_GT(inkIn(capture("menu-help", window, dir), 0.3, 0.7), 1000);
+    xdotool("key Escape sleep 0.2 key Up Return sleep 0.3 key Down Down Down Return sleep 0.3");
     // Up is player 2's: refused, and the file is as it was.
     xdotool("key Up sleep 0.4");
     capture("menu-key-refused", window, dir);
