@@ -970,6 +970,34 @@ TEST_F(WindowTest, AMenuSaveKeepsThePictureOfItsScreenAndLoadsBack) {
     EXPECT_EQ(readJson(state)["cameraX"], readJson(atSave)["cameraX"]);
 }
 
+// The mouse steers the menu, and its clicks never reach the game: Resume
+// clicked plays on, End the game and yes clicked end as the left button.
+TEST_F(WindowTest, TheMouseSteersTheMenuAndItsClicksNeverReachTheGame) {
+    start({"--renderer", "cpu", "--frames", "100000"});
+    EXPECT_EQ(windowSize(window), "960x720");
+    // Menu pixels to window points: 3 times, the menu's 200 rows in the
+    // middle of the 960 x 720 window's 240.
+    auto click = [this](int x, int y) {
+        xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x * 3 + 1) +
+                " " + std::to_string(60 + y * 3 + 1) + " sleep 0.2 click 1 sleep 0.4");
+    };
+    // The main page's items are 9 rows apart from row 69; the question's
+    // first answer is at row 87.
+    xdotool("sleep 0.3 key --delay 200 p key Escape sleep 0.3");
+    click(160, 73);  // Resume
+    xdotool("sleep 0.5");
+    EXPECT_TRUE(stillRunning(run));
+    EXPECT_FALSE(contains(readText(recording), "mouse 1"));
+    xdotool("key Escape sleep 0.3");
+    click(160, 73 + 5 * 9);  // End the game
+    click(160, 91);          // Yes
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const json after = readJson(state);
+    EXPECT_EQ(after["mouseButtons"], 1);
+    EXPECT_EQ(after["players"][0]["state"], 1);
+    EXPECT_LT(after["frame"].get<int>(), 100000);
+}
+
 // The menu's sound, window and picture settings take effect at once and
 // are written into the settings file, which starts as the commented
 // defaults when there is none.
