@@ -134,6 +134,7 @@ void holdWhilePaused() {
 void holdWhileMenuOpen() {
     drawPicture(true);
     while (menuOpen()) {
+        sessionCheckStop();
         SDL_WaitEventTimeout(nullptr, 10);
         const bool redraw = pumpDevices();
         if (redraw || menuTakeRedraw() || the.overlay.changed) drawPicture(true);

@@ -264,7 +264,19 @@ MenuAnswer Menu::accept() {
                 default: break;
             }
             return {};
-        case MenuPage::Save: return {MenuAnswer::Kind::Save, slotOfCell(cursor_)};
+        case MenuPage::Save: {
+            // A game already in the slot is written over only when asked twice.
+            const int slot = slotOfCell(cursor_);
+            const bool taken = slot < static_cast<int>(slots_.size()) &&
+                               slots_[static_cast<std::size_t>(slot)].present;
+            const std::string ask = slotLabel(slot) + " holds a game: Enter again writes over it";
+            if (taken && note_ != ask) {
+                note_ = ask;
+                return {};
+            }
+            note_.clear();
+            return {MenuAnswer::Kind::Save, slot};
+        }
         case MenuPage::Load: return {MenuAnswer::Kind::Load, slotOfCell(cursor_)};
         case MenuPage::Settings: {
             const auto rows = settingRows();

@@ -15,6 +15,7 @@ constexpr int ESC = 0x29;
 constexpr int ENTER = 0x28;
 constexpr int UP = 0x52;
 constexpr int DOWN = 0x51;
+constexpr int RIGHT = 0x4F;
 constexpr int KEY_L = 0x0F;
 constexpr int KEY_D = 0x07;
 constexpr int F5 = 0x3E;
@@ -210,7 +211,12 @@ TEST(Menu, TheSlotPagesShowEachSaveWithItsPictureAndLabel) {
     EXPECT_EQ(shown.cells[0].lines[0], "Quick save");
     EXPECT_EQ(shown.cells[1].lines[0].rfind("Slot 1", 0), 0U);
     EXPECT_EQ(menu.cursor(), 1);
+    // Slot 1 holds a game: it is written over only when asked twice.
+    EXPECT_EQ(menu.keyPressed(ENTER), MenuAnswer{});
+    EXPECT_EQ(menu.layout().footer, "Slot 1 holds a game: Enter again writes over it");
     EXPECT_EQ(menu.keyPressed(ENTER), (MenuAnswer{Kind::Save, 2}));
+    press(menu, RIGHT);  // Slot 2, empty: at once
+    EXPECT_EQ(menu.keyPressed(ENTER), (MenuAnswer{Kind::Save, 3}));
 }
 
 // The pointer chooses what is under it and a click does it; a click off
