@@ -89,7 +89,10 @@ void windowKey(WindowKeyJob job) {
             if (quickLoad()) forgetHeldInput();
             break;
         case WindowKeyJob::Screenshot: takeScreenshot(); break;
-        case WindowKeyJob::Mute: toggleSoundMute(); break;
+        case WindowKeyJob::Mute:
+            toggleSoundMute();
+            keepMuteSetting();
+            break;
         case WindowKeyJob::Pause: togglePause(); break;
         // Esc opens the menu, whose "End the game" asks; Esc to a question
         // asked otherwise takes it back.

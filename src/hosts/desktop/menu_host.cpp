@@ -128,6 +128,14 @@ void load(int slot) {
     the.menu.close();
 }
 
+void keep(const std::vector<SettingChange>& writes) {
+    std::string why;
+    if (!writeSettingChanges(settingsPath(), writes, why)) {
+        the.menu.setNote("In use now, not kept: " + why);
+        platformWriteNote(("dovu: the setting is not kept: " + why).c_str());
+    }
+}
+
 // The setting just changed, made now and written into the file.
 void changed(const MenuAnswer& answer) {
     const MenuSettings& s = the.menu.settings();
@@ -185,11 +193,7 @@ void changed(const MenuAnswer& answer) {
             writes.push_back({"window", "integer", s.integer ? "true" : "false"});
             break;
     }
-    std::string why;
-    if (!writeSettingChanges(settingsPath(), writes, why)) {
-        the.menu.setNote("In use now, not kept: " + why);
-        platformWriteNote(("dovu: the menu's setting is not kept: " + why).c_str());
-    }
+    keep(writes);
     // What the window made of it (a size the screen cannot hold, say).
     MenuSettings now = settingsNow();
     now.keys = s.keys;
@@ -279,6 +283,12 @@ void menuPad(MenuPadButton button) {
 void drawMenuOver(std::uint32_t* pixels, int width, int height, int pitch, int scale,
                   std::uint32_t ink) {
     if (the.menu.isOpen()) drawMenu(pixels, width, height, pitch, scale, the.menu.layout(), ink);
+}
+
+void keepMuteSetting() {
+    if (soundMuted() == options.mute) return;  // no sound device: nothing changed
+    options.mute = soundMuted();
+    keep({{"sound", "mute", options.mute ? "true" : "false"}});
 }
 
 std::optional<SaveTag> slotTagNow(int slot) {

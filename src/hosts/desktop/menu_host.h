@@ -32,6 +32,10 @@ void menuPad(MenuPadButton button);
 void drawMenuOver(std::uint32_t* pixels, int width, int height, int pitch, int scale,
                   std::uint32_t ink);
 
+// M turned the sound off or on: kept in the settings file, as the menu's
+// Sound is, so the next start sounds the same.
+void keepMuteSetting();
+
 // Around a save written by something other than the menu (F5, the end):
 // the tag before, and after it the picture of the screen beside it.
 std::optional<SaveTag> slotTagNow(int slot);

@@ -1020,7 +1020,9 @@ TEST_F(WindowTest, TheMenusWindowSettingsTakeEffectAtOnceAndAreKept) {
     xdotool("key Down Return sleep 0.5");
     const WindowCapture shot = capture("menu-window-settings", window, dir);
     EXPECT_GT(inkIn(shot, 0.1, 0.9), 300);
-    xdotool("key Escape sleep 0.2 key Escape sleep 0.3 key --delay 200 p sleep 0.3");
+    // M turns the sound on again, and that is kept too.
+    xdotool(
+        "key Escape sleep 0.2 key Escape sleep 0.3 key --delay 200 p sleep 0.3 key m sleep 0.3");
     ASSERT_TRUE(askWindowToClose(display, window));
     ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
     EXPECT_EQ(readJson(state)["players"][0]["state"], 1);
@@ -1028,7 +1030,8 @@ TEST_F(WindowTest, TheMenusWindowSettingsTakeEffectAtOnceAndAreKept) {
     const ConfigRead read = parseConfig(written, "dovu.toml");
     EXPECT_TRUE(read.problems.empty()) << written;
     EXPECT_EQ(read.config.volume, 70) << written;
-    EXPECT_EQ(read.config.mute, true) << written;
+    EXPECT_EQ(read.config.mute, false) << written;
+    EXPECT_TRUE(contains(written, "# mute = false\nmute = false\n")) << written;
     EXPECT_EQ(read.config.windowWidth, 640) << written;
     EXPECT_EQ(read.config.windowHeight, 480) << written;
     EXPECT_EQ(read.config.renderer, "gpu") << written;
