@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The dovu developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # A thin layer over CMake; `make play` and `make test` are what the README
 # tells a newcomer to type. Further test suites add themselves to
 # TEST_TARGETS from mk/*.mk.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The whole game brought up inside the benchmark, as the program does it, on
 // the shipped data when it has been built or on a maze of the benchmark's own.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu_bench: every step of a frame beside the memory floor it cannot beat,
 // measured in one run, and the ratios between them printed at the end.
 //

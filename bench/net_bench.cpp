@@ -1,8 +1,12 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu_net_bench: what network play costs. A rollback of 8 frames on the
 // real game (restore the snapshot, play the 8 frames again), one snapshot
-// taken, and the bytes a side sends each second at 70 frames a second, for
-// the packets the rollback session writes (ENet's own headers come on top;
-// the two-process test prints the totals ENet counted).
+// taken, a checkpoint frame's parts kept for a desync report, and the bytes
+// a side sends each second at 70 frames a second, for the packets the
+// rollback session writes (ENet's own headers come on top; the two-process
+// test prints the totals ENet counted).
 //
 //   dovu_net_bench [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -16,6 +20,7 @@
 
 #include "bench_game.h"
 #include "game/game_memory.h"
+#include "run/net/desync_report.h"
 #include "run/net/handshake.h"
 #include "run/net/live_game.h"
 #include "run/net/rollback.h"
@@ -59,6 +64,19 @@ void snapshotCapture(benchmark::State& state) {
     LiveGame live;
     for (auto _ : state) {
         live.save(0);
+        benchmark::ClobberMemory();
+    }
+}
+
+// What a desync report costs while nothing is wrong: the state record, map
+// and screen of a checkpoint frame copied aside, once every 8th frame.
+void checkpointPartsTaken(benchmark::State& state) {
+    GameUp up;
+    CheckpointParts parts;
+    std::uint32_t frame = 8;
+    for (auto _ : state) {
+        parts.take(frame);
+        frame += 8;
         benchmark::ClobberMemory();
     }
 }
@@ -191,6 +209,7 @@ void keyToPeerLatency(benchmark::State& state) {
 BENCHMARK(keyToPeerLatency)->Arg(0)->Arg(15)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(rollbackOfEightFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(snapshotCapture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(checkpointPartsTaken)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bytesPerSecondEachWay)->Arg(0)->Arg(15)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

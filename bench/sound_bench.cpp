@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's sound: what it costs the audio thread to fill one buffer,
 // and the frame thread to name a frame's events. Registered beside the
 // frame's own steps, so their cost can be read against a frame's.

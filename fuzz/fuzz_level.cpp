@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The level bitmap, then the start search and a stretch of play on it.
 //
 // Input: the level file. Bytes after the 65,078 the loader reads are

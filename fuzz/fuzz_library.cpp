@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The image library, loaded as the game loads it, then every picture that
 // came out of it drawn at a spread of positions and compared with the plain
 // per-pixel rule. Any input must load or stop with run-time error 100 (a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Datagrams from the network, as a stranger or a broken peer might send
 // them. A packet the decoder takes encodes back to the very same bytes, and
 // a session handed any bytes stays within its window and its buffers.

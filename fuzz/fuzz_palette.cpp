@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The palette file: any input either stops with run-time error 100 (shorter
 // than 768 bytes) or sets every register from the entry one after it.
 #include <cstring>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The saved-game loader, and what lies behind the checksum. The first byte
 // modulo 3 picks what the rest is:
 //   0  a save file as read from disk. It is taken apart or refused with a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Input scripts as people write them by hand. Any text either parses, and
 // then writing its events out and parsing them again gives the same events,
 // or is refused with a message naming a line of the text.

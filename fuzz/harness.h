@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What every fuzz target shares: a scratch directory that stands for the
 // game's current directory, a way for the program's stops to come back to
 // the target, and a fresh game for each input, or one game set up once and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Stands in for libFuzzer in builds without it: runs the target once on
 // every file named, or in the folders named, so the seed corpus and every
 // input kept from a finding replay as an ordinary test.

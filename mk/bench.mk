@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The dovu developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # `make bench`: builds the optimised game and runs dovu_bench, which prints
 # every step's time and, at the end, the ratios against the memory floor.
 # Not part of `make test`. BENCH_ARGS go to the benchmark, for instance

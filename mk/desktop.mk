@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The dovu developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # The desktop host's benchmark: the game in a window on Xvfb servers of its
 # own, every presenter at 640x480, 960x720 and 1280x960 (and the CPU one
 # again with the other cores busy), 700 frames at 70 fps each; then a table

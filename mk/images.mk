@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The dovu developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # `make images` redraws the pictures in docs/images/ from the shipped data,
 # with the game and its tools from the release build.
 .PHONY: images

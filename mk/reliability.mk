@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The dovu developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # Reliability (see docs/reliability.md): the whole CTest suite under ASan and
 # UBSan, every fuzz target for a bounded time, and the determinism comparison
 # of four builds. The damaged-file tests, the long run and the allocation

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The dovu developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
 # The browser build (emcmake, preset web, in build/web) and its test in
 # headless Chromium.
 .PHONY: web test-web

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Renders the desktop icon from the game's own data: player 1's first
 // picture, in player 1's colour, enlarged to a square PNG. It goes through
 // the game's loaders and recolouring, so the icon is the figure the player

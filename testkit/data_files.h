@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Small data files written by tests, fuzz targets and benchmarks for
 // themselves: pictures, image libraries, levels, palettes. No test framework.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Counts the process's heap calls, so that tests and the benchmark can show
 // the frame loop makes none. Linking heap_counter.cpp replaces the C
 // allocator (operator new comes down to malloc too), so it is left out of

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A rollback session's game that plays nothing: for driving two sessions
 // against each other where only what they send and when matters.
 #pragma once

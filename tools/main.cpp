@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu-tools: makes the game's data from the sources in assets/ and helps
 // level authors and artists check and look at it. `dovu-tools --help`.
 #include <CLI/CLI.hpp>
@@ -5,6 +8,7 @@
 #include <iostream>
 
 #include "dovu_tools/art_check.h"
+#include "dovu_tools/desync_compare.h"
 #include "dovu_tools/level_check.h"
 #include "dovu_tools/level_files.h"
 #include "dovu_tools/level_report.h"
@@ -126,6 +130,14 @@ int main(int argc, char** argv) {
     generate->add_option("--seed", seed, "Seed; the same seed gives the same maze");
     generate->add_option("-o,--output", output, "Text file to write")->required();
 
+    std::string bundleA, bundleB;
+    CLI::App* desync = app.add_subcommand(
+        "desync-compare",
+        "Name the first bytes of the state, map and screen that differ between two sides' desync "
+        "reports of one match (exit 1 when any differ)");
+    desync->add_option("A", bundleA, "One side's report folder")->required();
+    desync->add_option("B", bundleB, "The other side's")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -231,6 +243,12 @@ int main(int argc, char** argv) {
             if (scale > 1) image = enlarge(image, scale);
             writePng(output, image);
             return 0;
+        }
+        if (*desync) {
+            const DesyncComparison comparison =
+                compareDesyncBundles(readDesyncBundle(bundleA), readDesyncBundle(bundleB));
+            std::cout << comparison.text;
+            return comparison.differ ? EXIT_FINDINGS : 0;
         }
         if (*generate) {
             const Level level = generateMaze(seed);

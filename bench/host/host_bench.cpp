@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu_host_bench: plays the game in a real window for a few thousand
 // frames, with a player walking to and fro so the view scrolls, and reports
 // what the desktop host costs per frame and how evenly it paces the frames.
@@ -193,7 +196,7 @@ void report() {
         "result presenter=%s title=\"%s\" window=%dx%d cpu=%.2f server=%.2f scale_us=%.1f "
         "present_us=%.1f spin_us=%.1f period_ms=%.4f p99dev_ms=%.3f late=%d frames=%zu "
         "wakedev_ms=%.3f work_p99_ms=%.3f present_p99_ms=%.3f\n",
-        presenterName.c_str(), desktopPresenterTitle.c_str(), windowWidth, windowHeight, hostShare,
+        presenterName.c_str(), desktopPresenterChoice.c_str(), windowWidth, windowHeight, hostShare,
         serverShare, mean(&DesktopFrameTiming::scaleNs), mean(&DesktopFrameTiming::presentNs),
         mean(&DesktopFrameTiming::spinNs), periodSum / static_cast<double>(deviations.size()) / 1e6,
         d.p99 / 1e6, late, frames.size() - WARM_UP, summarise(wakes).p99 / 1e6,

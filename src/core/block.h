@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Raw blocks and their byte and word operations.
 //
 // A block is a run of bytes taken from the heap at start-up and kept to the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Little-endian numbers in buffers of bytes: the one reader and writer of
 // every format the program keeps or sends (game snapshots, saved games,
 // network packets and the hello) and of the data tools' files. The game's

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The keys the game's rules read, by the make code a PC keyboard sends: the
 // one statement of each player's keys. The hosts name the same keys by
 // position (settings/config.h's GAME_KEYS is made from this table and the

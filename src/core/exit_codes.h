@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Every exit code dovu ends with, in one table. The game's own stops come
 // first; the rest are the hosts' and the command line's, chosen from the
 // BSD sysexits range so that scripts can tell them from the game's.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The game's global variables and its constant tables (the players' keys
 // in core/control_keys.h).
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The ways the program ends once it has started. Every one of them gives the
 // keyboard back first when the game has taken it over.
 #pragma once

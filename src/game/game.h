@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Start-up, the frame loop and shut-down.
 //
 // gameMain is the whole program: startUp, runGame, finishGame. A host that

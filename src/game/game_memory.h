@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The owner of the game's memory: everything the game holds after power-on,
 // listed once. Tests, the fuzz targets, the benchmark, traces, dumps, saved
 // games and network play go through here instead of naming the globals

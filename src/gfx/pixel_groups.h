@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Transparent copying many pixels at a time, for the drawing routines.
 //
 // A group of bytes of a picture is laid over the same bytes of a frame as

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The three resource files: the level bitmap, the palette file and the image
 // library. Every loader opens, reads and closes its file within the call;
 // a failure stops the program with the run-time error of its DOS code.

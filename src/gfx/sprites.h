@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Pictures, sprites and the clipped, transparent picture drawing.
 //
 // Image block layout (also the picture of an image library entry):

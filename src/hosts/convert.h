@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Turning the 8-bit display into 32-bit pixels for a window or a canvas.
 #pragma once
 

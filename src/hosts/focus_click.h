@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The click that brings the window (or the page) to the front belongs to the
 // window manager (or the browser), not to the game: that press, and its
 // release, never reach the game. A press is taken for it while there is no

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The headless host: plays an input script, shows nothing, and leaves the
 // state, screen and map behind in the files the options name.
 #include <chrono>

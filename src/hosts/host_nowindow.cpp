@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Stands in for the desktop host in a build without SDL.
 #include <cstdlib>
 #include <iostream>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The keyboard handler with its table of held keys, and the mouse.
 //
 // While the game runs, its own handler stands for interrupt 9: the system's

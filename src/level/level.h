@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The level map and its probes.
 //
 // levelMap holds one TileCode a cell: cell (column, row), column 0..319 left

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // DOS-style file reading from the current directory, over stdio.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The contract between the machine and the host that runs it: the points
 // where the game hands control to the outside world. The host that owns the
 // run sets them, once, before the game starts: the headless host, the window

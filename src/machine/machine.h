@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The stand-in PC that every host shares: display memory, palette registers,
 // the keyboard's data byte and interrupt vector, the BIOS type-ahead buffer
 // and the mouse's button word. Hosts feed it input and read the picture;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The machine the game runs on: everything the game once asked of the PC's
 // video card, keyboard controller, interrupt controller, BIOS, DOS and mouse
 // driver. Game code reaches the machine through this header alone. It is

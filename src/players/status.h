@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The status line: each player's label, score, vitality in hundreds, keys,
 // and the invitation to join or the greeting.
 #pragma once

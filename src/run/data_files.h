@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The three files the game plays on, and the one digest that says which
 // data a saved game was made on and that two sides of a network match
 // compare before they start.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // SHA-256 digests: what traces, state dumps, saved games and network checks
 // compare. A native build computes them with OpenSSL; the browser build, which
 // has no OpenSSL, with sha256_portable.h. Both give the same bytes (the tests

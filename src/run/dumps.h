@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What a run leaves behind: the state as JSON, raw memory, PNG pictures.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Frame numbers above the game. The run counts its frames in 64 bits, so
 // that no trace, dump, save, recording or message goes negative or wraps
 // within any bound --frames accepts; the game's own frameCounter stays the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The hosts main() can hand the run to. Each sets the machine's hooks and
 // runs the game to its end; none returns.
 #pragma once
@@ -9,7 +12,7 @@
 [[noreturn]] void runDesktopHost();
 
 // What a window lends a network match: its input, its frame-shown work,
-// its title, and its final wait and end. The window host opens itself and
+// its screens, and its final wait and end. The window host opens itself and
 // hands these over; the match sets the machine's hooks from them, once. A
 // headless match passes none.
 struct NetWindow {
@@ -17,7 +20,12 @@ struct NetWindow {
     // A frame is in display memory: the window shows it as it shows any
     // frame (picture, overlay, sound, the join line's fade); the match paces.
     void (*frameShown)();
-    void (*setTitle)(const char* title);
+    // Lines ('\n' between them) in the middle of the window while the match
+    // is not yet played: whom to tell what, whom it connects to. "" for none.
+    void (*showScreen)(const char* lines);
+    // Why the match ended or could not start, kept in the window until the
+    // player presses a key (or closes it, or a stop signal comes).
+    void (*holdMessage)(const char* lines);
     void (*setStatusLine)(const char* line);  // kept at the foot of the picture
     void (*idle)();                           // the final wait's
     void (*beforeExit)(int exitCode);         // the window's end, after the match's

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The join code a host invites with: JOIN_CODE_LETTERS characters of
 // Crockford's base 32 (the digits and the letters but I L O U: 50 bits),
 // shown as two groups of five ("7KQ2M-XR9TD"). What it proves is in

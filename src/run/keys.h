@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The catalogue of keys: every key of a PC keyboard the hosts know, with
 // each name it goes by. The desktop host's table (by SDL scancode, which is
 // the USB HID usage), the page's table (by KeyboardEvent.code) and the input

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "run/options.h"
 
 #include <CLI/CLI.hpp>
@@ -24,12 +27,15 @@ const char* programVersion() { return DOVU_VERSION; }
 int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
-        "walk with W A S D and the arrow keys; the left mouse button ends the game.\n"
+        "walk with W A S D and the arrow keys; the left mouse button ends the game (in the\n"
+        "window it asks first, as Esc does, unless the settings' left_button_ends).\n"
         "In the window, F1 shows the keys, Esc asks to end the game, Pause pauses,\n"
-        "F11 or Alt+Enter toggles fullscreen, F12 saves a screenshot and M turns the\n"
-        "sound off and on; F5 saves the game and F9 loads that save again. Closing the\n"
+        "F11 or Alt+Enter toggles fullscreen, F12 saves a screenshot (into\n"
+        "$XDG_PICTURES_DIR/dovu, else ~/Pictures/dovu) and M turns the sound off and on;\n"
+        "F5 saves the game and F9 loads that save again. Every end of a game in the\n"
         "window (or SIGINT, SIGTERM, SIGHUP in any run, which end it at the next frame)\n"
-        "keeps an automatic save that --resume with no FILE picks up. Saves live in\n"
+        "keeps an automatic save that --resume with no FILE picks up; a game ended by\n"
+        "the left button is kept as it was just before. Saves live in\n"
         "$XDG_STATE_HOME/dovu/ (else ~/.local/state/dovu/).\n"
         "Settings (keys, pads, the window) are read from $XDG_CONFIG_HOME/dovu/dovu.toml\n"
         "(~/.config/dovu/dovu.toml), never by --headless runs; the command line wins.\n"
@@ -119,6 +125,10 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "round trip)")
         ->option_text("N")
         ->check(CLI::Range(0, 3));
+    bool noMatchReplay = false;
+    app.add_flag("--no-match-replay", noMatchReplay,
+                 "Network play: keep no replay of this match (by default each match's is kept in "
+                 "$XDG_STATE_HOME/dovu/matches/, the newest 50)");
     app.add_option("--sync-test", options.syncTest,
                    "Headless: after every frame, roll the game back N frames (1..8) and play "
                    "them again with the same input; a frame whose digest then differs is named "
@@ -139,9 +149,11 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "Who scales the window's picture: cpu (dovu's own scaler, cheapest without a "
                    "graphics driver), gpu (the graphics card), or auto (gpu only when the "
                    "renderer is hardware, not llvmpipe, softpipe or swrast); default: the "
-                   "settings' renderer, else auto. The window's title says which was chosen")
+                   "settings' renderer, else auto. --verbose says which was chosen and why")
         ->option_text("cpu|gpu|auto")
         ->check(CLI::IsMember({"cpu", "gpu", "auto"}));
+    app.add_flag("--verbose", options.verbose,
+                 "Say more on standard error: which renderer the window uses, and why");
     app.add_option("--config", options.configFile,
                    "Read the settings from FILE instead of the usual place")
         ->option_text("FILE");
@@ -163,6 +175,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::cerr << "dovu: " << error.what() << "\nRun 'dovu --help' for the options.\n";
         return EXIT_USAGE;
     }
+    options.keepMatchReplay = !noMatchReplay;
     if (resume->count() > 0 && options.resumeFile.empty()) {
         options.resumeFile = stateFilePath("autosave.dovusave");
         if (options.resumeFile.empty()) {

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The command line of dovu: host options only. The game's rules, keys,
 // files and constants are built in.
 #pragma once
@@ -38,6 +41,9 @@ struct Options {
     std::string netCode;            // the join code as shown; the host draws one when empty
     std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
     std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
+    // Every match's replay goes to the state folder (run/net/match_archive.h)
+    // unless --no-match-replay.
+    bool keepMatchReplay = true;
     // Headless: after every frame, go back this many frames (1..8) and play
     // them again, comparing digests (run/net/sync_test.h).
     std::optional<int> syncTest;
@@ -55,6 +61,8 @@ struct Options {
     // auto, and says which in rendererFromSettings (for the window's title).
     std::string renderer;
     bool rendererFromSettings = false;
+    // More lines on standard error (the renderer chosen, and why).
+    bool verbose = false;
 };
 
 // The largest input script --play reads.

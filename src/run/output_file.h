@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Files a run leaves behind, whole or not at all.
 //
 // Every output (recordings, traces, dumps, PNGs, saved games) is written to

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Stands in for the PNG encoder in a build without libpng (the WebAssembly
 // build run under Node.js): every picture output fails, saying why, and the
 // run ends with the output-failed code like any other unwritable output.

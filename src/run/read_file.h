@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Files a run reads that come from outside the game: the settings file, the
 // window's state file, input scripts and saved games. Whatever is at the
 // name, reading it neither waits nor grows without bound: it is opened

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Saved games: a game snapshot (game/game_memory.h) in a file that says
 // which data it belongs to and whether it arrived whole. The layout is
 // docs/saved-games.md; all numbers little-endian:

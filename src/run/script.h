@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Input scripts: what a headless run plays and what --record writes.
 //
 // One event a line, `#` starts a comment, blank lines allowed:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "run/session.h"
 
 #include <signal.h>
@@ -42,6 +45,7 @@ void (*inputWatcher)(const ScriptEvent&) = nullptr;
 void (*framePlayer)() = nullptr;
 bool outputFailed = false;
 bool ended = false;  // the loop has seen the left button alone: no game to save
+std::optional<std::uint64_t> autosaveKept;
 volatile std::sig_atomic_t stopSignal = 0;
 
 DataDigest dataDigest{};
@@ -50,11 +54,20 @@ std::uint64_t resumeFrame = 0;  // the frame the --resume save names
 // The game as it stood when the run ended between frames.
 std::optional<GameSnapshot> endSnapshot;
 std::uint64_t endFrame = 0;
+// The game as it stood when the left button alone came, before the frame
+// that then ends it by the rules: what the automatic save keeps of a game
+// that ended, so that an end by accident can be taken back. Dropped again
+// when the frame plays on without that button.
+std::optional<GameSnapshot> beforeEnding;
+std::uint64_t beforeEndingFrame = 0;
 
 void onStopSignal(int signal) { stopSignal = signal; }
 
 // The DOS code a file operation gives for a folder that is not there.
 constexpr int DOS_PATH_NOT_FOUND = 3;
+
+// The game's frameCounter as the run numbers its frames.
+std::uint64_t gameFrame() { return widenFrameCounter(game.frameCounter, frameNumber); }
 
 void record(const ScriptEvent& event) {
     if (recording.isOpen()) recording.write(formatEvent(event) + '\n');
@@ -66,12 +79,14 @@ void apply(const ScriptEvent& event) {
         return;
     }
     record(event);
+    if (event.mouse && event.value == 1 && machine.mouseButtons != 1 && !ended && !beforeEnding) {
+        beforeEnding.emplace();
+        captureGame(*beforeEnding);
+        beforeEndingFrame = gameFrame();
+    }
     deliverInputEvent(event.mouse, event.value);
     if (inputWatcher != nullptr) inputWatcher(event);
 }
-
-// The game's frameCounter as the run numbers its frames.
-std::uint64_t gameFrame() { return widenFrameCounter(game.frameCounter, frameNumber); }
 
 // In network play (an input sink set) the game at hand may still be
 // corrected by the peer's input, so it is not kept.
@@ -88,6 +103,7 @@ void continueFrom(std::uint64_t frame) {
     frameNumber = frame;
     framesShown = frame;
     ended = false;
+    beforeEnding.reset();
     while (nextEvent < script.size() && script[nextEvent].frame <= frameNumber) ++nextEvent;
 }
 
@@ -110,6 +126,21 @@ bool readSave(const std::string& path, GameSnapshot& snapshot, std::uint64_t& fr
         return false;
     frame = header.frame;
     return true;
+}
+
+// A save is checked against the data it was made on; without that data it
+// is not "made with other data files" but cannot be checked at all.
+bool dataFilesReadable(std::string& why) {
+    std::string unreadable;
+    currentDataDigest(&unreadable);
+    if (unreadable.empty()) return true;
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    bool any = false;
+    for (const char* name : DATA_FILE_NAMES) any = any || std::filesystem::exists(name, error);
+    why = any ? "the data file " + unreadable + " cannot be read in " + here
+              : "no data files (" + dataFileList() + ") were found in " + here;
+    return false;
 }
 
 }  // namespace
@@ -144,7 +175,7 @@ int openSession() {
     if (!options.resumeFile.empty()) {
         std::string why;
         GameSnapshot snapshot;
-        if (!readSave(options.resumeFile, snapshot, resumeFrame, why)) {
+        if (!dataFilesReadable(why) || !readSave(options.resumeFile, snapshot, resumeFrame, why)) {
             std::cerr << "dovu: cannot resume " << options.resumeFile << ": " << why
                       << "; the game does not start\n";
             return EXIT_SAVE_REFUSED;
@@ -225,7 +256,10 @@ void sessionFrameShown() {
         // check; it is recorded as such so the recording ends the same way.
         apply(ScriptEvent{frameNumber, true, 1});
     }
-    if (machine.mouseButtons == 1) ended = true;
+    if (machine.mouseButtons == 1)
+        ended = true;
+    else
+        beforeEnding.reset();
 }
 
 bool sessionScriptDone() { return nextEvent >= script.size(); }
@@ -259,9 +293,10 @@ void sessionCheckStop() {
     }
 }
 
-bool sessionSaveGame(const std::string& path) {
+bool sessionSaveGame(const std::string& path, std::string* said) {
     if (inputSink != nullptr) {
         std::cerr << "dovu: no saving in network play\n";
+        if (said != nullptr) *said = "No saving in network play";
         return false;
     }
     std::error_code error;
@@ -270,16 +305,19 @@ bool sessionSaveGame(const std::string& path) {
     captureGame(snapshot);
     if (!writeSave("the saved game", path, snapshot, gameFrame())) {
         outputFailed = true;
+        if (said != nullptr) *said = "Cannot save to " + path + " (see the terminal)";
         return false;
     }
     std::cerr << "dovu: saved frame " << gameFrame() << " to " << path << '\n';
+    if (said != nullptr) *said = "Saved at frame " + std::to_string(gameFrame());
     return true;
 }
 
-bool sessionLoadGame(const std::string& path) {
+bool sessionLoadGame(const std::string& path, std::string* said) {
     // Loading on one side only would part the two games at once.
     if (inputSink != nullptr) {
         std::cerr << "dovu: no loading in network play\n";
+        if (said != nullptr) *said = "No loading in network play";
         return false;
     }
     GameSnapshot snapshot;
@@ -287,14 +325,22 @@ bool sessionLoadGame(const std::string& path) {
     std::string why;
     if (!readSave(path, snapshot, frame, why) || !loadSnapshot(snapshot, why)) {
         std::cerr << "dovu: cannot load " << path << ": " << why << "; the game goes on\n";
+        if (said != nullptr) *said = "Cannot load: " + why;
         return false;
     }
     continueFrom(widenFrameCounter(game.frameCounter, frame));
     std::cerr << "dovu: loaded frame " << frameNumber << " from " << path << '\n';
+    if (said != nullptr) *said = "Loaded frame " + std::to_string(frameNumber);
     return true;
 }
 
 void sessionOutputFailed() { outputFailed = true; }
+
+bool sessionStopAsked() { return stopSignal != 0; }
+
+std::uint64_t sessionGameFrame() { return gameFrame(); }
+
+std::optional<std::uint64_t> sessionAutosaveKept() { return autosaveKept; }
 
 int sessionFinish(int exitCode) {
     if (finished) return exitCode;
@@ -332,11 +378,20 @@ int sessionFinish(int exitCode) {
             std::cerr << "dovu: the game ended by its own rules, so there is nothing to save in "
                       << options.saveFile << '\n';
     }
-    if (!options.autosaveFile.empty() && endSnapshot) {
+    // A game ended by the rules is kept as it was before its ending frame.
+    const GameSnapshot* kept = endSnapshot             ? &*endSnapshot
+                               : ended && beforeEnding ? &*beforeEnding
+                                                       : nullptr;
+    if (!options.autosaveFile.empty() && kept != nullptr) {
         std::error_code error;
         std::filesystem::create_directories(
             std::filesystem::path(options.autosaveFile).parent_path(), error);
-        ok = writeSave("the automatic save", options.autosaveFile, *endSnapshot, endFrame) && ok;
+        const std::uint64_t frame = endSnapshot ? endFrame : beforeEndingFrame;
+        if (writeSave("the automatic save", options.autosaveFile, *kept, frame)) {
+            autosaveKept = frame;
+        } else {
+            ok = false;
+        }
     }
     return ok || exitCode != 0 ? exitCode : EXIT_OUTPUT_FAILED;
 }

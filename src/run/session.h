@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // One run of the program as the hosts share it: the options, the input
 // script being played, the recording being written, the frame bound, the
 // saved game resumed or written, the stop signals and the dumps at the end.
@@ -6,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,9 +82,10 @@ void sessionCheckStop();
 // Between frames, while the game goes on: saves it to `path` / loads the
 // saved game at `path` into it (the window's F5 and F9). False after saying
 // why; a refused load leaves the game as it was. Both are refused in
-// network play.
-bool sessionSaveGame(const std::string& path);
-bool sessionLoadGame(const std::string& path);
+// network play. `said`, when given, gets the outcome as a short line for
+// the screen: "Saved at frame 812", "Cannot load: why".
+bool sessionSaveGame(const std::string& path, std::string* said = nullptr);
+bool sessionLoadGame(const std::string& path, std::string* said = nullptr);
 
 // An output written during the run (a screenshot, a save) failed, and has
 // said so: the run ends with EXIT_OUTPUT_FAILED where it would end with 0.
@@ -89,4 +94,17 @@ void sessionOutputFailed();
 // Writes the dumps, the recording, the trace and the saved games the options
 // ask for. Returns the exit code the process ends with: `exitCode`, or
 // EXIT_OUTPUT_FAILED when that was 0 and an output could not be written.
+// The automatic save is written here too: the game as it stood at the end
+// between frames, or, for a game the rules ended (the left button alone),
+// as it stood before its ending frame.
 int sessionFinish(int exitCode);
+
+// The frame of the automatic save sessionFinish wrote; nothing before it,
+// or when it wrote none.
+std::optional<std::uint64_t> sessionAutosaveKept();
+
+// A stop signal has come and not yet ended the run.
+bool sessionStopAsked();
+
+// The game's frame as the run numbers it (what a save names).
+std::uint64_t sessionGameFrame();

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // SHA-256 in plain C++ (FIPS 180-4), for the browser build, which has no
 // OpenSSL to link. Native builds use OpenSSL; the tests hold this code
 // against it, so a trace or a saved game made in the page is the same bytes.

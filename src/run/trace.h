@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A per-frame trace of a run, for telling builds apart (--trace FILE).
 //
 // One line a frame, written when the frame has been shown:

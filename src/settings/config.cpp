@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "settings/config.h"
 
 #include <toml++/toml.h>
@@ -20,6 +23,18 @@ constexpr int MIN_HEIGHT = 200;
 constexpr int MAX_SIDE = 16384;
 // The most of a parse error's description a problem line shows.
 constexpr std::size_t DESCRIPTION_BYTES = 160;
+
+// What makes the clash rule end: no two defaults share a key.
+static_assert(
+    [] {
+        for (int i = 0; i < 2 * PLAYER_ACTIONS; ++i)
+            for (int j = i + 1; j < 2 * PLAYER_ACTIONS; ++j)
+                if (GAME_KEYS[i / PLAYER_ACTIONS][i % PLAYER_ACTIONS] ==
+                    GAME_KEYS[j / PLAYER_ACTIONS][j % PLAYER_ACTIONS])
+                    return false;
+        return true;
+    }(),
+    "no two actions have the same default key");
 
 std::string keyName(int usage) {
     const KeyInfo* key = keyByUsage(usage);
@@ -68,7 +83,16 @@ class Reader {
     Reader(const std::string& fileName, ConfigRead& out) : file(fileName), read(out) {}
 
     void problem(const toml::source_region& where, const std::string& message) {
-        read.problems.push_back(file + ":" + std::to_string(where.begin.line) + ": " + message);
+        found.push_back(
+            {where.begin.line, file + ":" + std::to_string(where.begin.line) + ": " + message});
+    }
+
+    // The problems in the file's order: the tables are read in the order of
+    // their names, and the clashes once all keys are read.
+    void finish() {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Found& a, const Found& b) { return a.line < b.line; });
+        for (Found& f : found) read.problems.push_back(std::move(f.text));
     }
 
     void player(int p, const toml::table& table) {
@@ -110,7 +134,7 @@ class Reader {
                     (wide ? c.windowWidth : c.windowHeight) = static_cast<int>(*value);
                 }
             } else if (name == "fullscreen" || name == "integer" || name == "pause_on_focus_loss" ||
-                       name == "join_line") {
+                       name == "join_line" || name == "left_button_ends") {
                 const bool fallback = name == "join_line";
                 if (!node.is_boolean()) {
                     problem(node.source(), name + " must be true or false; using " +
@@ -124,6 +148,8 @@ class Reader {
                     c.integerScale = value;
                 else if (name == "join_line")
                     c.joinLine = value;
+                else if (name == "left_button_ends")
+                    c.leftButtonEnds = value;
                 else
                     c.pauseOnFocusLoss = value;
             } else if (name == "aspect") {
@@ -142,7 +168,8 @@ class Reader {
             } else {
                 problem(key.source(), "window has no setting '" + fileExcerpt(name) +
                                           "' (width, height, fullscreen, aspect, integer, "
-                                          "renderer, pause_on_focus_loss, join_line)");
+                                          "renderer, pause_on_focus_loss, join_line, "
+                                          "left_button_ends)");
             }
         }
     }
@@ -169,31 +196,65 @@ class Reader {
         }
     }
 
-    // Keys are checked for clashes once all are read, so the order of the
-    // entries in the file does not matter.
-    void checkClashes() {
-        Config& c = read.config;
-        for (auto it = given.begin(); it != given.end(); ++it) {
-            for (auto earlier = given.begin(); earlier != it; ++earlier) {
-                if (earlier->usage != it->usage || !earlier->kept) continue;
-                problem(it->where, "\"" + keyName(it->usage) + "\" is already player" +
-                                       std::to_string(earlier->player + 1) + "'s " +
-                                       std::string(ACTION_NAMES[earlier->action]) + "; using \"" +
-                                       keyName(GAME_KEYS[it->player][it->action]) + "\"");
-                c.keys[it->player][it->action] = GAME_KEYS[it->player][it->action];
-                it->kept = false;
-                break;
-            }
+    // Two actions never share a key, and none is left without one. Where two
+    // ask for the same key, an action still on its own default keeps it: the
+    // other is the line the player edited. Between two edited lines the
+    // earlier one keeps it. The loser is named on its own line and goes back
+    // to its default key, which in turn takes that key from an edited
+    // action, and so on. The defaults are all different and an action on its
+    // default never loses, so no action moves twice.
+    void resolveKeys() {
+        std::array<PlayerKeys, 2>& keys = read.config.keys;
+        const auto keyOf = [&keys](int i) -> int& {
+            return keys[i / PLAYER_ACTIONS][i % PLAYER_ACTIONS];
+        };
+        const auto defaultOf = [](int i) {
+            return GAME_KEYS[i / PLAYER_ACTIONS][i % PLAYER_ACTIONS];
+        };
+        const auto asked = [this](int i) -> const Asked& {
+            return wanted[i / PLAYER_ACTIONS][i % PLAYER_ACTIONS];
+        };
+        constexpr int ACTIONS = 2 * PLAYER_ACTIONS;
+        std::array<bool, ACTIONS> refused{};
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (int i = 0; i < ACTIONS; ++i)
+                for (int j = i + 1; j < ACTIONS; ++j) {
+                    if (keyOf(i) != keyOf(j)) continue;
+                    // Off its default, an action's key came from the file.
+                    const int loser = keyOf(i) == defaultOf(i)                      ? j
+                                      : keyOf(j) == defaultOf(j)                    ? i
+                                      : asked(j).where.begin < asked(i).where.begin ? i
+                                                                                    : j;
+                    keyOf(loser) = defaultOf(loser);
+                    refused[static_cast<std::size_t>(loser)] = true;
+                    moved = true;
+                }
+        }
+        for (int i = 0; i < ACTIONS; ++i) {
+            if (!refused[static_cast<std::size_t>(i)]) continue;
+            const int usage = asked(i).usage;
+            // A key changes hands only to the winner of a clash, so the key
+            // an action lost is held by another.
+            int owner = 0;
+            while (owner + 1 < ACTIONS && keyOf(owner) != usage) ++owner;
+            problem(asked(i).where, std::string(ACTION_NAMES[i % PLAYER_ACTIONS]) + ": \"" +
+                                        keyName(usage) + "\" is already player" +
+                                        std::to_string(owner / PLAYER_ACTIONS + 1) + "'s " +
+                                        std::string(ACTION_NAMES[owner % PLAYER_ACTIONS]) +
+                                        "; using \"" + keyName(defaultOf(i)) + "\"");
         }
     }
 
    private:
-    struct Given {
-        int player;
-        int action;
-        int usage;
+    struct Found {
+        toml::source_index line;
+        std::string text;
+    };
+    // What the file asks for an action, when it names a key for it.
+    struct Asked {
+        int usage = -1;
         toml::source_region where;
-        bool kept;
     };
 
     void playerKey(int p, int action, const std::string& name, const toml::node& node) {
@@ -214,12 +275,13 @@ class Reader {
             return;
         }
         read.config.keys[p][action] = key->usage;
-        given.push_back({p, action, key->usage, node.source(), true});
+        wanted[p][action] = {key->usage, node.source()};
     }
 
     std::string file;
     ConfigRead& read;
-    std::vector<Given> given;
+    std::vector<Found> found;
+    std::array<std::array<Asked, PLAYER_ACTIONS>, 2> wanted;
 };
 
 std::filesystem::path homeBased(const char* variable, const char* fallback) {
@@ -241,6 +303,7 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
         // The parser's words may quote the file: escaped and cut as the rest.
         reader.problem(error.source(), fileExcerpt(error.description(), DESCRIPTION_BYTES, true) +
                                            "; using the defaults for everything");
+        reader.finish();
         return read;
     }
     for (auto&& [key, node] : root) {
@@ -260,7 +323,8 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
                                              "] (player1, player2, window, sound); left alone");
         }
     }
-    reader.checkClashes();
+    reader.resolveKeys();
+    reader.finish();
     return read;
 }
 
@@ -304,6 +368,9 @@ std::string defaultConfigText() {
         "pause_on_focus_loss = false\n"
         "# The line at the foot that says how to join, until both have joined.\n"
         "join_line = true\n"
+        "# true: the left button (and a pad's Back) ends the game at once, as the\n"
+        "# original does; false: they ask first, as Esc does.\n"
+        "left_button_ends = false\n"
         "\n[sound]\n"
         "# Loudness, 0..100, and whether the sound starts off (M turns it on and off).\n"
         "# volume = 80\n"

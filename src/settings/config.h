@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The player's own settings: dovu.toml, read once before the game starts.
 //
 // A bad file is never fatal and never rewritten: each bad entry is named in
@@ -75,6 +78,9 @@ struct Config {
     // The window's sound, 0..100, and whether it starts off.
     std::optional<int> volume;
     std::optional<bool> mute;
+    // The left button (and a pad's Back) ends the game at once, as in the
+    // original, instead of asking first.
+    bool leftButtonEnds = false;
 };
 
 struct ConfigRead {

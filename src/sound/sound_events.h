@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the players would hear: the game's events, named by comparing what a
 // host can read after a frame with what it read after the frame before. The
 // rules have no sound; nothing here reaches back into them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The sounds of the game's events, mixed for an audio device. The frame
 // thread posts events; the device's thread renders. Between them is a ring
 // of events with one writer and one reader, so neither ever waits for the

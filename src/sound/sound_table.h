@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The sounds of the game's events, as parameters for the synthesiser in
 // sound/synth.h: tune them here, no code changes needed. One row an event,
 // in the order of SoundKind. A sound is up to four tones played one after

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A small synthesiser: oscillators, envelopes and a little noise, rendering
 // the sounds of sound/sound_table.h. Pure code: the same design always gives
 // the same samples, on every machine and in every host.

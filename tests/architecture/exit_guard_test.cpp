@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The exit guard in the shared test support: a test that ends the process
 // fails, whatever the exit code; death tests and a test's own children do not.
 #include <gtest/gtest.h>

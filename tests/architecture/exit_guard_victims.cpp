@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Tests that end their own process in every way the guard must catch, and
 // the ways it must let through; exit_guard_test runs them one at a time.
 // They are not in CTest themselves: half of them fail on purpose.

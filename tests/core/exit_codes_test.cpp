@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The exit codes are part of dovu's interface: scripts and the players'
 // launchers tell the outcomes apart by number. Each named code is held to
 // the number README's exit-code table gives it, and that row must say what

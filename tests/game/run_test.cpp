@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Whole runs of the program, headless, on data the tests write.
 #include <gtest/gtest.h>
 

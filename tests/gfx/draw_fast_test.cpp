@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The fast drawing routines against the plain rules they keep: on seeded
 // random pictures, positions and clip cases, the fast one must leave every
 // byte of the frame as the plain one does.

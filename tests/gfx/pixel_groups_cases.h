@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The row merges of gfx/pixel_groups.h against the per-byte rule, for the
 // two test files that build them each way (SSE2 and 64-bit words).
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The sprite operations, which read and write a whole record's fields in
 // place, against the plain rule done with peekByte, peekWord, pokeByte and
 // pokeWord: on records of every length around the fields' end (where the

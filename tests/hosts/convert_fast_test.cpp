@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The palette conversion against the plain per-pixel rule, on seeded random
 // palettes and pictures, at every length and start a host might pass.
 #include <gtest/gtest.h>

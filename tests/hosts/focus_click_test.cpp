@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The focus click kept from the game, as both the window and the page see it.
 #include "hosts/focus_click.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // drawMap against drawMapReference, the rule drawn one drawImage call a
 // picture: on seeded random mazes, pictures and camera positions the two
 // must leave backBuffer byte for byte the same.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The machine's DOS-style files: the DOS error each failed open gives, and
 // no descriptor kept by an open that is refused after the file was opened
 // (a folder, a FIFO or a device where DOS would find no file).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The hello's data digest and the input delay chosen at the handshake.
 #include "run/net/handshake.h"
 

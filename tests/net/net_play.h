@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the network tests share: each player's own seeded input, one side's
 // game kept apart from the other's in one process, a plain replay of the
 // merged input, and the digest both sides are compared by.

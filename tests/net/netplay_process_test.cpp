@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Two dovu processes play a match on 127.0.0.1 through a relay in this test
 // that delays, jitters, loses and duplicates datagrams. Every wait here is
 // bounded in time, and the children are ended by their own pid at the end.
@@ -232,10 +235,44 @@ int count(const std::vector<std::uint8_t>& cells, std::uint8_t code) {
     return static_cast<int>(std::count(cells.begin(), cells.end(), code));
 }
 
+// The files in `folder`, by name; none when it is not there.
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A script's events, its comments left out.
+std::string eventsOf(const std::string& script) {
+    std::string events;
+    std::size_t at = 0;
+    while (at < script.size()) {
+        const std::size_t end = std::min(script.find('\n', at), script.size());
+        if (script[at] != '#') events += script.substr(at, end - at) + '\n';
+        at = end + 1;
+    }
+    return events;
+}
+
+// Line `frame` of a trace (its lines are frames 1, 2, ...).
+std::string traceLine(const std::string& trace, std::size_t frame) {
+    std::size_t at = 0;
+    for (std::size_t line = 1; line < frame && at != std::string::npos; ++line)
+        at = trace.find('\n', at) == std::string::npos ? std::string::npos
+                                                       : trace.find('\n', at) + 1;
+    if (at == std::string::npos) return {};
+    return trace.substr(at, trace.find('\n', at) - at);
+}
+
 class NetplayProcesses : public ::testing::Test {
    protected:
     void SetUp() override {
         dir_ = fixtures::freshDirectory("netplay");
+        // Every match keeps its replay in the state folder: the children's
+        // go here, never to the home of whoever runs the tests.
+        setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         level_ = netplay::corridorLevel(reliability::fencedLevel());
         fs::create_directories(dir_ / "data");
         reliability::writeData(dir_ / "data", level_, false);
@@ -282,13 +319,15 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
                              {"--host", std::to_string(hostPort), "--code", CODE, "--play",
                               (dir_ / "p1.txt").string()},
                              FRAMES, dir_ / "data");
-        const pid_t host = spawn(hostArgs, dir_ / "host.err");
+        const pid_t host = spawn(hostArgs, dir_ / "host.err", false,
+                                 {{"XDG_STATE_HOME", (dir_ / "host-state").string()}});
         relay.run(std::chrono::milliseconds(300));
         auto joinArgs = side("join",
                              {"--join", "127.0.0.1:" + std::to_string(relay.port()) + "/" + CODE,
                               "--play", (dir_ / "p2.txt").string()},
                              FRAMES + 2000, dir_ / "data");
-        const pid_t joiner = spawn(joinArgs, dir_ / "join.err");
+        const pid_t joiner = spawn(joinArgs, dir_ / "join.err", false,
+                                   {{"XDG_STATE_HOME", (dir_ / "join-state").string()}});
         const int joinCode = waitFor(joiner, deadline, &relay);
         const int hostCode = waitFor(host, deadline, &relay);
         const std::string hostErr = fixtures::readText(dir_ / "host.err");
@@ -318,6 +357,32 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
         ASSERT_EQ(waitFor(replay, deadline, nullptr), 0);
         EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace);
         EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+
+        // Each side kept the match's replay by itself: the recording's
+        // events under a header that says what the match was, and one of
+        // them played back as --play plays any script gives the same frames.
+        for (const std::string& who : {std::string("host"), std::string("join")}) {
+            const auto replays = filesIn(dir_ / (who + "-state") / "dovu" / "matches");
+            ASSERT_EQ(replays.size(), 1U) << who;
+            const std::string text = fixtures::readText(replays[0]);
+            EXPECT_EQ(eventsOf(text), eventsOf(fixtures::readText(dir_ / (who + ".record"))));
+            for (const std::string& line :
+                 {"# this side: player " + std::string(who == "host" ? "1" : "2"),
+                  std::string("# player ") + (who == "host" ? "1" : "2") + ": this machine",
+                  std::string("# version: ") + programVersion(), std::string("# date: 20"),
+                  std::string("# ended: the game ended with frame ")})
+                EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+            EXPECT_NE((who == "host" ? hostErr : joinErr)
+                          .find("the match's replay is in " + replays[0].string()),
+                      std::string::npos);
+        }
+        const auto kept = filesIn(dir_ / "join-state" / "dovu" / "matches");
+        const pid_t keptReplay = spawn(
+            {DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--frames", "100000",
+             "--play", kept[0].string(), "--trace", (dir_ / "kept-replay.trace").string()},
+            dir_ / "kept-replay.err");
+        ASSERT_EQ(waitFor(keptReplay, deadline, nullptr), 0);
+        EXPECT_EQ(fixtures::readText(dir_ / "kept-replay.trace"), trace);
 
         // The match had something in it: both joined, keys taken, doors opened.
         const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
@@ -358,6 +423,90 @@ TEST_F(NetplayProcesses, DifferentDataStopsBothSidesBeforeTheyStart) {
     }
 }
 
+// The host's side plays frame 200 differently (the test hook adds a point
+// to player 1's score): both sides end with 76, each writes its report, the
+// tool names the score as where the two states part, and the recording in
+// a bundle replays to the frames of the side the hook left alone.
+TEST_F(NetplayProcesses, ADesyncLeavesAReportOnEachSideThatTheToolsCompare) {
+    constexpr std::uint32_t FAULT_FRAME = 200;
+    std::ofstream(dir_ / "p1.txt") << script(1, 5, 400);
+    std::ofstream(dir_ / "p2.txt") << script(2, 6, 400);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  100000, dir_ / "data"),
+                             dir_ / "host.err", false,
+                             {{"XDG_STATE_HOME", (dir_ / "host-state").string()},
+                              {"DOVU_TEST_DESYNC_AT_FRAME", std::to_string(FAULT_FRAME)}});
+    usleep(200000);
+    const pid_t joiner =
+        spawn(side("join",
+                   {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE, "--play",
+                    (dir_ / "p2.txt").string()},
+                   100000, dir_ / "data"),
+              dir_ / "join.err", false, {{"XDG_STATE_HOME", (dir_ / "join-state").string()}});
+    const int joinCode = waitFor(joiner, deadline, nullptr);
+    const int hostCode = waitFor(host, deadline, nullptr);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    ASSERT_EQ(hostCode, 76) << hostErr;
+    ASSERT_EQ(joinCode, 76) << joinErr;
+
+    std::vector<fs::path> bundles;
+    for (const auto& [who, err] : {std::pair{"host", hostErr}, std::pair{"join", joinErr}}) {
+        EXPECT_NE(err.find("the two sides' games differ at frame " + std::to_string(FAULT_FRAME)),
+                  std::string::npos)
+            << err;
+        const auto found = filesIn(dir_ / (std::string(who) + "-state") / "dovu" / "desyncs");
+        ASSERT_EQ(found.size(), 1U) << who;
+        EXPECT_NE(err.find("this side's desync report is in " + found[0].string()),
+                  std::string::npos)
+            << err;
+        for (const char* part :
+             {"report.txt", "recording.txt", "state.bin", "map.bin", "screen.bin"})
+            EXPECT_TRUE(fs::is_regular_file(found[0] / part)) << found[0] / part;
+        const std::string report = fixtures::readText(found[0] / "report.txt");
+        EXPECT_NE(report.find("\nframe: " + std::to_string(FAULT_FRAME) + "\n"), std::string::npos)
+            << report;
+        EXPECT_NE(report.find("\nlast equal frame: " + std::to_string(FAULT_FRAME - 8) + "\n"),
+                  std::string::npos)
+            << report;
+        bundles.push_back(found[0]);
+    }
+    const fixtures::CommandRun compared =
+        fixtures::runCommand(std::string(DOVU_TOOLS_BINARY) + " desync-compare " +
+                             bundles[0].string() + " " + bundles[1].string() + " 2>&1");
+    EXPECT_EQ(compared.exitCode, 1) << compared.output;
+    for (const char* line : {"state: 1 byte differs; the first at byte 16, player 1's score",
+                             "map: the same", "screen: the same"})
+        EXPECT_NE(compared.output.find(line), std::string::npos) << line << "\n" << compared.output;
+
+    // The recording up to the frame, played alone, is the game without the
+    // fault: the joiner's frames, not the host's.
+    const pid_t replay =
+        spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--frames",
+               std::to_string(FAULT_FRAME), "--play", (bundles[0] / "recording.txt").string(),
+               "--trace", (dir_ / "bundle.trace").string()},
+              dir_ / "bundle.err");
+    ASSERT_EQ(waitFor(replay, deadline, nullptr), 0) << fixtures::readText(dir_ / "bundle.err");
+    const std::string replayed = traceLine(fixtures::readText(dir_ / "bundle.trace"), FAULT_FRAME);
+    ASSERT_FALSE(replayed.empty());
+    EXPECT_EQ(replayed, traceLine(fixtures::readText(dir_ / "join.trace"), FAULT_FRAME));
+    EXPECT_NE(replayed, traceLine(fixtures::readText(dir_ / "host.trace"), FAULT_FRAME));
+#ifdef DOVU_HAVE_WINDOW
+    // The same in a window (drawn into memory), as a player would watch it.
+    const pid_t window =
+        spawn({DOVU_BINARY, "--data", (dir_ / "data").string(), "--fps", "0", "--frames",
+               std::to_string(FAULT_FRAME), "--play", (bundles[0] / "recording.txt").string(),
+               "--trace", (dir_ / "window.trace").string()},
+              dir_ / "window.err", true, {{"XDG_CONFIG_HOME", (dir_ / "config").string()}});
+    ASSERT_EQ(waitFor(window, deadline, nullptr), 0) << fixtures::readText(dir_ / "window.err");
+    EXPECT_EQ(fixtures::readText(dir_ / "window.trace"), fixtures::readText(dir_ / "bundle.trace"));
+#endif
+}
+
 TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     const std::uint16_t hostPort = freePort();
     const auto deadline = Clock::now() + std::chrono::seconds(40);
@@ -385,7 +534,8 @@ TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
 }
 
 // A side stopped by a signal tells the peer it quit: both end at once, and
-// each says what it dropped.
+// each says what it dropped. The host's replay says how the match ended;
+// the joiner, told to keep none, keeps none.
 TEST_F(NetplayProcesses, AQuitEndsBothSidesWithTheirCounts) {
     const std::uint16_t hostPort = freePort();
     const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -393,10 +543,11 @@ TEST_F(NetplayProcesses, AQuitEndsBothSidesWithTheirCounts) {
         side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100000, dir_ / "data"),
         dir_ / "host.err");
     usleep(200000);
-    const pid_t joiner =
-        spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE}, 100000,
-                   dir_ / "data"),
-              dir_ / "join.err");
+    const pid_t joiner = spawn(
+        side("join",
+             {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE, "--no-match-replay"},
+             100000, dir_ / "data"),
+        dir_ / "join.err");
     usleep(1500000);
     kill(joiner, SIGTERM);
     EXPECT_NE(waitFor(joiner, deadline, nullptr), 0);
@@ -407,6 +558,14 @@ TEST_F(NetplayProcesses, AQuitEndsBothSidesWithTheirCounts) {
     EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
     EXPECT_NE(joinErr.find("stopped by signal"), std::string::npos) << joinErr;
     EXPECT_NE(joinErr.find("packets dropped 0"), std::string::npos) << joinErr;
+    const auto replays = filesIn(dir_ / "state" / "dovu" / "matches");
+    ASSERT_EQ(replays.size(), 1U);
+    EXPECT_NE(replays[0].filename().string().find("_player1.txt"), std::string::npos);
+    EXPECT_NE(fixtures::readText(replays[0])
+                  .find("# ended: the other player ended the match at "
+                        "frame "),
+              std::string::npos);
+    EXPECT_EQ(joinErr.find("the match's replay"), std::string::npos) << joinErr;
 }
 
 // A connection to the host that this test drives itself, over ENet: a

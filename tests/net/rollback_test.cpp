@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Two rollback sessions in one process, each with its own copy of the game,
 // joined by a fake link that delays, jitters, loses, duplicates and reorders
 // datagrams from a seeded generator, on a simulated clock: the same seed

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The sync test: the unit on a model game, where a fault that only a replay
 // shows can be planted, and the headless run on the recorded scripts, which
 // must replay to their golden frames at every distance.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // drawStatus, which lays the status line from a picture kept while nothing
 // that decides it changes, against drawStatusReference, which draws every
 // glyph: after each change of one input, and again with nothing changed,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The frame loop allocates nothing: counted here with the C allocator
 // replaced (operator new comes down to malloc too). Built only without
 // sanitizers, which bring allocators of their own.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Damaged data files: each gives the stop the rules name (run-time error 100
 // for a short read, 2 for a missing file) or this port's orderly refusal, and
 // nothing else: no crash, no hang, no stray output, the keyboard given back.

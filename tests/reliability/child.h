@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Runs the game, or a piece of it, in a child process, so that the program's
 // own stops (which end the process) can be watched from a test.
 #pragma once

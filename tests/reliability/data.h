@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Game data and input for the reliability suites: the shipped data when the
 // build has made it, our own fixture data otherwise, and seeded random play.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Every way the program ends after start-up gives the keyboard back first:
 // the system's handler is in force again and the keys typed before the game
 // no longer wait in the type-ahead buffer.

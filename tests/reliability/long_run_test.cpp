@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Long headless runs on seeded random play, and the per-frame trace that the
 // determinism comparison between builds rests on.
 #include <gtest/gtest.h>

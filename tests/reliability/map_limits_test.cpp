@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The two searches the original ran by recursion, at their worst: a flood
 // fill over almost the whole map, and a join with no free point near.
 #include <gtest/gtest.h>

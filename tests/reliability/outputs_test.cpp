@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The fault matrix: every output a run leaves behind, against a full
 // filesystem, /dev/full, a missing folder, a read-only folder and a stop
 // signal in the middle of the run. Each gives its documented outcome (exit

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Every file a run reads from outside the game (the settings, the window's
 // state, an input script, a saved game), given as something that is not a
 // file of that kind: each run ends in bounded time, with one line naming

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Saved games: a game saved at any frame and resumed plays the same frames,
 // frame for frame, as the game that was never stopped; a save that is cut,
 // damaged, of another version or for other data is refused before the game
@@ -226,3 +229,67 @@ TEST(SavedGames, DamagedCutForeignAndOtherVersionSavesAreRefusedBeforeTheGame) {
     EXPECT_EQ(early.exitCode, 64) << early.err;
     EXPECT_NE(early.err.find("not past the saved game's frame 50"), std::string::npos) << early.err;
 }
+
+namespace {
+
+// --resume where the data files are not: said so, with where dovu looked,
+// rather than taken for a save made on other data. Played from `from`,
+// the folder dovu starts in.
+TEST(SavedGames, ResumeWithoutDataFilesSaysNoneWereFoundAndWhere) {
+    const Game g = prepare("resume-no-data", false);
+    const auto good = g.dir / "good.dovusave";
+    ASSERT_EQ(play(g, 50, "--save " + good.string()).exitCode, 0);
+    const auto empty = g.dir / "empty";
+    const auto partial = g.dir / "partial";
+    std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(partial);
+    std::filesystem::copy_file(g.data / "levels.bmp", partial / "levels.bmp");
+    const auto besideBinary = [](const char* relative) {
+        const auto binary = std::filesystem::weakly_canonical(DOVU_BINARY);
+        return (binary.parent_path() / relative).lexically_normal().string();
+    };
+    const struct {
+        const char* what;
+        std::filesystem::path from;
+        std::string data;               // --data, or none
+        std::vector<std::string> says;  // each in the message
+    } cases[] = {
+        {"nowhere",
+         empty,
+         "",
+         {"no data files (dovu.fmp, dovu.fms, levels.bmp) were found; dovu looked in " +
+              empty.string() + ", ",
+          besideBinary("../share/dovu") + ", ", besideBinary("../share/games/dovu"), "--data DIR"}},
+        {"not in the --data folder",
+         empty,
+         empty.string(),
+         {"no data files (dovu.fmp, dovu.fms, levels.bmp) were found in " + empty.string()}},
+        {"one of three in the --data folder",
+         empty,
+         partial.string(),
+         {"the data file dovu.fmp cannot be read in " + partial.string()}},
+        {"one of three in the current folder",
+         partial,
+         "",
+         {"the data file dovu.fmp cannot be read in " + partial.string()}},
+    };
+    const auto here = std::filesystem::current_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dump = g.dir / "refused.json";
+        std::filesystem::current_path(c.from);
+        const DovuRun run =
+            runDovu("--headless --frames 100 --resume " + good.string() + " --dump-state " +
+                    dump.string() + (c.data.empty() ? "" : " --data " + c.data));
+        std::filesystem::current_path(here);
+        EXPECT_EQ(run.exitCode, EXIT_SAVE_REFUSED) << run.err;
+        EXPECT_TRUE(run.err.starts_with("dovu: cannot resume " + good.string() + ": ")) << run.err;
+        for (const std::string& part : c.says)
+            EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+        EXPECT_NE(run.err.find("; the game does not start\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("other data files"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dump));
+    }
+}
+
+}  // namespace

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Writes what the reliability runs outside CTest need:
 //   dovu_reliability_tool data DIR               the game data (shipped or fenced fixture)
 //   dovu_reliability_tool fixture DIR            the fenced fixture data, never the shipped

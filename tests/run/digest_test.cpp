@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The portable SHA-256 (the browser build's) against the one native builds
 // use, so a trace or a saved game means the same in both.
 #include "run/digest.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The run counts frames in 64 bits above the game's 32-bit frameCounter, so
 // a run resumed near 2^31 or past 2^32 frames numbers its trace, its state
 // dump, its recording and its messages on upwards. The runs get there

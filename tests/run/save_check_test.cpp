@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A saved game's checksum is a plain SHA-256 that anyone can recompute, so
 // what keeps a stranger's save harmless is the check of its contents: each
 // field of a real save changed to what no game reaches, the checksum made

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Saved games of a released format must load in every later dovu: a save
 // made by the build of its day is kept as a fixture, on data that never
 // changes, with the script it was played from.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What a run reads before the game starts, at its size limits: an input
 // script (--play) and a saved game (--resume) of exactly the largest size
 // read are taken, one byte more is refused with the documented message and

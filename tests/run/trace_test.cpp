@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A trace is written a line a frame through a buffer, so one failed write
 // in the middle of a run may be followed by writes that succeed: the run
 // must still end as one whose output could not be written. The failure is

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "settings/config.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,7 @@ TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     EXPECT_TRUE(read.config.joinLine);
     EXPECT_FALSE(read.config.volume);
     EXPECT_FALSE(read.config.mute);
+    EXPECT_FALSE(read.config.leftButtonEnds);
 }
 
 // The settings the written file leaves commented out are the ones with no
@@ -72,7 +76,8 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
         "[player1]\nup = \"i\"\nleft = \"J\"\nstart = \"space\"\npad = 2\n"
         "[player2]\nright = \"BracketRight\"\npad = 0\n"
         "[window]\nwidth = 1280\nheight = 800\nfullscreen = true\naspect = \"1:1\"\n"
-        "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n",
+        "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n"
+        "left_button_ends = true\n",
         "f.toml");
     ASSERT_TRUE(read.problems.empty()) << read.problems.front();
     const Config& c = read.config;
@@ -87,6 +92,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_EQ(c.renderer, "gpu");
     EXPECT_TRUE(c.pauseOnFocusLoss);
     EXPECT_FALSE(c.joinLine);
+    EXPECT_TRUE(c.leftButtonEnds);
 }
 
 // Each bad entry: one line naming the file, the line and what is wrong; the
@@ -102,7 +108,7 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         {"[player1]\nright = \"l\"\nup = \"Escape\"\n",
          "f.toml:3: up: \"Escape\" belongs to the window"},
         {"[player1]\nright = \"l\"\n[player2]\nup = \"l\"\n",
-         "f.toml:4: \"l\" is already player1's right; using \"up\""},
+         "f.toml:4: up: \"l\" is already player1's right; using \"up\""},
         {"[player1]\nright = \"l\"\npad = 3\n", "f.toml:3: pad must be 0"},
         {"[player1]\nright = \"l\"\njump = \"k\"\n", "f.toml:3: player1 has no setting 'jump'"},
         {"[player1]\nright = \"l\"\n[window]\nwidth = 100\n", "f.toml:4: width must be 0"},
@@ -155,6 +161,82 @@ TEST(ConfigFile, TheWindowsOwnKeysAreRefusedOnTheirLine) {
     EXPECT_EQ(enter.config.keys[0][ACTION_UP], 0x28);
 }
 
+// The line of `entry` in `text`, counted from 1.
+int lineOf(const std::string& text, const std::string& entry) {
+    const std::size_t at = text.find(entry);
+    EXPECT_NE(at, std::string::npos) << entry;
+    return 1 +
+           static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
+// Two entries naming one key: the line the player edited is the one named
+// (an action still on its default key keeps it; of two edited lines, the
+// earlier keeps it), the loser gets its own default back, and that may take
+// the key from another edited line in turn. Whatever the file, no two
+// actions share a key and none is without one.
+TEST(ConfigFile, AKeyClashNamesTheEditedLineAndLeavesEveryActionAKey) {
+    const std::string written = defaultConfigText();
+    std::string rightUp = written;
+    rightUp.replace(rightUp.find("right = \"d\""), 11, "right = \"up\"");
+    const int rightLine = lineOf(rightUp, "right = \"up\"");
+    const PlayerKeys p1 = GAME_KEYS[0];
+    const PlayerKeys p2 = GAME_KEYS[1];
+    const int l = 0x0F, w = p1[ACTION_UP], s = p1[ACTION_DOWN];
+    const struct {
+        std::string text;
+        std::vector<std::string> problems;  // exactly, in this order
+        std::array<PlayerKeys, 2> keys;
+    } cases[] = {
+        // The written file with player 1's right moved to player 2's up.
+        {rightUp,
+         {"dovu.toml:" + std::to_string(rightLine) +
+          ": right: \"up\" is already player2's up; using \"d\""},
+         {p1, p2}},
+        // The same with only the edited line in the file.
+        {"[player1]\nright = \"up\"\n",
+         {"dovu.toml:2: right: \"up\" is already player2's up; using \"d\""},
+         {p1, p2}},
+        // An entry that names its own default key keeps it.
+        {"[player1]\nright = \"d\"\n[player2]\nup = \"d\"\n",
+         {"dovu.toml:4: up: \"d\" is already player1's right; using \"up\""},
+         {p1, p2}},
+        // Two edited lines: the earlier in the file keeps the key, whichever
+        // player's table comes first.
+        {"[player1]\nright = \"l\"\n[player2]\nup = \"l\"\n",
+         {"dovu.toml:4: up: \"l\" is already player1's right; using \"up\""},
+         {PlayerKeys{p1[0], p1[1], p1[2], l, p1[4]}, p2}},
+        {"[player2]\nup = \"l\"\n[player1]\nright = \"l\"\n",
+         {"dovu.toml:4: right: \"l\" is already player2's up; using \"d\""},
+         {p1, PlayerKeys{l, p2[1], p2[2], p2[3], p2[4]}}},
+        // Right gives up "up" and goes back to D, which up had taken: both
+        // lines named, each with the key's final owner.
+        {"[player1]\nup = \"d\"\nright = \"up\"\n",
+         {"dovu.toml:2: up: \"d\" is already player1's right; using \"w\"",
+          "dovu.toml:3: right: \"up\" is already player2's up; using \"d\""},
+         {p1, p2}},
+        // Half a swap: down still holds S.
+        {"[player1]\nup = \"s\"\n",
+         {"dovu.toml:2: up: \"s\" is already player1's down; using \"w\""},
+         {p1, p2}},
+        // A whole swap is no clash.
+        {"[player1]\nup = \"s\"\ndown = \"w\"\n", {}, {PlayerKeys{s, w, p1[2], p1[3], p1[4]}, p2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ConfigRead read = parseConfig(c.text, "dovu.toml");
+        EXPECT_EQ(read.problems, c.problems);
+        EXPECT_EQ(read.config.keys, c.keys);
+        std::vector<int> all;
+        for (const PlayerKeys& player : read.config.keys)
+            for (const int key : player) {
+                EXPECT_NE(keyByUsage(key), nullptr) << key;
+                all.push_back(key);
+            }
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    }
+}
+
 TEST(ConfigFile, ASyntaxErrorNamesItsLineAndLeavesEverythingDefault) {
     const ConfigRead read = parseConfig("[player1]\nright = \"l\"\nup = \n", "f.toml");
     ASSERT_EQ(read.problems.size(), 1U);
@@ -188,13 +270,10 @@ TEST(ConfigFile, ProblemsQuoteTheFileEscapedAndShort) {
         "f.toml:8: window has no setting '\\x07'",
         "f.toml:10: up: no key is called \"\\x1BF5\"",
     };
-    // The table's order, not the file's: each expected line is one of them.
+    // In the file's order, though player2 is read before window.
     ASSERT_EQ(read.problems.size(), expected.size());
-    for (const std::string& line : expected) {
-        EXPECT_TRUE(std::any_of(read.problems.begin(), read.problems.end(),
-                                [&line](const std::string& p) { return p.starts_with(line); }))
-            << line;
-    }
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(read.problems[i].starts_with(expected[i])) << read.problems[i];
     for (const std::string& problem : read.problems) {
         EXPECT_TRUE(printable(problem)) << problem;
         EXPECT_LT(problem.size(), 200U) << problem;
@@ -307,6 +386,23 @@ TEST(ConfigCommands, WriteNeverOverwritesAndCheckListsTheBadEntries) {
     }
     run = runDovu("--check-config --config " + (dir / "none.toml").string());
     EXPECT_EQ(run.exitCode, 64);
+}
+
+// What --check-config prints comes in the file's order, though the tables
+// are read in the order of their names and the clashes after every key.
+TEST(ConfigCommands, CheckListsTheProblemsInTheFilesOrder) {
+    const fs::path file = freshDirectory("config-order") / "order.toml";
+    const std::string text =
+        "[window]\nwidth = 1\n[player2]\nup = \"F5\"\n[player1]\nright = \"up\"\njump = 1\n";
+    writeFile(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const DovuRun run = runDovu("--check-config --config " + file.string());
+    EXPECT_EQ(run.exitCode, 64);
+    const std::string name = "dovu: " + file.string() + ":";
+    EXPECT_EQ(run.err,
+              name + "2: width must be 0 (fit the screen) or 320..16384; fitting the screen\n" +
+                  name + "4: up: \"F5\" belongs to the window; using \"up\"\n" + name +
+                  "6: right: \"up\" is already player2's up; using \"d\"\n" + name +
+                  "7: player1 has no setting 'jump' (up, down, left, right, start, pad)\n");
 }
 
 // What reaches the terminal of a hostile file: no raw control byte, a few

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The event detector on the game's own frames: a fixture level, input as a
 // script, and what the players would hear after each frame.
 #include "sound/sound_events.h"

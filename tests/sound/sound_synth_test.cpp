@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The synthesiser and the mixer: what each sound is made of, and what the
 // audio device is handed.
 #include <gtest/gtest.h>

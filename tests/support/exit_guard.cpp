@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A test whose code path ends the process would otherwise be judged by the
 // exit code alone, so a stop with code 0 in the middle of a test reads as a
 // pass. This guard turns every end of the process during a test into a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the tests share beyond the data files: a directory of their own, and
 // a way to run dovu.
 #pragma once

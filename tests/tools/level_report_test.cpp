@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The level report: its walk on small levels whose figures can be counted
 // by hand, the goals it holds the shipped level to, and the route scripts
 // it writes, played by the game itself.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The palette and picture sources, and the files the game reads from them.
 #include "gfx/resources.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The data the build ships: made from assets/, clean for the checker, and
 // playable by the game itself.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu-tools as its users meet it: exit codes and messages.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

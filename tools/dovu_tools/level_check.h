@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The level checker: what a level must be for the game to be played on it
 // to the end without leaving the camera's range or walking off the map.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The level in its two forms: "levels.bmp", which the game reads, and the
 // text form that people edit (assets/maze.txt).
 //

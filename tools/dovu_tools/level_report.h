@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The level report: what a player meets who walks the main route, measured
 // with the game's own numbers, so that pacing can be checked, not guessed.
 //

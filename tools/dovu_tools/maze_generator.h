@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // A seeded maze generator, for a first draft that an author then reviews,
 // edits and commits as text. The same seed always gives the same maze.
 //

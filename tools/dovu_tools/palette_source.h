@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The palette source (assets/palette.txt) and the palette file it becomes.
 //
 // Source lines, one palette index or one ramp each:

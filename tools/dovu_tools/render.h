@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Pictures of the game's data for people: a contact sheet of the image
 // library and views of the world drawn with the game's own pictures.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Reading the project's hand-written data sources: one line at a time, with
 // the file name and line number kept for every message.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/desktop_input.h"
 
 #include "hosts/desktop/scancodes.h"
@@ -12,9 +15,10 @@ bool validUsage(int usage) { return usage >= 0 && usage < HID_USAGE_COUNT; }
 }  // namespace
 
 void DesktopInput::useSettings(const std::array<PlayerKeys, 2>& keys,
-                               const std::array<int, 2>& pads) {
+                               const std::array<int, 2>& pads, bool leftButtonEnds) {
     translation_ = translateKeys(keys);
     padPlayers_ = pads;
+    leftButtonEnds_ = leftButtonEnds;
 }
 
 std::optional<WindowKeyJob> DesktopInput::keyDown(int usage, bool repeat, bool alt, bool asking) {
@@ -55,11 +59,20 @@ void DesktopInput::keyUp(int usage) {
     keyHeld_[usage] = false;
 }
 
-void DesktopInput::mouseButton(std::uint16_t bit, bool down, double ms) {
+std::optional<WindowKeyJob> DesktopInput::mouseButton(std::uint16_t bit, bool down, double ms,
+                                                      bool asking) {
     const std::uint16_t before = buttons_;
     buttonsHeld_ = static_cast<std::uint16_t>(down ? buttonsHeld_ | bit : buttonsHeld_ & ~bit);
-    buttons_ = focus.word(buttonsHeld_, down ? bit : 0, ms);
+    std::uint16_t word = focus.word(buttonsHeld_, down ? bit : 0, ms);
+    std::optional<WindowKeyJob> job;
+    if (!leftButtonEnds_ && (word & 1) != 0) {
+        // The left button's rule is kept for the answer yes (endChosen_).
+        if (down && bit == 1 && !asking) job = WindowKeyJob::AskToEnd;
+        word = static_cast<std::uint16_t>(word & ~1);
+    }
+    buttons_ = word;
     if (buttons_ != before) sendMouseWord(false);
+    return job;
 }
 
 void DesktopInput::focusGained(double ms) { focus.focusGained(ms); }
@@ -76,7 +89,7 @@ void DesktopInput::focusLost() {
         if (pads_[slot].connected) sendPad(slot, PadIntent{});
 }
 
-void DesktopInput::padConnected(int slot) { pads_[slot] = Pad{true, PadIntent{}, false}; }
+void DesktopInput::padConnected(int slot) { pads_[slot] = Pad{true, PadIntent{}, false, false}; }
 
 void DesktopInput::padGone(int slot) {
     if (!pads_[slot].connected) return;
@@ -84,15 +97,24 @@ void DesktopInput::padGone(int slot) {
     pads_[slot] = Pad{};
 }
 
-bool DesktopInput::padRead(int slot, const PadIntent& intent, bool pauseButton) {
-    if (!pads_[slot].connected) return false;
+DesktopInput::PadJobs DesktopInput::padRead(int slot, const PadIntent& intent, bool pauseButton,
+                                            bool asking) {
+    PadJobs jobs;
+    Pad& pad = pads_[slot];
+    if (!pad.connected) return jobs;
     const PadIntent now = focused() ? intent : PadIntent{};
     sendPad(slot, now);
-    padBack_ = padBack_ || now.back;
+    if (leftButtonEnds_) {
+        padBack_ = padBack_ || now.back;
+    } else if (now.back && !pad.backHeld) {
+        jobs.end = asking ? WindowKeyJob::EndChosen : WindowKeyJob::AskToEnd;
+        if (asking) endChosen_ = 1;
+    }
+    pad.backHeld = now.back;
     const bool pause = focused() && pauseButton;
-    const bool pressed = pause && !pads_[slot].pauseHeld;
-    pads_[slot].pauseHeld = pause;
-    return pressed;
+    jobs.pause = pause && !pad.pauseHeld;
+    pad.pauseHeld = pause;
+    return jobs;
 }
 
 void DesktopInput::endPump() {

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's input as the game is to get it: keys turned into the bytes a
 // PC keyboard sends (through the player's own keys), the keys the window
 // keeps for itself picked out, the mouse's buttons through the focus click's
@@ -28,8 +31,11 @@ struct DeviceInput {
 
 class DesktopInput {
    public:
-    // The players' keys and which pad plays whom, from the settings.
-    void useSettings(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads);
+    // The players' keys and which pad plays whom, from the settings; and
+    // whether the left button (and a pad's Back) ends the game at once, as
+    // the original has it, or only asks, as Esc does.
+    void useSettings(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
+                     bool leftButtonEnds = false);
 
     // A key went down (`repeat`: again, by auto-repeat), with Alt held or
     // not, while the window asks whether to end or not. Returns the job of a
@@ -40,7 +46,11 @@ class DesktopInput {
     void keyUp(int usage);
 
     // A mouse button (its bit of the driver's word) went down or up at `ms`.
-    void mouseButton(std::uint16_t bit, bool down, double ms);
+    // Unless the left button ends at once, it never reaches the game: its
+    // press (not the focus click's) asks whether to end, and returns
+    // AskToEnd, unless the window asks already.
+    std::optional<WindowKeyJob> mouseButton(std::uint16_t bit, bool down, double ms,
+                                            bool asking = false);
 
     // A window without the focus hears no releases: losing it lets go of
     // every key and pad button held, and pads then hold nothing until it
@@ -54,9 +64,16 @@ class DesktopInput {
     void padConnected(int slot);
     void padGone(int slot);
     // What the pad in `slot` asks for now, and whether its pause button is
-    // down. Returns true when that button was just pressed: it opens the
-    // window's menu. Nothing counts while the window has no focus.
-    bool padRead(int slot, const PadIntent& intent, bool pauseButton);
+    // down. `pause` when that button was just pressed: it opens the window's
+    // menu. Unless the left button ends at once, Back just pressed asks
+    // whether to end (AskToEnd), or, while the window asks, says yes
+    // (EndChosen), as Enter does. Nothing counts while the window has no
+    // focus.
+    struct PadJobs {
+        bool pause = false;
+        std::optional<WindowKeyJob> end;
+    };
+    PadJobs padRead(int slot, const PadIntent& intent, bool pauseButton, bool asking = false);
 
     // The menu's "End the game": yes, as Enter to the question says it.
     void chooseEnd() { endChosen_ = 1; }
@@ -81,10 +98,12 @@ class DesktopInput {
         bool connected = false;
         PadIntent sent;
         bool pauseHeld = false;
+        bool backHeld = false;
     };
 
     KeyTranslation translation_ = translateKeys(GAME_KEYS);
     std::array<int, 2> padPlayers_{1, 2};
+    bool leftButtonEnds_ = false;
     std::array<bool, HID_USAGE_COUNT> keyHeld_{};   // make sent, break owed
     std::array<bool, HID_USAGE_COUNT> keptHeld_{};  // down as a key the window keeps
     FocusClickFilter focus;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The desktop host's run: the game in a window, through SDL2.
 //
 // Everything the PC gave the game is stood in for by the files beside this
@@ -17,7 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -35,6 +41,7 @@
 #include "hosts/desktop/window_run.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "machine/platform.h"
 #include "run/hosts.h"
 #include "run/options.h"
 #include "run/saved_game.h"
@@ -56,20 +63,31 @@ struct Run {
     // The host's own screens over the game; the game never hears of them.
     OverlayState overlay;
     FramePacer pacer;
+    bool network = false;  // a network match: no pause, no saves
 } the;
+
+std::uint64_t nowMs() { return SDL_GetTicks64(); }
 
 bool overlayVisible() { return the.overlay.visible() || menuOpen(); }
 
 void drawOverlayInto(std::uint32_t* pixels, int width, int height, int pitch, int scale,
-                     std::uint32_t ink) {
+                     int noticeScale, std::uint32_t ink) {
     // The menu alone while it is open: the join line would run through it.
     if (menuOpen())
         drawMenuOver(pixels, width, height, pitch, scale, ink);
     else
-        drawOverlay(pixels, width, height, pitch, scale, the.overlay.view(), ink);
+        drawOverlay(pixels, width, height, pitch, scale, the.overlay.view(), ink, noticeScale);
 }
 
+void notice(std::string text) { the.overlay.showNotice(std::move(text), nowMs()); }
+
 void togglePause() {
+    // Both games of a match run on their own clocks; one side held would
+    // only fall behind, and the other would wait for it.
+    if (the.network) {
+        notice("No pause in a network match: the other side plays on");
+        return;
+    }
     the.overlay.paused = !the.overlay.paused;
     the.overlay.changed = true;
 }
@@ -81,16 +99,19 @@ void windowKey(WindowKeyJob job) {
         case WindowKeyJob::Help: overlay.helpShown = !overlay.helpShown; break;
         case WindowKeyJob::QuickSave: {
             const std::optional<SaveTag> before = slotTagNow(QUICK_SLOT);
-            quickSave();
+            notice(quickSave());
             keepPictureOf(QUICK_SLOT, before);
             break;
         }
-        case WindowKeyJob::QuickLoad:
-            if (quickLoad()) forgetHeldInput();
+        case WindowKeyJob::QuickLoad: {
+            const QuickLoad load = quickLoad();
+            if (load.loaded) forgetHeldInput();
+            notice(load.said);
             break;
-        case WindowKeyJob::Screenshot: takeScreenshot(); break;
+        }
+        case WindowKeyJob::Screenshot: notice(takeScreenshot()); break;
         case WindowKeyJob::Mute:
-            toggleSoundMute();
+            notice(toggleSoundMute());
             keepMuteSetting();
             break;
         case WindowKeyJob::Pause: togglePause(); break;
@@ -111,12 +132,25 @@ void windowKey(WindowKeyJob job) {
 }
 
 void focusLost() {
-    if (config.pauseOnFocusLoss && !the.overlay.paused) togglePause();
+    if (config.pauseOnFocusLoss && !the.overlay.paused && !the.network) togglePause();
+}
+
+void askToEnd() {
+    the.overlay.confirmingEnd = true;
+    the.overlay.changed = true;
 }
 
 // A pad's Y opens the menu, which the pad then steers.
-const WindowEventHandlers EVENT_HANDLERS = {[] { return the.overlay.confirmingEnd; }, windowKey,
-                                            openMenu, focusLost, menuOpen};
+const WindowEventHandlers EVENT_HANDLERS = {
+    [] { return the.overlay.confirmingEnd; }, windowKey, openMenu, focusLost, menuOpen, askToEnd};
+
+// Draws the window again when the overlay changed (a notice came or went)
+// or the window asks for it.
+void redrawIfChanged(bool asked) {
+    the.overlay.noticeExpired(nowMs());
+    if (asked || the.overlay.changed) drawPicture(true);
+    the.overlay.changed = false;
+}
 
 // The frame loop stands still here, before the frame begins, so the game
 // never sees the pause: only keys let go meanwhile, in the next frame.
@@ -126,9 +160,7 @@ void holdWhilePaused() {
     while (the.overlay.paused) {
         SDL_WaitEventTimeout(nullptr, 10);
         const bool redraw = pumpDevices();
-        if (redraw || !the.overlay.paused || the.overlay.changed || menuTakeRedraw())
-            drawPicture(true);
-        the.overlay.changed = false;
+        redrawIfChanged(redraw || !the.overlay.paused || menuTakeRedraw());
     }
     the.pacer.restart();
 }
@@ -140,15 +172,14 @@ void holdWhileMenuOpen() {
         sessionCheckStop();
         SDL_WaitEventTimeout(nullptr, 10);
         const bool redraw = pumpDevices();
-        if (redraw || menuTakeRedraw() || the.overlay.changed) drawPicture(true);
-        the.overlay.changed = false;
+        redrawIfChanged(redraw || menuTakeRedraw());
     }
     drawPicture(true);
     the.pacer.restart();
 }
 
 void keysChanged() {
-    the.overlay.text = overlayText(config.keys, config.pad);
+    the.overlay.text = overlayText(config.keys, config.pad, config.leftButtonEnds);
     if (options.netHost || !options.netJoin.empty())
         useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
     the.overlay.changed = true;
@@ -163,12 +194,68 @@ void frameStart() {
 
 void showFrame() { windowFrameShown(FramePacing::Window); }
 
+// Keeps the window as it is, with what the overlay shows, until a key or a
+// button is pressed, the window is closed, a stop signal comes, or
+// `mostMs` (0: no bound) have gone. Only this loop reads the events: the
+// game gets none of them.
+void holdOnScreen(std::uint64_t mostMs) {
+    const std::uint64_t until = nowMs() + mostMs;
+    drawPicture(true);
+    the.overlay.changed = false;
+    for (;;) {
+        if (sessionStopAsked() || (mostMs > 0 && nowMs() >= until)) return;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 20) == 0) continue;
+        switch (event.type) {
+            case SDL_QUIT:
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONDOWN: return;
+            case SDL_KEYDOWN:
+                if (event.key.repeat == 0) return;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    windowResized(event.window.data1, event.window.data2);
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    drawPicture(true);
+                break;
+            default: break;
+        }
+    }
+}
+
+// How long the automatic save's line stays after a game the player ended.
+constexpr std::uint64_t END_NOTICE_MS = 2500;
+
 }  // namespace
 
-void deliverWindowInput() { pumpDevices(); }
+void showWindowScreen(const char* lines) {
+    std::vector<std::string>& screen = the.overlay.screen;
+    screen.clear();
+    const std::string text = lines;
+    std::size_t at = 0;
+    while (!text.empty() && at <= text.size()) {
+        const std::size_t end = text.find('\n', at);
+        screen.push_back(text.substr(at, end == std::string::npos ? text.npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    the.overlay.changed = true;
+    drawPicture(true);
+    the.overlay.changed = false;
+}
+
+void holdWindowMessage(const char* lines) {
+    showWindowScreen((std::string(lines) + "\n\nPress any key to close").c_str());
+    holdOnScreen(0);
+}
+
+void deliverWindowInput() { redrawIfChanged(pumpDevices()); }
 
 void windowFrameShown(FramePacing pacing) {
     the.overlay.joinFade.frameShown(game.playerState[1] == 1, game.playerState[2] == 1);
+    the.overlay.noticeExpired(nowMs());
     drawPicture();
     the.overlay.changed = false;
     const std::int64_t shownAt = desktopClockNs();
@@ -188,8 +275,7 @@ void windowFrameShown(FramePacing pacing) {
 
 void windowIdle() {
     sessionCheckStop();
-    if (pumpDevices() || the.overlay.changed || menuTakeRedraw()) drawPicture(true);
-    the.overlay.changed = false;
+    redrawIfChanged(pumpDevices() || menuTakeRedraw());
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
@@ -198,11 +284,25 @@ void setWindowStatusLine(const char* line) { the.overlay.statusLine = line; }
 // What the run leaves behind is written first; then the window goes at
 // once, and SDL's own teardown (the GL driver's threads, the pads' and
 // D-Bus's) has a fifth of a second before the process ends without it, so a
-// closed window never holds up the end, however busy the machine.
+// closed window never holds up the end, however busy the machine. A game
+// the player ended (no frame bound, not closed) stays a moment with the
+// line that says where it is kept.
 void windowBeforeExit(int exitCode) {
     const std::optional<SaveTag> autosaveBefore = slotTagNow(AUTO_SLOT);
     const int end = sessionFinish(exitCode);
     keepPictureOf(AUTO_SLOT, autosaveBefore);
+    if (const std::optional<std::uint64_t> kept = sessionAutosaveKept()) {
+        const std::string line = "The game is kept as it was at frame " + std::to_string(*kept) +
+                                 ": dovu --resume goes on from there";
+        platformWriteNote(("dovu: the automatic save keeps frame " + std::to_string(*kept) +
+                           " in " + options.autosaveFile + "; dovu --resume goes on from there")
+                              .c_str());
+        if (!sessionGameGoing() && !options.frames && !the.network && !sessionStopAsked()) {
+            the.overlay.confirmingEnd = false;
+            notice(line);
+            holdOnScreen(END_NOTICE_MS);
+        }
+    }
     hideWindow();
     std::fflush(nullptr);
     std::thread([end] {
@@ -227,13 +327,14 @@ void runDesktopHost() {
     // The session's own handlers end the run between frames, outputs whole;
     // set before any SDL subsystem starts, since each may install SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    the.overlay.text = overlayText(config.keys, config.pad);
+    the.overlay.text = overlayText(config.keys, config.pad, config.leftButtonEnds);
     the.overlay.joinLineOn = config.joinLine;
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
-    startDevices(config.keys, config.pad, EVENT_HANDLERS);
-    startMenu(keysChanged);
-    if (options.netHost || !options.netJoin.empty()) {
+    the.network = options.netHost || !options.netJoin.empty();
+    startDevices(config.keys, config.pad, config.leftButtonEnds, EVENT_HANDLERS);
+    startMenu(keysChanged, notice);
+    if (the.network) {
         // The host plays player 1, the joiner player 2. The match sets the
         // hooks, from what the window lends it.
         useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the desktop host tells about its own work, for the host benchmark.
 // The game never looks at any of this.
 #pragma once
@@ -31,9 +34,9 @@ void desktopWindowSize(int& width, int& height);
 // The benchmark's baseline; --renderer is then not looked at.
 extern bool desktopSdlBaseline;
 
-// Which presenter the window uses and why, as its title says it:
-// "dovu (cpu: llvmpipe is software)". Empty before the window opens.
-extern std::string desktopPresenterTitle;
+// Which presenter the window uses and why, as --verbose says it:
+// "cpu (llvmpipe is software)". Empty before the window opens.
+extern std::string desktopPresenterChoice;
 
 // The host's steady clock, in nanoseconds.
 std::int64_t desktopClockNs();

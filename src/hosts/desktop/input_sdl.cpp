@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/input_sdl.h"
 
 #include <SDL.h>
@@ -20,6 +23,7 @@ struct Devices {
     std::array<SDL_JoystickID, 2> padIds{-1, -1};
     // Each pad's buttons the menu had down at the last pump, by MenuPadButton.
     std::array<unsigned, 2> menuHeld{};
+    bool leftButtonEnds = false;  // the settings', kept when the menu changes keys
 } the;
 
 bool inMenu() { return the.handlers.menuOpen != nullptr && the.handlers.menuOpen(); }
@@ -104,17 +108,24 @@ void readPads() {
             button(SDL_CONTROLLER_BUTTON_BACK),
             SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX),
             SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY)});
-        // Y opens the menu (the host's padPause), which the pad then steers.
-        if (the.input.padRead(slot, intent, button(SDL_CONTROLLER_BUTTON_Y)))
-            the.handlers.padPause();
+        // Y opens the menu (the host's padPause), which the pad then steers;
+        // Back asks whether to end, as the left button does.
+        const DesktopInput::PadJobs jobs =
+            the.input.padRead(slot, intent, button(SDL_CONTROLLER_BUTTON_Y), the.handlers.asking());
+        if (jobs.pause) the.handlers.padPause();
+        if (jobs.end == WindowKeyJob::AskToEnd)
+            the.handlers.askToEnd();
+        else if (jobs.end)
+            the.handlers.windowKey(*jobs.end);
     }
 }
 
 }  // namespace
 
 void startDevices(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
-                  const WindowEventHandlers& handlers) {
-    the.input.useSettings(keys, pads);
+                  bool leftButtonEnds, const WindowEventHandlers& handlers) {
+    the.input.useSettings(keys, pads, leftButtonEnds);
+    the.leftButtonEnds = leftButtonEnds;
     the.handlers = handlers;
     // SDL's clock starts with SDL: a window that has the focus as it opens
     // got it then.
@@ -154,13 +165,17 @@ bool pumpDevices() {
                 if (inMenu()) {
                     if (event.type == SDL_MOUSEBUTTONUP) {
                         the.input.mouseButton(buttonBit(event.button.button), false,
-                                              event.button.timestamp);
+                                              event.button.timestamp, the.handlers.asking());
                         menuPointer(event.button.x, event.button.y, event.button.button);
                     }
                     break;
                 }
-                the.input.mouseButton(buttonBit(event.button.button),
-                                      event.type == SDL_MOUSEBUTTONDOWN, event.button.timestamp);
+                // The left button asks whether to end (never the menu, which
+                // is Esc's).
+                if (the.input.mouseButton(buttonBit(event.button.button),
+                                          event.type == SDL_MOUSEBUTTONDOWN, event.button.timestamp,
+                                          the.handlers.asking()))
+                    the.handlers.askToEnd();
                 break;
             case SDL_CONTROLLERDEVICEADDED: padAdded(event.cdevice.which); break;
             case SDL_CONTROLLERDEVICEREMOVED: padRemoved(event.cdevice.which); break;
@@ -201,7 +216,7 @@ bool pumpDevices() {
 }
 
 void useDeviceSettings(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads) {
-    the.input.useSettings(keys, pads);
+    the.input.useSettings(keys, pads, the.leftButtonEnds);
 }
 
 void chooseEndGame() { the.input.chooseEnd(); }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's devices through SDL: its events and its pads turned into
 // calls on the window's input (desktop_input.h), and what that gives the
 // game handed to the session, which records and delivers it.
@@ -17,11 +20,15 @@ struct WindowEventHandlers {
     // While the menu is open it has the keys, the pointer and the pads
     // (menu_host.h); the game hears only the releases of what it held.
     bool (*menuOpen)();
+    // The left button or a pad's Back: the question "End the game?", as the
+    // menu's End asks it (Esc opens the menu instead).
+    void (*askToEnd)();
 };
 
-// The players' keys and pads, and the handlers; after the window is open.
+// The players' keys and pads, whether the left button ends at once, and
+// the handlers; after the window is open.
 void startDevices(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
-                  const WindowEventHandlers& handlers);
+                  bool leftButtonEnds, const WindowEventHandlers& handlers);
 
 // Handles every waiting event and reads the pads. True when the window
 // needs drawing again (exposed, resized, its textures lost). Closing the

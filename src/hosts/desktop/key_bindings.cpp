@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/key_bindings.h"
 
 KeyTranslation translateKeys(const std::array<PlayerKeys, 2>& keys) {

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The player's own keys, turned into the keys the game's rules read.
 //
 // The game binds W S A D P and the grey arrows and Delete by their make

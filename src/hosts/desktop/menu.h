@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's menu: what Esc opens over the paused game. Resume, Save,
 // Load, Settings, Help and End the game, and the pages under them: the save

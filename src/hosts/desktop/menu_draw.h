@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The menu's layout (menu.h) drawn over the picture, as the overlay is
 // (overlay.h): into the host's own 32-bit copy of the frame, never into

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "hosts/desktop/menu_host.h"
 
@@ -31,6 +32,7 @@ struct MenuRun {
     MenuPage lastPage = MenuPage::Main;
     bool redraw = false;
     void (*keysChanged)() = nullptr;
+    void (*notice)(std::string line) = nullptr;
 } the;
 
 std::filesystem::path settingsPath() {
@@ -119,13 +121,16 @@ void load(int slot) {
         return;
     }
     const std::string refusal = saveRefusal(path);
-    if (!refusal.empty() || !sessionLoadGame(path.string())) {
+    std::string said;
+    if (!refusal.empty() || !sessionLoadGame(path.string(), &said)) {
         the.menu.setNote("Cannot load " + slotLabel(slot) + ": " +
                          (refusal.empty() ? "not a game on these data files" : refusal));
         return;
     }
     forgetHeldInput();
     the.menu.close();
+    // The menu is gone: the window's own notice says what came back.
+    if (the.notice != nullptr) the.notice(slotLabel(slot) + ": " + said);
 }
 
 void keep(const std::vector<SettingChange>& writes) {
@@ -224,13 +229,16 @@ void answered(const MenuAnswer& answer) {
 
 }  // namespace
 
-void startMenu(void (*keysChanged)()) { the.keysChanged = keysChanged; }
+void startMenu(void (*keysChanged)(), void (*notice)(std::string line)) {
+    the.keysChanged = keysChanged;
+    the.notice = notice;
+}
 
 bool menuOpen() { return the.menu.isOpen(); }
 
 void openMenu() {
     if (the.menu.isOpen()) return;
-    const OverlayText text = overlayText(config.keys, config.pad);
+    const OverlayText text = overlayText(config.keys, config.pad, config.leftButtonEnds);
     the.menu.open(settingsNow(), text.card);
     answered({});
 }

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's menu (menu.h) in the running window: what opens it, what its
 // answers do (saves into the slots, loads, the end, each setting made at
@@ -7,12 +8,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "hosts/desktop/save_slots.h"
 
 // `keysChanged` is called once the players' keys or pads changed, for the
-// help card and the join line to name the new ones.
-void startMenu(void (*keysChanged)());
+// help card and the join line to name the new ones; `notice` shows a line
+// in the window once the menu has closed (after a load).
+void startMenu(void (*keysChanged)(), void (*notice)(std::string line));
 
 bool menuOpen();
 // Esc, or a pad's Y: the menu over the game, which stands still meanwhile.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window as a network match borrows it: the match runs the frame loop
 // and shows each frame through the window's own frame-shown path, paced by
 // the match.
@@ -6,8 +9,9 @@
 
 const NetWindow& desktopNetWindow() {
     static const NetWindow window = {
-        deliverWindowInput, [] { windowFrameShown(FramePacing::Match); },
-        setWindowTitle,     setWindowStatusLine,
-        windowIdle,         windowBeforeExit};
+        deliverWindowInput,  [] { windowFrameShown(FramePacing::Match); },
+        showWindowScreen,    holdWindowMessage,
+        setWindowStatusLine, windowIdle,
+        windowBeforeExit};
     return window;
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/overlay.h"
 
 #include <algorithm>
@@ -119,6 +122,30 @@ struct Canvas {
     }
 
     int lineBoxHeight() const { return (LINE_ADVANCE - 1 + 2 * PADDING) * scale; }
+
+    // Lines in one box, each centred in it, the box centred across with its
+    // top at `y`.
+    void centredBlock(int y, const std::vector<std::string>& lines) const {
+        std::size_t columns = 0;
+        for (const std::string& line : lines) columns = std::max(columns, line.size());
+        const int rows = static_cast<int>(lines.size());
+        const int boxWidth = (static_cast<int>(columns) * GLYPH_ADVANCE - 1 + 2 * PADDING) * scale;
+        const int x = (width - boxWidth) / 2;
+        box(x, y, static_cast<int>(columns), rows);
+        for (int r = 0; r < rows; ++r) {
+            const std::string& line = lines[static_cast<std::size_t>(r)];
+            const int indent =
+                (static_cast<int>(columns) - static_cast<int>(line.size())) * GLYPH_ADVANCE / 2;
+            text(x + (PADDING + indent) * scale, y + (PADDING + r * LINE_ADVANCE) * scale, line);
+        }
+    }
+
+    int blockHeight(int rows) const { return (rows * LINE_ADVANCE - 1 + 2 * PADDING) * scale; }
+
+    // How many characters a line may have to fit across with its box.
+    int columnsAcross() const {
+        return std::max(1, (width / scale - 2 * PADDING + 1) / GLYPH_ADVANCE);
+    }
 };
 
 }  // namespace
@@ -137,7 +164,8 @@ void useNetworkJoinLines(OverlayText& text, const std::array<PlayerKeys, 2>& key
     text.joinLines[other] = theirs;
 }
 
-OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads) {
+OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads,
+                        bool leftButtonEnds) {
     OverlayText text;
     const std::string join1 = keyLabel(keys[0][ACTION_START]);
     const std::string join2 = keyLabel(keys[1][ACTION_START]);
@@ -153,30 +181,66 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<
     if (const std::string label = padsLabel(pads); !label.empty()) {
         text.card.push_back(label);
         text.card.push_back("  stick or d-pad walk, A or Start joins,");
-        text.card.push_back("  Y: the menu, Back ends the game");
+        text.card.push_back(leftButtonEnds ? "  Y: the menu, Back ends the game"
+                                           : "  Y: the menu, Back asks to end the game");
     } else {
         text.card.push_back("Pads: none, as the settings say");
     }
-    text.card.insert(text.card.end(), {
-                                          "",
-                                          "F11 or Alt+Enter: full screen",
-                                          "F12: screenshot    Pause: pause    M: sound",
-                                          "F5: save the game  F9: load that save",
-                                          "Esc: the menu (the left button ends the game)",
-                                          "Closing the window ends at once",
-                                          "F1: hide this card",
-                                      });
+    text.card.insert(text.card.end(),
+                     {
+                         "",
+                         "F11 or Alt+Enter: full screen",
+                         "F12: screenshot    Pause: pause    M: sound",
+                         "F5: save the game  F9: load that save",
+                         leftButtonEnds ? "Esc: the menu; the left button ends at once"
+                                        : "Esc: the menu; the left button asks to end",
+                         "Closing the window ends at once",
+                         "F1: hide this card",
+                     });
     return text;
 }
 
+int noticeScaleFor(int windowHeight) { return std::max(2, windowHeight / 240); }
+
+std::vector<std::string> wrapText(std::string_view text, int columns) {
+    std::vector<std::string> lines;
+    const auto width = static_cast<std::size_t>(std::max(columns, 1));
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        std::string word(text.substr(at, space == std::string_view::npos ? text.npos : space - at));
+        at = space == std::string_view::npos ? text.size() : space + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        while (word.size() > width) {
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int scale,
-                 const OverlayView& view, std::uint32_t ink) {
+                 const OverlayView& view, std::uint32_t ink, int noticeScale) {
     if (pixels == nullptr || width <= 0 || height <= 0 || scale <= 0) return;
     const Canvas full{pixels, width, height, pitch, scale, OVERLAY_OPAQUE, ink};
+    Canvas big = full;
+    big.scale = noticeScale > 0 ? noticeScale : scale;
+    // Never so large that the question would not fit across.
+    while (big.scale > 1 && big.columnsAcross() < static_cast<int>(CONFIRM_END_TEXT.size()))
+        --big.scale;
     const OverlayText& text = view.text != nullptr ? *view.text : gameKeysText();
     const int footLine = height - full.lineBoxHeight() - 2 * scale;
     bool joinLineShown = false;
-    if (view.joinLineAlpha > 0) {
+    // A screen stands for the game: nothing of the game's lines round it.
+    const bool screenShown = view.screen != nullptr && !view.screen->empty();
+    if (view.joinLineAlpha > 0 && !screenShown) {
         const std::string& line =
             text.joinLines[(view.player1Waiting ? 1 : 0) + (view.player2Waiting ? 2 : 0)];
         if (!line.empty()) {
@@ -186,7 +250,7 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
             joinLineShown = true;
         }
     }
-    if (!view.statusLine.empty())
+    if (!view.statusLine.empty() && !screenShown)
         full.centredLine(joinLineShown ? footLine - full.lineBoxHeight() - scale : footLine,
                          view.statusLine);
     if (view.helpCard) {
@@ -202,11 +266,26 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
             full.text(x + PADDING * scale, y + (PADDING + r * LINE_ADVANCE) * scale,
                       text.card[static_cast<std::size_t>(r)]);
     }
-    const int middle = (height - full.lineBoxHeight()) / 2;
-    if (view.paused) full.centredLine(middle, PAUSED_TEXT);
+    if (!view.notice.empty())
+        big.centredBlock(2 * big.scale, wrapText(view.notice, big.columnsAcross()));
+    if (view.screen != nullptr && !view.screen->empty()) {
+        std::vector<std::string> lines;
+        for (const std::string& line : *view.screen) {
+            if (line.empty()) {
+                lines.emplace_back();
+                continue;
+            }
+            for (std::string& part : wrapText(line, big.columnsAcross()))
+                lines.push_back(std::move(part));
+        }
+        const int rows = static_cast<int>(lines.size());
+        big.centredBlock(std::max(0, (height - big.blockHeight(rows)) / 2), lines);
+    }
+    const int middle = (height - big.lineBoxHeight()) / 2;
+    if (view.paused) big.centredLine(middle, PAUSED_TEXT);
     if (view.confirmEnd)
-        full.centredLine(view.paused ? middle + full.lineBoxHeight() + 2 * scale : middle,
-                         CONFIRM_END_TEXT);
+        big.centredLine(view.paused ? middle + big.lineBoxHeight() + 2 * big.scale : middle,
+                        CONFIRM_END_TEXT);
 }
 
 void JoinLineFade::frameShown(bool player1Joined, bool player2Joined) {
@@ -233,11 +312,26 @@ OverlayView OverlayState::view() const {
     view.confirmEnd = confirmingEnd;
     view.paused = paused;
     view.statusLine = statusLine;
+    view.notice = notice;
+    view.screen = &screen;
     return view;
 }
 
 bool OverlayState::visible() const {
     const OverlayView shown = view();
     return shown.joinLineAlpha > 0 || shown.helpCard || shown.confirmEnd || shown.paused ||
-           !shown.statusLine.empty();
+           !shown.statusLine.empty() || !notice.empty() || !screen.empty();
+}
+
+void OverlayState::showNotice(std::string line, std::uint64_t nowMs) {
+    notice = std::move(line);
+    noticeUntilMs = nowMs + NOTICE_MS;
+    changed = true;
+}
+
+bool OverlayState::noticeExpired(std::uint64_t nowMs) {
+    if (notice.empty() || nowMs < noticeUntilMs) return false;
+    notice.clear();
+    changed = true;
+    return true;
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's frame pacing: frame n is due at epoch + n periods, measured
 // from one epoch rather than from the frame before, so lateness never adds
 // up. A network match paces its own frames (hosts/net) and uses none of this.

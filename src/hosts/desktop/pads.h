@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Gamepads as a second pair of hands on the keyboard: the first pad plays
 // player 1, the second player 2, and each sends the bytes that player's keys
 // send, so the game and any recording see nothing but the keyboard.

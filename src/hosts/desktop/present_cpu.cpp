@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The CPU presenter: the host's scaler straight into the window's surface.
 #include <SDL.h>
 
@@ -6,6 +9,7 @@
 #include <vector>
 
 #include "hosts/desktop/host_sdl.h"
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/presenter.h"
 #include "hosts/desktop/scaler.h"
 #include "hosts/desktop/scaling.h"
@@ -53,9 +57,8 @@ class CpuPresenter final : public Presenter {
         auto* pixels = static_cast<std::uint32_t*>(target->pixels);
         if (!bordersDrawn || mapped[0] != border) drawBorders(target);
         const PixelRect& p = layout.picture;
-        for (const RowBand& band :
-             scaler.draw(indices, mapped, pixels + static_cast<std::ptrdiff_t>(p.y) * pitch + p.x,
-                         pitch))
+        for (const RowBand& band : scaler.draw(
+                 indices, mapped, pixels + static_cast<std::ptrdiff_t>(p.y) * pitch + p.x, pitch))
             rects.push_back({p.x, p.y + band.first, p.w, band.end - band.first});
         if (withOverlay) {
             // Whole blocks of window pixels per font pixel, so it stays sharp.
@@ -64,7 +67,7 @@ class CpuPresenter final : public Presenter {
                                           static_cast<Uint8>(overlay.inkRgb >> 8),
                                           static_cast<Uint8>(overlay.inkRgb));
             overlay.draw(pixels + static_cast<std::ptrdiff_t>(p.y) * pitch + p.x, p.w, p.h, pitch,
-                         scale, ink);
+                         scale, noticeScaleFor(target->h), ink);
         }
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         if (staging != nullptr)
@@ -102,14 +105,15 @@ class CpuPresenter final : public Presenter {
     }
 
     void mapPalette(const std::array<std::uint32_t, 256>& argb, const SDL_PixelFormat* format) {
-        if (format->format == SDL_PIXELFORMAT_ARGB8888 || format->format == SDL_PIXELFORMAT_RGB888) {
+        if (format->format == SDL_PIXELFORMAT_ARGB8888 ||
+            format->format == SDL_PIXELFORMAT_RGB888) {
             mapped = argb;
             return;
         }
         for (std::size_t i = 0; i < argb.size(); ++i)
-            mapped[i] = SDL_MapRGBA(format, static_cast<Uint8>(argb[i] >> 16),
-                                    static_cast<Uint8>(argb[i] >> 8), static_cast<Uint8>(argb[i]),
-                                    255);
+            mapped[i] =
+                SDL_MapRGBA(format, static_cast<Uint8>(argb[i] >> 16),
+                            static_cast<Uint8>(argb[i] >> 8), static_cast<Uint8>(argb[i]), 255);
     }
 
     // What the picture leaves of the window, in colour 0.

@@ -1,12 +1,17 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The GPU presenter: the 320x200 frame uploaded, the renderer scaling it.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "hosts/convert.h"
 #include "hosts/desktop/host_sdl.h"
+#include "hosts/desktop/overlay.h"
 #include "hosts/desktop/presenter.h"
 #include "hosts/desktop/scaling.h"
 #include "machine/platform.h"
@@ -58,7 +63,8 @@ class GpuPresenter final : public Presenter {
         if (viaBuffer) {
             convertIndexedToArgb(indices, argb, pixels.data(), DISPLAY_BYTES);
             if (withOverlay)
-                overlay.draw(pixels.data(), DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_WIDTH, 1, ink);
+                overlay.draw(pixels.data(), DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_WIDTH, 1,
+                             noticeScale(), ink);
             SDL_UpdateTexture(frame, nullptr, pixels.data(), DISPLAY_WIDTH * 4);
             return;
         }
@@ -67,7 +73,8 @@ class GpuPresenter final : public Presenter {
         if (SDL_LockTexture(frame, nullptr, &locked, &pitch) != 0) return;
         auto* out = static_cast<std::uint8_t*>(locked);
         if (pitch == DISPLAY_WIDTH * 4) {
-            convertIndexedToArgb(indices, argb, reinterpret_cast<std::uint32_t*>(out), DISPLAY_BYTES);
+            convertIndexedToArgb(indices, argb, reinterpret_cast<std::uint32_t*>(out),
+                                 DISPLAY_BYTES);
         } else {
             for (int y = 0; y < DISPLAY_HEIGHT; ++y)
                 convertIndexedToArgb(indices + y * DISPLAY_WIDTH, argb,
@@ -77,8 +84,19 @@ class GpuPresenter final : public Presenter {
         // Into the 320x200 frame, so the renderer scales it with the game.
         if (withOverlay)
             overlay.draw(reinterpret_cast<std::uint32_t*>(out), DISPLAY_WIDTH, DISPLAY_HEIGHT,
-                         pitch / 4, 1, ink);
+                         pitch / 4, 1, noticeScale(), ink);
         SDL_UnlockTexture(frame);
+    }
+
+    // The notices' font pixel in frame pixels: the window's notice scale
+    // through the renderer's magnification of the frame, at least one.
+    int noticeScale() {
+        if (stale) relayout();
+        int w = 0;
+        int h = 0;
+        if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) SDL_GetWindowSize(window, &w, &h);
+        const int shown = std::max(layout.picture.h, 1);
+        return std::max(1, (noticeScaleFor(h) * DISPLAY_HEIGHT + shown - 1) / shown);
     }
 
     void relayout() {
@@ -120,7 +138,8 @@ class GpuPresenter final : public Presenter {
         SDL_GetRendererOutputSize(renderer, &w, &h);
         if (p.x > 0 || p.y > 0 || p.w < w || p.h < h) {
             SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(border >> 16),
-                                   static_cast<Uint8>(border >> 8), static_cast<Uint8>(border), 255);
+                                   static_cast<Uint8>(border >> 8), static_cast<Uint8>(border),
+                                   255);
             SDL_RenderClear(renderer);
         }
         const SDL_Rect to{p.x, p.y, p.w, p.h};

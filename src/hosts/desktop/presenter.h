@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The two ways the desktop host puts the game's picture into its window.
 //
 // Both take the 8-bit frame and the palette as they stand, make the sharp
@@ -34,9 +37,10 @@ struct PictureOverlay {
     // True while there is anything to draw.
     bool (*visible)() = nullptr;
     // Draws into the picture's 32-bit pixels: its top-left pixel, its size,
-    // `pitch` pixels a row, font pixels `scale` wide, text in `ink`.
+    // `pitch` pixels a row, font pixels `scale` wide (the notices'
+    // `noticeScale`, which follows the window's size), text in `ink`.
     void (*draw)(std::uint32_t* pixels, int width, int height, int pitch, int scale,
-                 std::uint32_t ink) = nullptr;
+                 int noticeScale, std::uint32_t ink) = nullptr;
     std::uint32_t inkRgb = 0;  // the text colour, 0xRRGGBB
 };
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/renderer_choice.h"
 
 #include <algorithm>
@@ -40,7 +43,6 @@ PresenterChoice choosePresenter(const std::string& asked, const std::optional<Re
     return {PresenterKind::Cpu, facts->name + " is software"};
 }
 
-std::string windowTitle(const PresenterChoice& choice) {
-    return std::string("dovu (") + (choice.kind == PresenterKind::Gpu ? "gpu" : "cpu") + ": " +
-           choice.why + ")";
+std::string presenterLine(const PresenterChoice& choice) {
+    return std::string(choice.kind == PresenterKind::Gpu ? "gpu" : "cpu") + " (" + choice.why + ")";
 }

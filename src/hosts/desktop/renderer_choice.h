@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Which presenter makes the window's picture: the rule, without SDL.
 //
 // The GPU presenter pays off only where a graphics driver does the work.
@@ -26,7 +29,7 @@ enum class PresenterKind { Cpu, Gpu };
 
 struct PresenterChoice {
     PresenterKind kind;
-    std::string why;  // a short reason, for the window's title
+    std::string why;  // a short reason, for --verbose
 };
 
 // `asked` is cpu, gpu or auto, from --renderer or, when `fromSettings`, from
@@ -35,5 +38,5 @@ struct PresenterChoice {
 PresenterChoice choosePresenter(const std::string& asked, const std::optional<RendererFacts>& facts,
                                 bool fromSettings = false);
 
-// The window's title for a choice: "dovu (cpu: llvmpipe is software)".
-std::string windowTitle(const PresenterChoice& choice);
+// What --verbose says of a choice: "cpu (llvmpipe is software)".
+std::string presenterLine(const PresenterChoice& choice);

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's saved games as the menu lists them: the quick save (F5), the
 // automatic save (closing the window) and nine numbered slots, each in the

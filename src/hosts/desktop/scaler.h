@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The desktop host's own scaler: the 8-bit frame and its palette made into
 // the window's 32-bit picture in one pass, SDL never asked to scale.
 //

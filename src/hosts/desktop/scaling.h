@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Where the 320x200 picture goes in a window, and how it gets there.
 //
 // The picture is first blown up with nearest-neighbour sampling to a whole

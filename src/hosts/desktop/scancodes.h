@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Key positions to the bytes a PC keyboard sends (scan code set 1).
 //
 // Keys are named by their USB HID keyboard usage, which is what SDL's

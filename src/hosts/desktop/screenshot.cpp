@@ -1,7 +1,9 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/screenshot.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,19 +14,21 @@
 
 namespace {
 
+// Two screenshots of one frame in one second share a stem: the second is
+// stem-2, and so on.
 constexpr int MAX_SCREENSHOTS = 9999;
 constexpr int BLOCK_WIDTH = 5;  // a VGA pixel on a 4:3 monitor: 5 wide, 6 tall
 constexpr int BLOCK_HEIGHT = 6;
 
-std::filesystem::path named(const std::filesystem::path& dir, int n, const char* suffix) {
-    char name[32];
-    std::snprintf(name, sizeof name, "dovu-%04d%s.png", n, suffix);
-    return dir / name;
+std::filesystem::path named(const std::filesystem::path& dir, const std::string& stem, int n,
+                            const char* suffix) {
+    const std::string numbered = n == 1 ? stem : stem + "-" + std::to_string(n);
+    return dir / (numbered + suffix + ".png");
 }
 
 }  // namespace
 
-std::filesystem::path saveScreenshot(const std::filesystem::path& dir) {
+std::filesystem::path saveScreenshot(const std::filesystem::path& dir, const std::string& stem) {
     std::vector<std::uint8_t> rgb(DISPLAY_BYTES * 3);
     screenToRgb(rgb.data());
     constexpr int bigWidth = DISPLAY_WIDTH * BLOCK_WIDTH;
@@ -43,8 +47,8 @@ std::filesystem::path saveScreenshot(const std::filesystem::path& dir) {
         !encodeRgbPng(bigPng, bigWidth, bigHeight, big.data()))
         return {};
     for (int n = 1; n <= MAX_SCREENSHOTS; ++n) {
-        const std::filesystem::path small = named(dir, n, "");
-        const std::filesystem::path wide = named(dir, n, "-4x3");
+        const std::filesystem::path small = named(dir, stem, n, "");
+        const std::filesystem::path wide = named(dir, stem, n, "-4x3");
         std::error_code error;
         if (std::filesystem::exists(small, error) || std::filesystem::exists(wide, error)) continue;
         // Each file goes into place only where nothing is, so two programs

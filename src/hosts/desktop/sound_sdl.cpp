@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/sound_sdl.h"
 
 #include <SDL.h>
@@ -5,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "sound/sound_events.h"
-#include "sound/sound_mixer.h"
 #include "machine/platform.h"
 #include "run/session.h"
+#include "sound/sound_events.h"
+#include "sound/sound_mixer.h"
 
 namespace {
 
@@ -76,14 +79,15 @@ void soundFrameShown() {
     for (const SoundEvent& event : watch->frameShown()) mixer->post(event);
 }
 
-void toggleSoundMute() {
+std::string toggleSoundMute() {
     if (mixer == nullptr) {
         platformWriteNote("dovu: there is no sound to turn on (no audio device)");
-        return;
+        return "No sound to turn on: no audio device";
     }
     mixer->setMuted(!mixer->muted());
     platformWriteNote(mixer->muted() ? "dovu: sound off (M turns it on)"
                                      : "dovu: sound on (M turns it off)");
+    return mixer->muted() ? "Sound off - M: on" : "Sound on - M: off";
 }
 
 void setSoundVolume(int percent) {

@@ -1,6 +1,11 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's sound: SDL audio at 48 kHz playing the game's events. Without
 // an audio device the game plays on in silence, and says so once.
 #pragma once
+
+#include <string>
 
 // Makes the sounds and opens the audio device, with --volume and --mute.
 // Called before the window opens, so that the first frame follows the
@@ -12,8 +17,9 @@ void startSound();
 // there is no sound.
 void soundFrameShown();
 
-// The M key: sound off, or back on. Says which on stderr.
-void toggleSoundMute();
+// The M key: sound off, or back on. Says which on stderr, and returns the
+// line the window shows for it.
+std::string toggleSoundMute();
 
 // The menu's volume (0..100) and sound on or off, at once.
 void setSoundVolume(int percent);

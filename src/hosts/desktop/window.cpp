@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/window.h"
 
 #include <SDL.h>
@@ -18,7 +21,7 @@
 #include "settings/config.h"
 
 bool desktopSdlBaseline = false;
-std::string desktopPresenterTitle;
+std::string desktopPresenterChoice;
 
 namespace {
 
@@ -85,7 +88,7 @@ SDL_Renderer* acceleratedRenderer(SDL_Window* w) {
 
 // --renderer, or auto's choice: the GPU presenter on a hardware renderer,
 // the CPU presenter otherwise, and whichever can be had when the other
-// cannot. The window's title says which and why.
+// cannot. --verbose says which and why; the title stays the game's name.
 void choosePresenterFor(SDL_Window* w, const PictureOverlay& overlay) {
     const PictureShape shape{vgaAspect(), options.integerScale};
     std::unique_ptr<Presenter>& presenter = the.presenter;
@@ -134,8 +137,8 @@ void choosePresenterFor(SDL_Window* w, const PictureOverlay& overlay) {
     presenter->setOverlay(overlay);
     the.overlay = overlay;
     the.kind = choice.kind;
-    desktopPresenterTitle = windowTitle(choice);
-    SDL_SetWindowTitle(w, desktopPresenterTitle.c_str());
+    desktopPresenterChoice = presenterLine(choice);
+    if (options.verbose) platformWriteNote(("dovu: renderer: " + desktopPresenterChoice).c_str());
 }
 
 }  // namespace
@@ -235,8 +238,6 @@ void windowResized(int width, int height) {
 }
 
 void windowTexturesLost() { the.presenter->texturesLost(); }
-
-void setWindowTitle(const char* title) { SDL_SetWindowTitle(the.window, title); }
 
 void hideWindow() {
     if (the.window == nullptr) return;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The desktop window itself: opening it at the size the settings or its
 // last run give, choosing the presenter that draws into it, fullscreen on
 // and off, and its end, which remembers its size for the next run.
@@ -24,8 +27,6 @@ void toggleFullscreen();
 // textures: the next picture is drawn whole.
 void windowResized(int width, int height);
 void windowTexturesLost();
-
-void setWindowTitle(const char* title);
 
 // The end, in two steps round the sound's: the window remembers its size
 // (written only by a window that opened, so a failed start forgets nothing)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Whether anyone carries out fullscreen for the window.
 //
 // On an X server without a window manager, SDL's desktop fullscreen is only

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window host's run, as its network adapter (net_window.cpp) lends it to
 // a network match.
 #pragma once
@@ -21,6 +24,12 @@ void windowFrameShown(FramePacing pacing);
 void windowIdle();
 void windowBeforeExit(int exitCode);
 void setWindowStatusLine(const char* line);
+// Lines ('\n' between them) in the middle of the window, drawn at once;
+// "" takes them away.
+void showWindowScreen(const char* lines);
+// The same, with a last line that says a key closes, kept until a key is
+// pressed, the window is closed or a stop signal comes.
+void holdWindowMessage(const char* lines);
 
 // What the window lends a network match.
 const NetWindow& desktopNetWindow();

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // One side of a network match, over UDP through ENet: the handshake, then a
 // paced frame loop around the rollback session. Everything that is not a
 // socket (the packets, the session, the hello) lives in run/net, where the
@@ -11,8 +14,10 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -28,6 +33,7 @@
 #include "run/net/handshake.h"
 #include "run/net/key_sets.h"
 #include "run/net/live_game.h"
+#include "run/net/match_reports.h"
 #include "run/net/rollback.h"
 #include "run/options.h"
 #include "run/session.h"
@@ -80,6 +86,9 @@ struct MatchRecord {
 };
 MatchRecord match;
 
+// The match's replay and desync report, from its first frame.
+std::optional<MatchReports> reports;
+
 // "523 (not ours 520, too short 3)": every datagram of the peer's that was
 // not taken, by why.
 std::string describeDrops(const DropCounts& counts) {
@@ -115,9 +124,26 @@ void noteStats() {
                  netHost->totalSentData / span, netHost->totalReceivedData / span);
 }
 
-[[noreturn]] void leave(int code, const std::string& message) {
+// The window the match plays in, or nullptr headless.
+const NetWindow* netWindow = nullptr;
+
+// `onScreen` is what the window keeps up until a key is pressed; empty:
+// the message itself, as why the match could not start when it had not
+// begun.
+[[noreturn]] void leave(int code, const std::string& message, const std::string& onScreen = "") {
     noteStats();
+    if (reports) reports->noteEnd(message, code);
     if (!message.empty()) std::cerr << "dovu: " << message << '\n';
+    if (netWindow != nullptr && !message.empty()) {
+        std::string said = message;
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+        const std::string lines =
+            !onScreen.empty() ? onScreen
+                              : (match.session != nullptr ? "The match has ended:\n"
+                                                          : "The match could not start:\n") +
+                                    said;
+        netWindow->holdMessage(lines.c_str());
+    }
     if (peer != nullptr) {
         enet_peer_disconnect_now(peer, 0);
         enet_host_flush(netHost);
@@ -275,9 +301,14 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
                   << ", join code " << code << "\ndovu: the other player types: dovu --join "
                   << invitation << "  (ADDRESS: this machine's, as they reach it)\n";
         if (window != nullptr)
-            window->setTitle(("dovu - waiting on UDP port " + std::to_string(options.netPort) +
-                              ", join code " + code)
-                                 .c_str());
+            window->showScreen(("Waiting for the other player to join\n\nTell them to run:\n"
+                                "dovu --join " +
+                                invitation +
+                                "\n(ADDRESS: this machine's address, as they reach it)\n\n"
+                                "UDP port " +
+                                std::to_string(options.netPort) + ", join code " + code +
+                                "\nClosing the window gives up")
+                                   .c_str());
         theirs = awaitJoiner(code, pump);
         mine.role = HelloRole::Host;
         mine.proof = hostProof(code, theirs->nonce, mine.nonce);
@@ -289,6 +320,11 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         address.port = options.netPort;
         peer = enet_host_connect(netHost, &address, 2, 0);
         if (peer == nullptr) leave(EXIT_PEER_LOST, "cannot connect to " + options.netJoin);
+        if (window != nullptr)
+            window->showScreen(("Connecting to " + options.netJoin + ":" +
+                                std::to_string(options.netPort) +
+                                " ...\n\nClosing the window gives up")
+                                   .c_str());
         const auto until = Clock::now() + CONNECT_TIMEOUT;
         ENetEvent event;
         bool connected = false;
@@ -377,6 +413,7 @@ void (*windowBeforeExit)(int) = nullptr;
 
 void beforeExit(int exitCode) {
     noteStats();
+    if (reports) reports->finish(exitCode);
     if (runningSession != nullptr && netHost != nullptr && peer != nullptr) {
         runningSession->quit();
         // The only word the peer gets of this end, in datagrams that may be
@@ -401,6 +438,7 @@ void runNetHost(const NetWindow* window) {
     // The match owns the run from here: its idle and end are set once, the
     // window's inside them when it lends them. The game's frame start and
     // frame shown are the rollback session's, from the match's start.
+    netWindow = window;
     hostHooks.idle = window != nullptr ? window->idle : idle;
     windowBeforeExit = window != nullptr ? window->beforeExit : nullptr;
     hostHooks.beforeExit = beforeExit;
@@ -426,6 +464,7 @@ void runNetHost(const NetWindow* window) {
     const std::uint32_t delay = options.inputDelay ? static_cast<std::uint32_t>(*options.inputDelay)
                                                    : inputDelayFor(rtt, fps);
     measuredRtt = rtt;
+    if (window != nullptr) window->showScreen("");
     std::cerr << "dovu: connected to " << describeAddress(peer->address) << ", round trip " << rtt
               << " ms, input delay " << delay << " frames; you are player "
               << (options.netHost ? 1 : 2) << '\n';
@@ -434,13 +473,8 @@ void runNetHost(const NetWindow* window) {
     localBytes.clear();
     localLeft = false;
     const std::string peerName = describeAddress(peer->address);
-    auto showTitle = [&](const RollbackSession& session) {
+    auto showStatus = [&](const RollbackSession& session) {
         if (window == nullptr) return;
-        const std::string title =
-            std::string("dovu - player ") + (options.netHost ? "1" : "2") + ", with " + peerName +
-            ", round trip " + std::to_string(measuredRtt) + " ms, input delay " +
-            std::to_string(delay) + (session.canAdvance() ? "" : " (waiting for the other side)");
-        window->setTitle(title.c_str());
         const std::string line = std::string("Player ") + (options.netHost ? "1" : "2") + " with " +
                                  peerName + " / round trip " + std::to_string(measuredRtt) +
                                  " ms / input delay " + std::to_string(delay) +
@@ -450,6 +484,19 @@ void runNetHost(const NetWindow* window) {
     startUp();
     beginGameRun();
     LiveGame live;
+    {
+        MatchInfo info;
+        info.programVersion = mine.programVersion;
+        info.dataDigest = mine.dataDigest;
+        // The hello carries no player names: each side is named by where
+        // it plays from.
+        info.playerNames[options.netHost ? 0 : 1] = "this machine";
+        info.playerNames[options.netHost ? 1 : 0] = peerName;
+        info.localPlayer = options.netHost ? 1 : 2;
+        info.date = std::time(nullptr);
+        reports.emplace(std::move(info), options.keepMatchReplay);
+        reports->attach(live);
+    }
     RollbackSession session(RollbackConfig{options.netHost ? 1 : 2, delay, token}, live);
     runningSession = &session;
     match.session = &session;
@@ -485,6 +532,8 @@ void runNetHost(const NetWindow* window) {
             (session.peerHasEverything() || peerGone || now - *stoppedAt > END_LINGER)) {
             noteStats();
             std::cerr << "dovu: the game ended with frame " << session.statusFrame() << '\n';
+            reports->noteEnd("the game ended with frame " + std::to_string(session.statusFrame()),
+                             0);
             if (peer != nullptr) {
                 enet_peer_disconnect_later(peer, 0);
                 enet_host_flush(netHost);
@@ -492,19 +541,28 @@ void runNetHost(const NetWindow* window) {
             finishGame();
         }
         if (status == MatchStatus::Desync && (peerGone || now - *stoppedAt > STOP_LINGER)) {
+            const std::string report = reports->reportDesync(session, peerName);
             leave(EXIT_NET_MISMATCH,
                   "the two sides' games differ at frame " + std::to_string(session.statusFrame()) +
-                      " (digests of screen, map and state); the trace and dumps say where");
+                      " (digests of screen, map and state); the trace and dumps say where" +
+                      (report.empty() ? std::string()
+                                      : "; this side's desync report is in " + report));
         }
         if (status == MatchStatus::PeerQuit)
-            leave(EXIT_PEER_LOST, "the other player ended the match at frame " +
-                                      std::to_string(session.statusFrame()));
+            leave(EXIT_PEER_LOST,
+                  "the other player ended the match at frame " +
+                      std::to_string(session.statusFrame()),
+                  "The other player left\n(they ended the match at frame " +
+                      std::to_string(session.statusFrame()) + ")");
         if (status == MatchStatus::Running && (peerGone || now - lastHeard > PEER_SILENCE))
             leave(EXIT_PEER_LOST,
                   std::string("the other player was lost (") +
                       (peerGone ? "the connection dropped" : "nothing heard for 5 s") +
                       ") at frame " + std::to_string(session.currentFrame()) +
-                      "; datagrams dropped unread: " + describeDrops(session.stats().packets));
+                      "; datagrams dropped unread: " + describeDrops(session.stats().packets),
+                  std::string("The other player left\n(") +
+                      (peerGone ? "the connection dropped" : "nothing heard for 5 s") +
+                      " at frame " + std::to_string(session.currentFrame()) + ")");
 
         if (now < nextFrame) {
             std::this_thread::sleep_until(std::min(nextFrame, now + std::chrono::milliseconds(1)));
@@ -512,7 +570,7 @@ void runNetHost(const NetWindow* window) {
         }
         if (window != nullptr) {
             window->pumpInput();
-            if (session.currentFrame() % FRAMES_PER_SECOND == 0) showTitle(session);
+            if (session.currentFrame() % FRAMES_PER_SECOND == 0) showStatus(session);
         }
         if (session.canAdvance()) {
             sessionFrameStart();

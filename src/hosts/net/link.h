@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The one thing a network match needs of its transport: datagrams both ways
 // to one peer, on two channels. Today's ENet connection (LAN and direct
 // play) and the WebRTC data channels of online play sit behind it, so the

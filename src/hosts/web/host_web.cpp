@@ -1,10 +1,14 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The browser host: a canvas for the display, the page's keyboard and mouse
 // events for the PC's devices, and the page's animation frames for the loop.
 // The browser owns the event loop, so the game runs in pieces (game.h): each
 // animation frame runs the frames that are due, one playFrame() each.
 //
 // The page (web/index.html) provides Module.canvas, Module.onGameEnded,
-// Module.onAskToEnd, Module.onNote and Module.onResumable.
+// Module.onAskToEnd, Module.onNote, Module.onResumable, Module.onPaused and
+// Module.onMuted.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -77,15 +81,31 @@ EM_JS(void, webTellPageAsking, (bool asking), {
     if (Module.onAskToEnd) Module.onAskToEnd(asking);
 });
 
-EM_JS(bool, webPageHasFocus, (), { return document.hasFocus(); });
+EM_JS(void, webTellPagePaused, (bool paused), {
+    if (Module.onPaused) Module.onPaused(paused);
+});
 
-// Esc asks the page to ask whether to end; Enter then ends as the left
-// button does, so the rules' own end runs. Neither key reaches the game.
+// Esc, and the left button, ask the page to ask whether to end; Enter then
+// ends as the left button does, so the rules' own end runs. Neither key,
+// nor that button, reaches the game.
 bool askingToEnd = false;
 
-// The click that brings the page to the front is the browser's.
+// The Pause key holds the frames between two of them; the game never
+// knows.
+bool paused = false;
+
+// The click that brings the page to the front is the browser's. The page
+// focuses itself as it opens, so no focus is taken for the player's until
+// the first click, which is the one that gives it: that click is never
+// passed on either.
 FocusClickFilter focusClick;
+bool clickedSinceLoad = false;
 std::uint16_t lastButtons = 0;
+std::uint16_t lastWord = 0;
+
+// The game as it stood when the left button alone came, before the frame
+// that then ends it: what the automatic save keeps of a game that ended.
+std::vector<std::uint8_t> beforeEnding;
 
 // The canvas wants R, G, B, A in memory: on this little-endian machine that
 // is 0xAABBGGRR, the palette's red and blue swapped.
@@ -330,6 +350,13 @@ EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
         if (down && !event->repeat) askToEnd(!askingToEnd);
         return EM_TRUE;
     }
+    if (std::strcmp(event->code, "Pause") == 0) {
+        if (down && !event->repeat) {
+            paused = !paused;
+            webTellPagePaused(paused);
+        }
+        return EM_TRUE;
+    }
     const bool enter =
         std::strcmp(event->code, "Enter") == 0 || std::strcmp(event->code, "NumpadEnter") == 0;
     if (askingToEnd && enter) {
@@ -345,13 +372,27 @@ EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
 
 // The page's buttons word has the mouse driver's layout: bit 0 left, bit 1
 // right, bit 2 middle.
+// The left button never reaches the game: its press asks whether to end,
+// as Esc does.
 EM_BOOL onMouse(int eventType, const EmscriptenMouseEvent* event, void*) {
     if (!running) return EM_FALSE;
     const auto buttons = static_cast<std::uint16_t>(event->buttons & 7);
     const auto pressed = static_cast<std::uint16_t>(buttons & ~lastButtons);
     lastButtons = buttons;
-    const std::uint16_t word = focusClick.word(
-        buttons, eventType == EMSCRIPTEN_EVENT_MOUSEDOWN ? pressed : 0, emscripten_get_now());
+    const bool down = eventType == EMSCRIPTEN_EVENT_MOUSEDOWN;
+    const double now = emscripten_get_now();
+    if (down && !clickedSinceLoad) {
+        clickedSinceLoad = true;
+        focusClick.focusLost();
+    }
+    std::uint16_t word = focusClick.word(buttons, down ? pressed : 0, now);
+    if (!focusClick.focused() && down) focusClick.focusGained(now);
+    if ((word & 1) != 0) {
+        if (down && (pressed & 1) != 0 && !askingToEnd) askToEnd(true);
+        word = static_cast<std::uint16_t>(word & ~1);
+    }
+    if (word == lastWord) return EM_FALSE;
+    lastWord = word;
     if (word != 0) touched = true;
     pending.push_back({true, word});
     return EM_FALSE;
@@ -376,7 +417,15 @@ EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void*) {
 }
 
 void frameStart() {
-    for (const Input& input : pending) deliverInputEvent(input.isMouse, input.value);
+    for (const Input& input : pending) {
+        if (input.isMouse && input.value == 1 && machine.mouseButtons != 1 &&
+            beforeEnding.empty()) {
+            GameSnapshot snapshot;
+            captureGame(snapshot);
+            beforeEnding = encodeSave(snapshot, dataDigest);
+        }
+        deliverInputEvent(input.isMouse, input.value);
+    }
     pending.clear();
 }
 
@@ -393,11 +442,26 @@ void beforeExit(int exitCode) {
     emscripten_cancel_main_loop();
     emscripten_html5_remove_all_event_listeners();
     if (frameWaiting) present();
-    // A game that has ended is not one to go on with. An automatic save of
-    // an earlier visit that this one never took up stays.
-    if (ownsAutomaticSave) webForgetSave(AUTOMATIC_SAVE_KEY);
+    // A game the left button ended is kept as it was before its ending
+    // frame, so that an end by accident can be taken back on the next
+    // visit. One stopped by an error is not one to go on with; an automatic
+    // save of an earlier visit that this one never took up stays.
     resumeOffered = false;
     webTellPageResumable(-1);
+    if (exitCode == 0 && !beforeEnding.empty()) {
+        SaveHeader header;
+        const std::uint64_t frame = readSaveHeader(beforeEnding, header) ? header.frame : 0;
+        const int result = webStoreSave(AUTOMATIC_SAVE_KEY, beforeEnding.data(),
+                                        static_cast<int>(beforeEnding.size()));
+        if (result == STORED)
+            note("The game is kept as it was at frame " + std::to_string(frame) +
+                     ": reload the page and Resume goes on from there.",
+                 false);
+        else
+            note("Cannot keep the game: " + storeProblem(result) + ".", true);
+    } else if (ownsAutomaticSave) {
+        webForgetSave(AUTOMATIC_SAVE_KEY);
+    }
     webTellPageEnded(exitCode);
 }
 
@@ -408,7 +472,9 @@ void animationFrame() {
     behindMs += now - lastTime;
     lastTime = now;
     if (behindMs > MOST_BEHIND_MS) behindMs = MOST_BEHIND_MS;
-    while (running && behindMs >= FRAME_MS) {
+    // Paused: the frames due meanwhile are not owed afterwards.
+    if (paused) behindMs = 0;
+    while (running && !paused && behindMs >= FRAME_MS) {
         behindMs -= FRAME_MS;
         // playFrame answers false once the left button alone is held at the
         // end of a frame; nothing can change the button word before the
@@ -419,6 +485,7 @@ void animationFrame() {
         const bool goesOn = playFrame();
         frameMs += emscripten_get_now() - start;
         if (!goesOn) finishGame();
+        beforeEnding.clear();
     }
     if (frameWaiting) present();
 }
@@ -496,7 +563,6 @@ int main() {
     emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onMouse);
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onBlur);
     emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onFocus);
-    if (webPageHasFocus()) focusClick.focusedFromTheStart();
     pending.reserve(256);
     running = true;
     webSoundStart();

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The browser's keys as a PC keyboard would send them. A key is named by its
 // KeyboardEvent.code, the position on the keyboard whatever the layout, and
 // becomes the set-1 bytes the keyboard controller would have delivered.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/web/web_sound.h"
 
 #include <emscripten.h>
@@ -72,6 +75,7 @@ EM_JS(void, jsToggleMute, (), {
     if (Module.dovuGain) Module.dovuGain.gain.value = Module.dovuMuted ? 0 : Module.dovuGainWhenOn;
     console.log(Module.dovuMuted ? "dovu: sound off (M turns it on)"
                                  : "dovu: sound on (M turns it off)");
+    if (Module.onMuted) Module.onMuted(Module.dovuMuted);
 });
 // clang-format on
 

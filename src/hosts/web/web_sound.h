@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The page's sound: the same events and sounds as the window's, played
 // through Web Audio. Browsers keep sound off until the page has been used,
 // so the audio context is made on the first key press.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Desync detection: every CHECKPOINT_INTERVAL-th frame, once both inputs of
 // it are known, the digest its play left is this side's checkpoint of that
 // frame; the latest rides on the packets to the peer, and each checkpoint
@@ -43,10 +46,18 @@ class Checkpoints {
     // a lossy link within its interval, rare enough to keep the rate low).
     bool attach(Checkpoint& out);
 
+    // For a desync report: this side's and the peer's checkpoint of `frame`
+    // while the rings still hold it (else null), and the latest frame found
+    // the same on both sides (null before the first).
+    const Checkpoint* localOf(std::uint32_t frame) const;
+    const Checkpoint* remoteOf(std::uint32_t frame) const;
+    const Checkpoint* lastSame() const { return lastSame_.frame == 0 ? nullptr : &lastSame_; }
+
    private:
     static constexpr std::uint32_t RING = 16;
     static std::size_t slotOf(std::uint32_t frame) { return (frame / CHECKPOINT_INTERVAL) % RING; }
     static CheckResult compare(const Checkpoint& mine, const Checkpoint& theirs);
+    CheckResult noted(CheckResult result, const Checkpoint& mine);
 
     std::array<std::array<std::uint8_t, 8>, FRAME_RING> digests_{};
     std::array<Checkpoint, RING> local_{};
@@ -54,4 +65,5 @@ class Checkpoints {
     Checkpoint latest_{};
     bool haveLatest_ = false;
     std::uint64_t packets_ = 0;
+    Checkpoint lastSame_{};
 };

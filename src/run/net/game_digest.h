@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The digest two plays of a frame are compared by, in a match (the
 // checkpoints) and in the sync test: the first 8 bytes of the SHA-256 of the
 // screen, the level map (64,000 zero bytes before there is one) and the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The first messages of a match, and the invitation they check.
 //
 // The host invites with a join code, ten letters and digits it shows its

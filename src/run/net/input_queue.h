@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // One side's input, frame by frame, as a rollback session holds it.
 //
 // InputQueue keeps the input of the last FRAME_RING frames of one side. A

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Either key set plays the local player in a network match: the host turns
 // the other player's keys (W A S D and P, or the arrows, the keypad's 8 2 4
 // 6 and Del) into its own player's set-1 bytes, so the game still sees

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "run/net/live_game.h"
 
 #include <algorithm>
@@ -5,6 +8,8 @@
 #include "game/game.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/net/checkpoints.h"
+#include "run/net/desync_report.h"
 #include "run/script.h"
 #include "run/session.h"
 #include "run/trace.h"
@@ -44,13 +49,15 @@ void LiveGame::save(std::size_t slot) { captureGame(slots_[slot]); }
 
 void LiveGame::load(std::size_t slot) { restoreGame(slots_[slot]); }
 
-bool LiveGame::play(std::uint32_t, const std::uint8_t* bytes, std::size_t count, bool leftButton) {
+bool LiveGame::play(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
+                    bool leftButton) {
     bytes_ = bytes;
     count_ = count;
     leftButton_ = leftButton;
     playing_ = this;
     const bool goesOn = playFrame();
     playing_ = nullptr;
+    if (faultFrame_ != 0 && frame == faultFrame_) plantTestDesync();
     return goesOn;
 }
 
@@ -58,6 +65,7 @@ void LiveGame::digest(std::array<std::uint8_t, 8>& out) { digest_.take(out); }
 
 void LiveGame::played(std::uint32_t frame) {
     if (traceOpen()) formatTraceLine(traceLines_[frame % TRACE_RING].data(), frame);
+    if (parts_ != nullptr && Checkpoints::due(frame)) parts_->take(frame);
 }
 
 void LiveGame::confirmed(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
@@ -65,4 +73,5 @@ void LiveGame::confirmed(std::uint32_t frame, const std::uint8_t* bytes, std::si
     for (std::size_t i = 0; i < count; ++i) sessionRecordEvent(ScriptEvent{frame, false, bytes[i]});
     if (leftButton) sessionRecordEvent(ScriptEvent{frame, true, 1});
     if (traceOpen()) writeTraceLine(traceLines_[frame % TRACE_RING].data());
+    if (archive_ != nullptr) archive_->confirmed(frame, bytes, count, leftButton);
 }

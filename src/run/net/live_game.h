@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The real game under a rollback session: snapshots through the owner of the
 // game's memory, frames through playFrame with the merged input delivered at
 // its frame start, and confirmed frames written to the run's trace and
@@ -17,7 +20,10 @@
 
 #include "game/game_memory.h"
 #include "run/net/game_digest.h"
+#include "run/net/match_archive.h"
 #include "run/net/rollback.h"
+
+class CheckpointParts;
 
 class LiveGame final : public RollbackGame {
    public:
@@ -34,6 +40,17 @@ class LiveGame final : public RollbackGame {
     void confirmed(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
                    bool leftButton) override;
 
+    // The match's replay and desync report (match_archive.h,
+    // desync_report.h): every confirmed frame goes to `archive`, and the
+    // parts of every checkpoint frame played to `parts`; either may be null.
+    // `faultFrame` (0: none) is the test hook that parts the games on
+    // purpose (testDesyncFrame).
+    void keepForReports(MatchArchive* archive, CheckpointParts* parts, std::uint32_t faultFrame) {
+        archive_ = archive;
+        parts_ = parts;
+        faultFrame_ = faultFrame;
+    }
+
    private:
     static void deliverFrameInput();
     static LiveGame* playing_;
@@ -45,4 +62,7 @@ class LiveGame final : public RollbackGame {
     GameDigest digest_;
     // The trace line of every frame played lately, kept until it is confirmed.
     std::vector<std::vector<char>> traceLines_;
+    MatchArchive* archive_ = nullptr;
+    CheckpointParts* parts_ = nullptr;
+    std::uint32_t faultFrame_ = 0;
 };

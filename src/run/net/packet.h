@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The datagrams two copies of the game exchange while they play: the inputs
 // of the last frames, the frame each side is at, and now and then a digest
 // of a confirmed frame. Only pure byte work lives here, no sockets, so the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Rollback play of one match between two copies of the game: each side plays
 // its own player's input at once (after a small, fixed input delay), takes
 // the peer's input for a frame it has not heard of yet to be no bytes at all
@@ -120,6 +123,10 @@ class RollbackSession {
     // without a stall.
     double paceFactor() const { return timeSync_.paceFactor(current_); }
     const RollbackStats& stats() const { return stats_; }
+    // The checkpoints both sides sent, for a desync report.
+    const Checkpoints& checkpoints() const { return checks_; }
+    // True when this side found the difference (or quit), not the peer.
+    bool stoppedHere() const { return stoppedHere_; }
 
    private:
     void play(std::uint32_t frame);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Which snapshot slot holds the game as it stood before which frame. A
 // rollback puts the game back to the snapshot before the first frame to be
 // played again, so the ring keeps one for each frame of the window, with

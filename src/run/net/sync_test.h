@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The sync test: rollback checked on one machine, with no peer. Every frame
 // is played once as it comes; then the game is put back `distance` frames
 // (fewer at the start) and those frames are played again with the input

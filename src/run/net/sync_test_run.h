@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The sync test on the real game (dovu --headless --sync-test N): the run's
 // frames played one after another as a headless run plays them, through the
 // host's own hooks, each followed by the sync test of N frames (sync_test.h).

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Time synchronisation of two sides, as GGPO's does it: each side tells the
 // other how far it is ahead of the frame the other last reported (its frame
 // advantage); the difference of the two views, halved, says which side runs

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's input state driven with plain values, as SDL's events turn
 // into calls at the window's edge: what reaches the game, in what order.
 #include "hosts/desktop/desktop_input.h"
@@ -85,7 +88,11 @@ TEST_F(DesktopInputTest, TheWindowsKeysNeverReachTheGame) {
 }
 
 TEST_F(DesktopInputTest, TheFocusClickIsKeptAndLosingTheFocusLetsGoOfEverything) {
+    // The left button as the original has it, so that what the filter lets
+    // through reaches the game.
     DesktopInput fresh;  // no focus yet
+    fresh.useSettings(GAME_KEYS, {1, 2}, true);
+    input.useSettings(GAME_KEYS, {1, 2}, true);
     fresh.mouseButton(1, true, 100);
     fresh.focusGained(120);
     fresh.mouseButton(1, false, 200);
@@ -108,9 +115,10 @@ TEST_F(DesktopInputTest, TheFocusClickIsKeptAndLosingTheFocusLetsGoOfEverything)
 }
 
 TEST_F(DesktopInputTest, APadsBackIsTheLeftButtonAndItsPauseCountsOncePerPress) {
-    input.padConnected(1);  // the second pad found: player 2
-    EXPECT_TRUE(input.padRead(1, PadIntent{.start = true, .back = true}, true));
-    EXPECT_FALSE(input.padRead(1, PadIntent{.back = true}, true));
+    input.useSettings(GAME_KEYS, {1, 2}, true);  // Back ends at once, as the original
+    input.padConnected(1);                       // the second pad found: player 2
+    EXPECT_TRUE(input.padRead(1, PadIntent{.start = true, .back = true}, true).pause);
+    EXPECT_FALSE(input.padRead(1, PadIntent{.back = true}, true).pause);
     input.endPump();
     EXPECT_EQ(input.take(),
               (std::vector<DeviceInput>{byte(0xE0), byte(0x53), byte(0xE0), byte(0xD3), word(1)}));
@@ -122,6 +130,33 @@ TEST_F(DesktopInputTest, APadsBackIsTheLeftButtonAndItsPauseCountsOncePerPress) 
     input.padGone(1);
     EXPECT_EQ(input.take(),
               (std::vector<DeviceInput>{byte(0xE0), byte(0x4B), byte(0xE0), byte(0xCB)}));
+}
+
+// Unless the settings say otherwise, the left button and a pad's Back only
+// ask; the left button reaches the game only with the answer yes (Enter, or
+// Back again), so the rules still make the ending frame. The other buttons
+// go through as ever.
+TEST_F(DesktopInputTest, TheLeftButtonAndAPadsBackAskBeforeEnding) {
+    EXPECT_EQ(input.mouseButton(1, true, 1000), WindowKeyJob::AskToEnd);
+    EXPECT_EQ(input.mouseButton(2, true, 1010), std::nullopt);
+    EXPECT_EQ(input.mouseButton(1, false, 1100), std::nullopt);
+    EXPECT_EQ(input.mouseButton(2, false, 1110), std::nullopt);
+    // Clicked again while the window asks: still only asking.
+    EXPECT_EQ(input.mouseButton(1, true, 1200, true), std::nullopt);
+    input.mouseButton(1, false, 1300, true);
+    input.endPump();
+    EXPECT_EQ(input.take(), (std::vector<DeviceInput>{word(2), word(0)}));
+
+    input.padConnected(0);
+    EXPECT_EQ(input.padRead(0, PadIntent{.back = true}, false).end, WindowKeyJob::AskToEnd);
+    // Held on, it asks nothing more; nor does it press the left button.
+    EXPECT_EQ(input.padRead(0, PadIntent{.back = true}, false, true).end, std::nullopt);
+    input.endPump();
+    EXPECT_TRUE(input.take().empty());
+    input.padRead(0, PadIntent{}, false, true);
+    EXPECT_EQ(input.padRead(0, PadIntent{.back = true}, false, true).end, WindowKeyJob::EndChosen);
+    input.endPump();
+    EXPECT_EQ(input.take(), std::vector<DeviceInput>{word(1)});
 }
 
 TEST_F(DesktopInputTest, AfterALoadTheDevicesStartFromTheSavedWord) {

@@ -1,9 +1,14 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/overlay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/desktop/pads.h"
@@ -147,16 +152,28 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
         int top;  // the ink lies in these rows, as a share of the height
         int bottom;
     } screens[] = {
-        {"join line", {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}}, 85, 100},
-        {"help card", {nullptr, 0, true, true, true, false, false, {}}, 25, 75},
-        {"confirm", {nullptr, 0, true, true, false, true, false, {}}, 40, 60},
-        {"paused", {nullptr, 0, true, true, false, false, true, {}}, 40, 60},
+        {"join line",
+         {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr},
+         85,
+         100},
+        {"help card", {nullptr, 0, true, true, true, false, false, {}, {}, nullptr}, 25, 75},
+        {"confirm", {nullptr, 0, true, true, false, true, false, {}, {}, nullptr}, 40, 60},
+        {"paused", {nullptr, 0, true, true, false, false, true, {}, {}, nullptr}, 40, 60},
         {"network line",
-         {nullptr, 0, true, true, false, false, false, "Player 1 with 127.0.0.1:7698"},
+         {nullptr, 0, true, true, false, false, false, "Player 1 with 127.0.0.1:7698", {}, nullptr},
          85,
          100},
         {"network line over the join line",
-         {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, "Player 2 with 127.0.0.2"},
+         {nullptr,
+          OVERLAY_OPAQUE,
+          true,
+          true,
+          false,
+          false,
+          false,
+          "Player 2 with 127.0.0.2",
+          {},
+          nullptr},
          75,
          100},
     };
@@ -198,7 +215,8 @@ TEST(DrawOverlay, TheNetworkLineSitsAboveTheJoinLine) {
         drawOverlay(pixels.data(), W, H, W, 1, view);
         return inkCount(pixels);
     };
-    const OverlayView join{nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}};
+    const OverlayView join{nullptr, OVERLAY_OPAQUE, true, true, false,
+                           false,   false,          {},   {},   nullptr};
     OverlayView net{};
     net.statusLine = "Player 1 with 127.0.0.1:7698 / round trip 30 ms";
     OverlayView both = join;
@@ -210,9 +228,103 @@ TEST(DrawOverlay, TheNetworkLineSitsAboveTheJoinLine) {
 TEST(DrawOverlay, AFadingLineBlendsAndDrawsNoFullInk) {
     std::vector<std::uint32_t> pixels(W * H, GROUND);
     drawOverlay(pixels.data(), W, H, W, 1,
-                {nullptr, OVERLAY_OPAQUE / 2, true, true, false, false, false, {}});
+                {nullptr, OVERLAY_OPAQUE / 2, true, true, false, false, false, {}, {}, nullptr});
     EXPECT_EQ(inkCount(pixels), 0);
     EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](auto p) { return p != GROUND; }), 0);
+}
+
+// The notice sits at the top and the screens in the middle, at the scale
+// given for them, which leaves the join line at the picture's: a notice
+// drawn with font pixels twice as large has four times the ink, and one
+// too long for the picture is wrapped inside it.
+TEST(DrawOverlay, NoticesAndScreensTakeTheirOwnScale) {
+    const std::vector<std::string> waiting = {"Waiting for the other player", "",
+                                              "dovu --join ADDRESS:7698/ABCD-EFGH"};
+    const struct {
+        const char* name;
+        OverlayView view;
+        int top;  // the ink lies in these rows, as a share of the height
+        int bottom;
+    } cases[] = {
+        {"notice",
+         {nullptr, 0, true, true, false, false, false, {}, "Saved at frame 812", nullptr},
+         0,
+         15},
+        {"screen", {nullptr, 0, true, true, false, false, false, {}, {}, &waiting}, 30, 70},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<int, 3> ink{};
+        for (const int noticeScale : {1, 2}) {
+            std::vector<std::uint32_t> pixels(W * H, GROUND);
+            drawOverlay(pixels.data(), W, H, W, 1, c.view, OVERLAY_INK, noticeScale);
+            ink[noticeScale] = inkCount(pixels);
+            for (int row = 0; row < H; ++row)
+                for (int col = 0; col < W; ++col)
+                    if (pixels[static_cast<std::size_t>(row) * W + col] == OVERLAY_INK) {
+                        ASSERT_GE(row * 100, c.top * H * noticeScale / 2) << row;
+                        ASSERT_LT(row * 100, c.bottom * H) << row;
+                    }
+        }
+        EXPECT_GT(ink[1], 0);
+        EXPECT_EQ(ink[2], 4 * ink[1]);
+    }
+    // The join line keeps the picture's scale whatever the notices' is.
+    auto joinInk = [](int noticeScale) {
+        std::vector<std::uint32_t> pixels(W * H, GROUND);
+        drawOverlay(pixels.data(), W, H, W, 1,
+                    {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr},
+                    OVERLAY_INK, noticeScale);
+        return inkCount(pixels);
+    };
+    EXPECT_EQ(joinInk(3), joinInk(1));
+    // A path too long for one line at the notices' scale: wrapped, every
+    // line in the picture, none of its ink lost past the right edge.
+    const std::string path =
+        "Screenshot: /home/player/Pictures/dovu/dovu-2026-12-25-203512-frame-812.png";
+    std::vector<std::uint32_t> pixels(W * H, GROUND);
+    OverlayView view;
+    view.notice = path;
+    drawOverlay(pixels.data(), W, H, W, 1, view, OVERLAY_INK, 2);
+    std::vector<std::uint32_t> wide(4 * W * H, GROUND);
+    drawOverlay(wide.data(), 4 * W, H, 4 * W, 1, view, OVERLAY_INK, 2);
+    EXPECT_EQ(inkCount(pixels), inkCount(wide));
+}
+
+TEST(Notices, WrapAtWordsAndScaleWithTheWindow) {
+    const struct {
+        const char* text;
+        int columns;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Saved at frame 812", 40, {"Saved at frame 812"}},
+        {"Saved at frame 812", 10, {"Saved at", "frame 812"}},
+        {"Screenshot: /a/very/long/path.png", 12, {"Screenshot:", "/a/very/long", "/path.png"}},
+        {"  two  spaces ", 20, {"two spaces"}},
+        {"", 10, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrapText(c.text, c.columns), c.lines) << c.text;
+    // Never below two window pixels a font pixel; a quarter more for each
+    // 240 rows beyond.
+    const std::pair<int, int> scales[] = {{200, 2}, {240, 2},  {480, 2},
+                                          {720, 3}, {1080, 4}, {2160, 9}};
+    for (const auto& [height, scale] : scales) EXPECT_EQ(noticeScaleFor(height), scale) << height;
+}
+
+TEST(Notices, GoWhenTheirTimeIsUp) {
+    OverlayState state;
+    state.joinLineOn = false;
+    EXPECT_FALSE(state.visible());
+    state.showNotice("Sound off - M: on", 1000);
+    EXPECT_TRUE(state.visible());
+    EXPECT_EQ(state.view().notice, "Sound off - M: on");
+    state.changed = false;
+    EXPECT_FALSE(state.noticeExpired(1000 + OverlayState::NOTICE_MS - 1));
+    EXPECT_FALSE(state.changed);
+    EXPECT_TRUE(state.noticeExpired(1000 + OverlayState::NOTICE_MS));
+    EXPECT_TRUE(state.changed) << "its going is drawn at once";
+    EXPECT_FALSE(state.visible());
+    EXPECT_FALSE(state.noticeExpired(1000 + 2 * OverlayState::NOTICE_MS));
 }
 
 }  // namespace

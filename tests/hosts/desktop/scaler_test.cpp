@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The host's scaler against the plain per-pixel rule: on seeded random
 // frames and palettes and a table of window sizes, each of its paths (SSE2
 // where the build has it, and the portable one) must draw every pixel as

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 #include "hosts/desktop/screenshot.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +62,8 @@ void paintDisplay() {
 TEST(Screenshot, WritesThePictureAndAFourByThreeCopy) {
     const auto dir = fixtures::freshDirectory("shot");
     paintDisplay();
-    const auto saved = saveScreenshot(dir);
-    ASSERT_EQ(saved, dir / "dovu-0001.png");
+    const auto saved = saveScreenshot(dir, "shot-frame-7");
+    ASSERT_EQ(saved, dir / "shot-frame-7.png");
 
     std::vector<std::uint8_t> expected(DISPLAY_BYTES * 3);
     screenToRgb(expected.data());
@@ -72,7 +75,7 @@ TEST(Screenshot, WritesThePictureAndAFourByThreeCopy) {
     EXPECT_EQ(small.perUnitY, 5U);
     EXPECT_EQ(small.rgb, expected);
 
-    const Png big = readPng(dir / "dovu-0001-4x3.png");
+    const Png big = readPng(dir / "shot-frame-7-4x3.png");
     ASSERT_EQ(big.width, 1600U);
     ASSERT_EQ(big.height, 1200U);
     EXPECT_EQ(big.perUnitX, big.perUnitY);
@@ -89,26 +92,26 @@ TEST(Screenshot, WritesThePictureAndAFourByThreeCopy) {
 TEST(Screenshot, NeverOverwritesAFileAlreadyThere) {
     const auto dir = fixtures::freshDirectory("shots");
     paintDisplay();
-    // 0001 taken in full, 0002 only as its large copy, 0004 only as its small one.
+    // The stem taken in full, -2 only as its large copy, -4 only as its
+    // small one: two shots of one frame in one second.
     const std::vector<std::uint8_t> mine = {'m', 'i', 'n', 'e'};
-    fixtures::writeFile(dir / "dovu-0001.png", mine);
-    fixtures::writeFile(dir / "dovu-0001-4x3.png", mine);
-    fixtures::writeFile(dir / "dovu-0002-4x3.png", mine);
-    fixtures::writeFile(dir / "dovu-0004.png", mine);
-    EXPECT_EQ(saveScreenshot(dir), dir / "dovu-0003.png");
-    EXPECT_EQ(saveScreenshot(dir), dir / "dovu-0005.png");
-    for (const char* name :
-         {"dovu-0001.png", "dovu-0001-4x3.png", "dovu-0002-4x3.png", "dovu-0004.png"})
+    fixtures::writeFile(dir / "s.png", mine);
+    fixtures::writeFile(dir / "s-4x3.png", mine);
+    fixtures::writeFile(dir / "s-2-4x3.png", mine);
+    fixtures::writeFile(dir / "s-4.png", mine);
+    EXPECT_EQ(saveScreenshot(dir, "s"), dir / "s-3.png");
+    EXPECT_EQ(saveScreenshot(dir, "s"), dir / "s-5.png");
+    for (const char* name : {"s.png", "s-4x3.png", "s-2-4x3.png", "s-4.png"})
         EXPECT_EQ(fixtures::readFile(dir / name), mine) << name;
-    EXPECT_FALSE(std::filesystem::exists(dir / "dovu-0002.png"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "dovu-0004-4x3.png"));
-    EXPECT_EQ(readPng(dir / "dovu-0005-4x3.png").width, 1600U);
+    EXPECT_FALSE(std::filesystem::exists(dir / "s-2.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "s-4-4x3.png"));
+    EXPECT_EQ(readPng(dir / "s-5-4x3.png").width, 1600U);
 }
 
 TEST(Screenshot, ReportsADirectoryItCannotWriteTo) {
     const auto dir = fixtures::freshDirectory("noshots") / "missing";
     paintDisplay();
-    EXPECT_TRUE(saveScreenshot(dir).empty());
+    EXPECT_TRUE(saveScreenshot(dir, "s").empty());
 }
 
 }  // namespace

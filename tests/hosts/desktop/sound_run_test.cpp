@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The window's sound as a player hears it: dovu runs a script in a window
 // that nobody sees (SDL's offscreen video) while SDL's disk audio driver
 // writes what the device was given into a file, which the test reads back.

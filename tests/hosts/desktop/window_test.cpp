@@ -1,10 +1,16 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // dovu in a real window on an Xvfb server of the tests' own, played with
 // xdotool the way a person would: keys to the focused window, clicks on it.
 // What the game made of it is read from the state dump at exit.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +112,7 @@ Dovu spawnDovu(const std::vector<std::string>& arguments, const fs::path& cwd,
         // The player's own settings and remembered window stay out of it.
         setenv("XDG_CONFIG_HOME", (cwd / "config").c_str(), 1);
         setenv("XDG_STATE_HOME", (cwd / "state").c_str(), 1);
+        setenv("XDG_PICTURES_DIR", (cwd / "pictures").c_str(), 1);
         if (!withDisplay) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
@@ -194,8 +201,14 @@ class WindowTest : public ::testing::Test {
         xdotool("windowfocus --sync " + std::to_string(window));
     }
 
-    // The left button alone, held long enough for a frame to see it.
+    // The left button alone, held long enough for a frame to see it: it
+    // asks first, and Enter says yes.
     void clickToEnd() {
+        click();
+        xdotool("sleep 0.2 key Return");
+    }
+
+    void click() {
         xdotool("mousemove --window " + std::to_string(window) +
                 " 40 40 mousedown 1 sleep 0.3 mouseup 1");
     }
@@ -217,12 +230,41 @@ class WindowTest : public ::testing::Test {
     unsigned long window = 0;
 };
 
+// Pixels of the host's overlay ink in rows [top, bottom) of a capture,
+// within a few steps a channel, as the GPU's linear step may leave them.
+int inkIn(const WindowCapture& capture, double top, double bottom) {
+    int count = 0;
+    const int from = static_cast<int>(capture.height * top);
+    const int to = static_cast<int>(capture.height * bottom);
+    for (int row = from; row < to; ++row)
+        for (int col = 0; col < capture.width; ++col) {
+            const std::uint32_t p =
+                capture.pixels[static_cast<std::size_t>(row) * capture.width + col];
+            bool near = true;
+            for (int shift = 0; shift < 24; shift += 8)
+                near = near && std::abs(static_cast<int>((p >> shift) & 0xFF) -
+                                        static_cast<int>((OVERLAY_INK >> shift) & 0xFF)) <= 4;
+            if (near) ++count;
+        }
+    return count;
+}
+
+bool stillRunning(const Dovu& run) { return waitpid(run.pid, nullptr, WNOHANG) == 0; }
+
+// The captures are kept beside the test's files, and copied to
+// DOVU_CAPTURE_DIR when it is set, for a person to look at.
+WindowCapture capture(const std::string& name, unsigned long window, const fs::path& dir) {
+    WindowCapture shot = captureWindow(display, window);
+    writePpm(shot, (dir / (name + ".ppm")).string());
+    if (const char* keep = std::getenv("DOVU_CAPTURE_DIR"); keep != nullptr)
+        writePpm(shot, (fs::path(keep) / (name + ".ppm")).string());
+    return shot;
+}
+
 TEST_F(WindowTest, KeysJoinAndWalkPlayerOneAndTheRecordingPlaysBack) {
     const json before = startingState();
     start();
-    // Xvfb has no graphics driver: OpenGL there is llvmpipe, software.
-    EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)),
-              "dovu (cpu: llvmpipe is software)\n");
+    EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)), "dovu\n");
     xdotool("keydown p sleep 0.3 keyup p sleep 0.1 keydown d sleep 0.8 keyup d sleep 0.2");
     clickToEnd();
     ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
@@ -290,19 +332,36 @@ TEST_F(WindowTest, ClosingTheWindowEndsAtOnceWithExitCodeZero) {
     EXPECT_EQ(after["mouseButtons"], 0);
 }
 
-TEST_F(WindowTest, F12SavesScreenshotsWhereDovuWasStarted) {
+// F12 writes into the player's pictures folder (spawnDovu points
+// XDG_PICTURES_DIR into the launch folder), named by the date and the frame,
+// never into the folder dovu was started from; the window says where.
+TEST_F(WindowTest, F12SavesScreenshotsIntoThePicturesFolder) {
     const fs::path launch = freshDirectory("window-launch");
     start({}, launch);
     xdotool("key F12 sleep 0.3 key F12 sleep 0.3");
+    const WindowCapture said = capture("notice-screenshot", window, dir);
+    EXPECT_GT(inkIn(said, 0.0, 0.2), 200);
     clickToEnd();
     ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
-    for (const char* name :
-         {"dovu-0001.png", "dovu-0001-4x3.png", "dovu-0002.png", "dovu-0002-4x3.png"})
-        EXPECT_TRUE(fs::exists(launch / name)) << name;
-    EXPECT_FALSE(fs::exists(dir / "dovu-0001.png"));
+    const fs::path folder = launch / "pictures" / "dovu";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 4U) << folder;
+    // dovu-YYYY-MM-DD-HHMMSS-frame-N.png, and its -4x3 copy.
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind("dovu-20", 0), 0U) << name;
+        EXPECT_TRUE(contains(name, "-frame-")) << name;
+    }
     const std::string err = readText(run.err);
-    EXPECT_TRUE(contains(err, (launch / "dovu-0001.png").string())) << err;
-    EXPECT_TRUE(contains(err, (launch / "dovu-0002.png").string())) << err;
+    for (const std::string& name : names) {
+        if (!contains(name, "-4x3")) {
+            EXPECT_TRUE(contains(err, (folder / name).string())) << err;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(launch))
+        EXPECT_NE(entry.path().extension(), ".png") << entry.path();
     // F12 is the host's: the game never got its bytes.
     const std::string recorded = readText(recording);
     EXPECT_FALSE(contains(recorded, "0x58")) << recorded;
@@ -548,24 +607,26 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
     writeFile(settings, std::vector<std::uint8_t>(quiet.begin(), quiet.end()));
     const struct {
         const char* renderer;
-        const char* title;
+        const char* chosen;  // as --verbose says it
         int tolerance;
         std::vector<std::string> extra;
     } cases[] = {
-        {"cpu", "dovu (cpu: --renderer cpu)", 0, {}},
-        {"auto", "dovu (cpu: llvmpipe is software)", 0, {}},
-        {"cpu", "dovu (cpu: --renderer cpu)", 0, {"--aspect", "1:1"}},
-        {"cpu", "dovu (cpu: --renderer cpu)", 0, {"--integer"}},
-        {"gpu", "dovu (gpu: --renderer gpu)", 4, {}},
+        {"cpu", "cpu (--renderer cpu)", 0, {}},
+        {"auto", "cpu (llvmpipe is software)", 0, {}},
+        {"cpu", "cpu (--renderer cpu)", 0, {"--aspect", "1:1"}},
+        {"cpu", "cpu (--renderer cpu)", 0, {"--integer"}},
+        {"gpu", "gpu (--renderer gpu)", 4, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.renderer) + (c.extra.empty() ? "" : " " + c.extra[0]));
         std::vector<std::string> arguments = {"--renderer",    c.renderer,       "--dump-screen",
-                                              screen.string(), "--dump-palette", palette.string()};
+                                              screen.string(), "--dump-palette", palette.string(),
+                                              "--verbose"};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         start(arguments);
-        EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)),
-                  std::string(c.title) + "\n");
+        xdotool("sleep 0.2");
+        EXPECT_TRUE(contains(readText(run.err), std::string("dovu: renderer: ") + c.chosen + "\n"))
+            << readText(run.err);
         std::vector<std::vector<std::uint32_t>> grabs;
         std::vector<std::pair<int, int>> sizes;
         for (const char* size : {"", "1001 750", "700 640"}) {
@@ -639,76 +700,48 @@ TEST_F(WindowTest, EachPresenterShowsTheSharpPicture) {
 TEST_F(WindowTest, TheSettingsChooseTheRendererAndTheCommandLineWins) {
     const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
     fs::create_directories(settings.parent_path());
+    // Xvfb has no graphics driver: OpenGL there is llvmpipe, software.
+    // --verbose names the choice; the title is the game's name alone.
     const struct {
         const char* file;
         std::vector<std::string> arguments;
-        const char* title;
+        const char* chosen;
         const char* said;  // on standard error, after the file's name
     } cases[] = {
-        {"[window]\nrenderer = \"gpu\"\n", {}, "dovu (gpu: the settings' renderer)", nullptr},
-        {"[window]\nrenderer = \"gpu\"\n",
-         {"--renderer", "cpu"},
-         "dovu (cpu: --renderer cpu)",
-         nullptr},
+        {"[window]\nrenderer = \"gpu\"\n", {}, "gpu (the settings' renderer)", nullptr},
+        {"[window]\nrenderer = \"gpu\"\n", {"--renderer", "cpu"}, "cpu (--renderer cpu)", nullptr},
         {"[window]\nrenderer = \"gpu\"\n",
          {"--renderer", "auto"},
-         "dovu (cpu: llvmpipe is software)",
+         "cpu (llvmpipe is software)",
          nullptr},
-        {"[window]\nrenderer = \"cpu\"\n",
-         {"--renderer", "gpu"},
-         "dovu (gpu: --renderer gpu)",
-         nullptr},
+        {"[window]\nrenderer = \"cpu\"\n", {"--renderer", "gpu"}, "gpu (--renderer gpu)", nullptr},
         {"[window]\n\nrenderer = \"vulkan\"\n",
          {},
-         "dovu (cpu: llvmpipe is software)",
+         "cpu (llvmpipe is software)",
          ":3: renderer must be \"cpu\", \"gpu\" or \"auto\"; using auto"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.arguments.empty() ? "" : " " + c.arguments[1]));
         const std::string text = c.file;
         writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
-        start(c.arguments);
-        EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)),
-                  std::string(c.title) + "\n");
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--verbose");
+        start(arguments);
+        EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)), "dovu\n");
         ASSERT_TRUE(askWindowToClose(display, window));
         ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
         const std::string err = readText(run.err);
+        EXPECT_TRUE(contains(err, std::string("dovu: renderer: ") + c.chosen + "\n")) << err;
         if (c.said != nullptr)
             EXPECT_TRUE(contains(err, settings.string() + c.said)) << err;
         else
-            EXPECT_FALSE(contains(err, "renderer")) << err;
+            EXPECT_FALSE(contains(err, "renderer must")) << err;
     }
-}
-
-// Pixels of the host's overlay ink in rows [top, bottom) of a capture,
-// within a few steps a channel, as the GPU's linear step may leave them.
-int inkIn(const WindowCapture& capture, double top, double bottom) {
-    int count = 0;
-    const int from = static_cast<int>(capture.height * top);
-    const int to = static_cast<int>(capture.height * bottom);
-    for (int row = from; row < to; ++row)
-        for (int col = 0; col < capture.width; ++col) {
-            const std::uint32_t p =
-                capture.pixels[static_cast<std::size_t>(row) * capture.width + col];
-            bool near = true;
-            for (int shift = 0; shift < 24; shift += 8)
-                near = near && std::abs(static_cast<int>((p >> shift) & 0xFF) -
-                                        static_cast<int>((OVERLAY_INK >> shift) & 0xFF)) <= 4;
-            if (near) ++count;
-        }
-    return count;
-}
-
-bool stillRunning(const Dovu& run) { return waitpid(run.pid, nullptr, WNOHANG) == 0; }
-
-// The captures are kept beside the test's files, and copied to
-// DOVU_CAPTURE_DIR when it is set, for a person to look at.
-WindowCapture capture(const std::string& name, unsigned long window, const fs::path& dir) {
-    WindowCapture shot = captureWindow(display, window);
-    writePpm(shot, (dir / (name + ".ppm")).string());
-    if (const char* keep = std::getenv("DOVU_CAPTURE_DIR"); keep != nullptr)
-        writePpm(shot, (fs::path(keep) / (name + ".ppm")).string());
-    return shot;
+    // Without --verbose, not a word of it.
+    start();
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    EXPECT_FALSE(contains(readText(run.err), "dovu: renderer:")) << readText(run.err);
 }
 
 // The help is the host's: it is in what the window shows, and never in the
@@ -779,8 +812,9 @@ TEST_F(WindowTest, EscAsksBeforeEnding) {
     }
 }
 
-// The click that brings the window forward is not a move in the game; a
-// click once it is in front ends the game as the rules say.
+// The click that brings the window forward is not a move in the game, nor
+// does it ask anything; a click once the window is in front asks whether
+// to end, and only Enter's yes gives the game its left button.
 TEST_F(WindowTest, TheFocusClickNeverReachesTheGame) {
     start();
     ASSERT_TRUE(focusAnotherWindow(display));
@@ -789,10 +823,100 @@ TEST_F(WindowTest, TheFocusClickNeverReachesTheGame) {
     closeAnotherWindow();
     xdotool("windowfocus --sync " + w + " mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
     EXPECT_TRUE(stillRunning(run));
+    EXPECT_EQ(inkIn(capture("focus-click", window, dir), 0.35, 0.65), 0) << "no question";
+    click();
+    xdotool("sleep 0.3");
+    EXPECT_GT(inkIn(capture("click-asks", window, dir), 0.35, 0.65), 200) << "the question";
+    EXPECT_TRUE(stillRunning(run));
     EXPECT_FALSE(contains(readText(recording), "mouse 1"));
-    clickToEnd();
+    xdotool("key Return");
     ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
     EXPECT_EQ(readJson(state)["mouseButtons"], 1);
+    EXPECT_TRUE(contains(readText(recording), "mouse 1"));
+}
+
+// The left button asks "End the game?" over the game (Esc opens the menu
+// instead): Esc to the question plays on, and nothing of the click reached
+// the game. With the settings' left_button_ends it ends at
+// once, as the original does.
+TEST_F(WindowTest, TheLeftButtonAsksUnlessTheSettingsSayItEnds) {
+    for (const bool instant : {false, true}) {
+        SCOPED_TRACE(instant ? "left_button_ends" : "asks");
+        const fs::path settings = dir / "end.toml";
+        const std::string text =
+            std::string("[window]\nleft_button_ends = ") + (instant ? "true" : "false") + "\n";
+        writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+        start({"--frames", "280", "--config", settings.string()});
+        xdotool("sleep 0.3");
+        click();
+        if (!instant) {
+            xdotool("sleep 0.2 key Escape sleep 0.2");
+            click();
+            xdotool("sleep 0.2 key Escape keydown p sleep 0.3 keyup p");
+        }
+        ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+        const json after = readJson(state);
+        EXPECT_EQ(after["frame"].get<int>() == 280, !instant) << after["frame"];
+        EXPECT_EQ(after["players"][0]["state"], instant ? 0 : 1);
+        const std::string recorded = readText(recording);
+        // Asked: the only left button the game got is the frame bound's.
+        EXPECT_EQ(recorded.find("mouse 1") == recorded.rfind("mouse 1"), true) << recorded;
+        EXPECT_TRUE(contains(recorded, "mouse 1")) << recorded;
+    }
+}
+
+// However a game ends by the left button (asked and answered, or at once
+// with left_button_ends), the automatic save keeps it as it was before the
+// ending frame: the very save a headless replay to that frame makes, which
+// --resume with no FILE goes on from. The window says so before it goes.
+TEST_F(WindowTest, AnEndedGameIsKeptAsItWasBeforeItsEndingFrame) {
+    const fs::path autosave = dir / "state" / "dovu" / "autosave.dovusave";
+    for (const bool instant : {false, true}) {
+        SCOPED_TRACE(instant ? "left_button_ends" : "asked");
+        fs::remove_all(dir / "state");
+        const fs::path settings = dir / "end.toml";
+        const std::string text =
+            std::string("[window]\nleft_button_ends = ") + (instant ? "true" : "false") + "\n";
+        writeFile(settings, std::vector<std::uint8_t>(text.begin(), text.end()));
+        start({"--config", settings.string()});
+        xdotool("keydown p sleep 0.3 keyup p sleep 0.1 keydown d sleep 0.6 keyup d sleep 0.3");
+        if (instant)
+            click();
+        else
+            clickToEnd();
+        xdotool("sleep 0.8");
+        const WindowCapture kept =
+            capture(std::string("notice-autosave-") + (instant ? "instant" : "asked"), window, dir);
+        EXPECT_GT(inkIn(kept, 0.0, 0.2), 200);
+        ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+        const json after = readJson(state);
+        EXPECT_EQ(after["mouseButtons"], 1);
+        const int ended = after["frame"].get<int>();
+        ASSERT_TRUE(fs::exists(autosave)) << readText(run.err);
+        EXPECT_TRUE(contains(readText(run.err),
+                             "the automatic save keeps frame " + std::to_string(ended - 1)))
+            << readText(run.err);
+
+        const fs::path replayed = dir / "replayed.dovusave";
+        const DovuRun replay =
+            runDovu("--headless --data " + dir.string() + " --play " + recording.string() +
+                    " --frames " + std::to_string(ended - 1) + " --save " + replayed.string());
+        ASSERT_EQ(replay.exitCode, 0) << replay.err;
+        EXPECT_TRUE(readText(autosave) == readText(replayed)) << "not the game before the end";
+
+        // --resume with no FILE: the automatic save, one frame on without
+        // the button, stands where the game ended.
+        const fs::path resumed = dir / "resumed.json";
+        const CommandRun more =
+            runCommand("XDG_STATE_HOME=" + (dir / "state").string() + " " + DOVU_BINARY +
+                       " --headless --data " + dir.string() + " --resume --frames " +
+                       std::to_string(ended) + " --dump-state " + resumed.string() + " 2>&1");
+        ASSERT_EQ(more.exitCode, 0) << more.output;
+        const json back = readJson(resumed);
+        EXPECT_EQ(back["frame"], ended);
+        EXPECT_EQ(back["cameraX"], after["cameraX"]);
+        EXPECT_EQ(back["players"], after["players"]);
+    }
 }
 
 // Pause stops the frames in the host; the rules never see it, so the
@@ -954,9 +1078,14 @@ TEST_F(WindowTest, AMenuSaveKeepsThePictureOfItsScreenAndLoadsBack) {
         }
     EXPECT_EQ(differing, 0);
 
-    // Walk on, then load it: the walk is undone.
+    // Walk on, then load it: the walk is undone, and with the menu gone the
+    // window's notice says what was loaded, at the top and nowhere else.
     xdotool("key Escape sleep 0.2 key Escape sleep 0.3 keydown d sleep 0.5 keyup d sleep 0.2");
+    EXPECT_EQ(inkIn(capture("menu-before-load", window, dir), 0.0, 0.2), 0);
     xdotool("key Escape sleep 0.3 key Down Down Return sleep 0.3 key Right Right Return sleep 0.4");
+    const WindowCapture loaded = capture("notice-menu-loaded", window, dir);
+    EXPECT_GT(inkIn(loaded, 0.0, 0.2), 200);
+    EXPECT_EQ(inkIn(loaded, 0.3, 0.8), 0);
     ASSERT_TRUE(askWindowToClose(display, window));
     ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
     const std::string err = readText(run.err);
@@ -1003,7 +1132,7 @@ TEST_F(WindowTest, TheMouseSteersTheMenuAndItsClicksNeverReachTheGame) {
 // defaults when there is none.
 TEST_F(WindowTest, TheMenusWindowSettingsTakeEffectAtOnceAndAreKept) {
     const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
-    start({"--renderer", "cpu"});
+    start({"--renderer", "cpu", "--verbose"});
     EXPECT_EQ(windowSize(window), "960x720");
     // Settings; volume down a step, the sound off, the window twice 320 x 240.
     xdotool("sleep 0.3 key Escape sleep 0.3 key Down Down Down Return sleep 0.3");
@@ -1015,8 +1144,10 @@ TEST_F(WindowTest, TheMenusWindowSettingsTakeEffectAtOnceAndAreKept) {
     xdotool("key Down Down Right sleep 0.6");
     window = windowOf(run);
     ASSERT_NE(window, 0UL);
-    EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)),
-              "dovu (gpu: the settings' renderer)\n");
+    // The title stays just "dovu"; --verbose names the new renderer.
+    EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)), "dovu\n");
+    EXPECT_TRUE(contains(readText(run.err), "dovu: renderer: gpu (the settings' renderer)"))
+        << readText(run.err);
     xdotool("key Down Return sleep 0.5");
     const WindowCapture shot = capture("menu-window-settings", window, dir);
     EXPECT_GT(inkIn(shot, 0.1, 0.9), 300);
@@ -1100,6 +1231,148 @@ TEST_F(WindowTest, AltEnterFillsTheScreenWithOrWithoutAWindowManager) {
         EXPECT_EQ(windowSize(window), "1024x768");
         ASSERT_TRUE(askWindowToClose(display, window));
         ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    }
+}
+
+// Every key the window keeps answers on the screen, near the top: saved,
+// loaded, a load refused (and why), sound off and on. The same notice
+// keeps a readable size in a small window: its font pixels there are two
+// window pixels, not the picture's one.
+TEST_F(WindowTest, EveryKeyAnswersOnTheScreenAtAReadableSize) {
+    start({"--renderer", "cpu"});
+    const struct {
+        const char* keys;
+        const char* name;
+        const char* err;  // what standard error says of it too
+    } answers[] = {
+        {"key F9", "notice-cannot-load", "nothing is saved yet"},
+        {"key F5", "notice-saved", "saved frame"},
+        {"key F9", "notice-loaded", "loaded frame"},
+        {"key m", "notice-muted", "sound off"},
+        {"key m", "notice-unmuted", "sound on"},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        xdotool(std::string(answer.keys) + " sleep 0.4");
+        const WindowCapture shot = capture(answer.name, window, dir);
+        EXPECT_GT(inkIn(shot, 0.0, 0.2), 200);
+        EXPECT_EQ(inkIn(shot, 0.3, 0.8), 0);
+        EXPECT_TRUE(contains(readText(run.err), answer.err)) << readText(run.err);
+    }
+    // The notice goes after a few seconds.
+    xdotool("sleep 4.5");
+    EXPECT_EQ(inkIn(capture("notice-gone", window, dir), 0.0, 0.2), 0);
+
+    // The same notice at 320 x 240 and 960 x 720 ("Sound off - M: on" and
+    // "Sound on - M: off", the same letters): font pixels of 2 and 3 window
+    // pixels, so (2/3)^2 of the ink, where the picture's scale would have
+    // made it a ninth.
+    std::array<int, 2> ink{};
+    const std::pair<int, int> sizes[] = {{320, 240}, {960, 720}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto [w, h] = sizes[i];
+        xdotool("windowsize --sync " + std::to_string(window) + " " + std::to_string(w) + " " +
+                std::to_string(h) + " sleep 0.4 key m sleep 0.4");
+        const WindowCapture shot =
+            capture("notice-at-" + std::to_string(w) + "x" + std::to_string(h), window, dir);
+        ASSERT_EQ(shot.width, w);
+        ink[i] = inkIn(shot, 0.0, 0.3);
+    }
+    ASSERT_GT(ink[1], 0);
+    const double share = static_cast<double>(ink[0]) / ink[1];
+    EXPECT_NEAR(share, 4.0 / 9.0, 0.05) << ink[0] << " and " << ink[1];
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+}
+
+std::uint16_t freeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Network play in the window, on the loopback: a joiner says whom it
+// connects to; the host's window says what to tell the other player while
+// it waits; a joiner turned away keeps why
+// until a key is pressed; in the match, Pause is refused with a note; and
+// when the other player leaves, the window says so until a key.
+TEST_F(WindowTest, NetworkPlaySaysOnTheScreenWhatIsHappening) {
+    const std::uint16_t port = freeUdpPort();
+    ASSERT_NE(port, 0);
+    const std::string code = "7KQ2M-XR9TD";
+    const fs::path hostDir = freshDirectory("window-host");
+    const fs::path joinDir = freshDirectory("window-join");
+    const std::vector<std::string> data = {"--data", dir.string()};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), data.begin(), data.end());
+        return more;
+    };
+    // Nobody there yet: the joiner says whom it connects to, and closing its
+    // window gives up.
+    const Dovu early =
+        spawnDovu(with({"--join", "127.0.0.1:" + std::to_string(port) + "/" + code}), joinDir);
+    const unsigned long earlyWindow = windowOf(early);
+    ASSERT_NE(earlyWindow, 0UL);
+    xdotool("sleep 0.8");
+    EXPECT_GT(inkIn(capture("online-connecting", earlyWindow, dir), 0.3, 0.7), 500);
+    ASSERT_TRUE(askWindowToClose(display, earlyWindow));
+    EXPECT_EQ(waitExit(early, 10), 0) << readText(early.err);
+
+    const Dovu host = spawnDovu(with({"--host", std::to_string(port), "--code", code}), hostDir);
+    const unsigned long hostWindow = windowOf(host);
+    ASSERT_NE(hostWindow, 0UL);
+    xdotool("sleep 0.5");
+    const WindowCapture waiting = capture("online-waiting", hostWindow, dir);
+    EXPECT_GT(inkIn(waiting, 0.3, 0.7), 1000);
+    EXPECT_EQ(inkIn(waiting, 0.85, 1.0), 0) << "no join line while nobody can join";
+
+    // A wrong code: the joiner is refused, and keeps saying so.
+    const Dovu wrong =
+        spawnDovu(with({"--join", "127.0.0.1:" + std::to_string(port) + "/AAAAA-AAAAA"}), joinDir);
+    const unsigned long wrongWindow = windowOf(wrong);
+    ASSERT_NE(wrongWindow, 0UL);
+    xdotool("sleep 2");
+    EXPECT_TRUE(stillRunning(wrong)) << readText(wrong.err);
+    const WindowCapture refused = capture("online-could-not-start", wrongWindow, dir);
+    EXPECT_GT(inkIn(refused, 0.3, 0.7), 1000);
+    xdotool("windowfocus --sync " + std::to_string(wrongWindow) + " key space");
+    EXPECT_EQ(waitExit(wrong, 10), 76) << readText(wrong.err);
+    EXPECT_TRUE(contains(readText(wrong.err), "refused to start")) << readText(wrong.err);
+
+    // The right code: the match starts, and Pause is refused with a note.
+    const Dovu joiner =
+        spawnDovu(with({"--join", "127.0.0.1:" + std::to_string(port) + "/" + code}), joinDir);
+    const unsigned long joinWindow = windowOf(joiner);
+    ASSERT_NE(joinWindow, 0UL);
+    // The two windows open in the same place: the host's is raised to be seen.
+    xdotool("sleep 1.5 windowraise " + std::to_string(hostWindow) + " windowfocus --sync " +
+            std::to_string(hostWindow) + " key Pause sleep 0.4");
+    const WindowCapture noPause = capture("online-no-pause", hostWindow, dir);
+    EXPECT_GT(inkIn(noPause, 0.0, 0.2), 200);
+    EXPECT_EQ(inkIn(noPause, 0.3, 0.7), 0) << "no waiting screen, no \"paused\"";
+
+    // The joiner's window closed: the host says the other player left.
+    ASSERT_TRUE(askWindowToClose(display, joinWindow));
+    EXPECT_EQ(waitExit(joiner, 10), 0) << readText(joiner.err);
+    xdotool("sleep 1.5");
+    EXPECT_TRUE(stillRunning(host)) << readText(host.err);
+    const WindowCapture left = capture("online-other-left", hostWindow, dir);
+    EXPECT_GT(inkIn(left, 0.3, 0.7), 1000);
+    xdotool("windowfocus --sync " + std::to_string(hostWindow) + " key space");
+    EXPECT_EQ(waitExit(host, 10), 75) << readText(host.err);
+    std::error_code error;
+    if (!HasFailure()) {
+        fs::remove_all(hostDir, error);
+        fs::remove_all(joinDir, error);
     }
 }
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // What the window tests ask of the X server directly, where xdotool has no
 // command for it. Kept apart so Xlib's macros stay out of the tests.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // The browser build played in headless Chromium: the page is served from
 // 127.0.0.1 with the test's own data package, and what the game does is read
 // back from the canvas pixels.
@@ -168,14 +171,27 @@ async function tap(page, key) {
   await page.keyboard.up(key);
 }
 
-// Holds the left button over the game until the page says it has ended.
-async function endWithLeftButton(page) {
+// A click over the game, held for a few frames.
+async function click(page) {
   const box = await page.locator('#screen').boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
+  await pause(100);
+  await page.mouse.up();
+}
+
+const asking = (page) => page.locator('#ask').isVisible();
+
+// The left button asks (after the first click, which only gives the page
+// its focus), and Enter says yes; waits until the page says it has ended.
+async function endWithLeftButton(page) {
+  await click(page);
+  await pause(300);
+  if (!(await asking(page))) await click(page);
+  assert.equal(await asking(page), true, 'the click asks');
+  await tap(page, 'Enter');
   await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
                              { timeout: 5000 });
-  await page.mouse.up();
 }
 
 test('player 1 joins with P, walks right with D, and the view follows', async (t) => {
@@ -300,18 +316,50 @@ test('frames run 70 a second, paced from the animation frames', async (t) => {
   await page.close();
 });
 
-test('the left button with the right one held does not end the game', async () => {
-  const { page } = await openGame('play');
+test('a click asks as Esc does, and the left button never reaches the game', async () => {
+  const { page, problems } = await openGame('play');
   const box = await page.locator('#screen').boundingBox();
   await page.mouse.move(box.x + 10, box.y + 10);
+  // The first click gives the page its focus, though it focused itself.
+  await click(page);
+  await pause(300);
+  assert.equal(await asking(page), false, 'the first click asks nothing');
   await page.mouse.down({ button: 'right' });
   await page.mouse.down({ button: 'left' });
   await pause(300);
-  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
+  assert.equal(await asking(page), true, 'the question shows');
   await page.mouse.up({ button: 'right' });
-  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
-                             { timeout: 5000 });
+  await pause(300);
+  await page.mouse.up({ button: 'left' });
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running',
+               'the left button alone did not end it');
+  await tap(page, 'Escape');
+  assert.equal(await asking(page), false, 'Esc plays on');
+  await pause(200);
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
+  await endWithLeftButton(page);
   assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Pause holds the frames, and the page says so; Pause again plays on.
+test('Pause pauses the page and says so', async () => {
+  const { page, problems } = await openGame('play');
+  await tap(page, 'Pause');
+  await pause(100);
+  assert.equal(await page.locator('#paused').isVisible(), true, 'the page says paused');
+  const held = await page.evaluate(() => Module._dovu_frames_run());
+  await pause(400);
+  assert.equal(await page.evaluate(() => Module._dovu_frames_run()), held, 'no frame ran');
+  await page.screenshot({ path: path.join(out, 'paused.png') });
+  await tap(page, 'Pause');
+  await pause(300);
+  assert.equal(await page.locator('#paused').isVisible(), false);
+  const after = await page.evaluate(() => Module._dovu_frames_run());
+  assert.ok(after > held + 10, `the frames go on (${after - held} more)`);
+  assert.ok(after < held + 40, 'the frames of the pause are not run afterwards');
+  assert.deepEqual(problems, []);
   await page.close();
 });
 
@@ -361,11 +409,15 @@ test('sound starts on the first key press, plays the events, and M mutes it', as
   assert.equal(joined.events, 1, 'player 1 joining is one sound');
   assert.ok(joined.gain > 0.5 && !joined.muted);
 
+  assert.equal(await page.locator('#muted').isVisible(), false);
   await tap(page, 'KeyM');
   await pause(100);
   const muted = await sound();
   assert.ok(muted.muted);
   assert.equal(muted.gain, 0);
+  assert.equal(await page.locator('#muted').isVisible(), true, 'the page says the sound is off');
+  assert.match(await page.locator('#note').innerText(), /Sound off/);
+  await page.screenshot({ path: path.join(out, 'muted.png') });
   await tap(page, 'Delete');
   await pause(300);
   assert.equal((await sound()).events, 2, 'player 2 joining is heard, muted or not');
@@ -373,6 +425,8 @@ test('sound starts on the first key press, plays the events, and M mutes it', as
   await pause(100);
   const again = await sound();
   assert.ok(!again.muted);
+  assert.equal(await page.locator('#muted').isVisible(), false);
+  assert.match(await page.locator('#note').innerText(), /Sound on/);
   assert.ok(Math.abs(again.gain - joined.gain) < 1e-6);
   assert.deepEqual(problems, []);
   await page.close();
@@ -410,27 +464,32 @@ test('Esc asks before ending: Enter ends with exit code 0, Esc plays on', async 
   }
 });
 
-test('the click that gives the page its focus does not end the game', async () => {
+test('the click that gives the page its focus is not passed on, on load or later', async () => {
   const { page, problems } = await openGame('play');
   const box = await page.locator('#screen').boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  // On load the page has focused itself: the player's first click is still
+  // the one that gives it.
+  await click(page);
+  await pause(300);
+  assert.equal(await asking(page), false, 'the first click after the load');
+  await click(page);
+  await pause(200);
+  assert.equal(await asking(page), true, 'a click once the page is in front asks');
+  await tap(page, 'Escape');
   await page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')));
   await page.mouse.down();
   await pause(300);
   await page.mouse.up();
-  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running',
-               'a click while the page is in the background');
+  assert.equal(await asking(page), false, 'a click while the page is in the background');
   await page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
   await page.mouse.down();
   await pause(300);
   await page.mouse.up();
-  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running',
-               'the click that comes with the focus');
+  assert.equal(await asking(page), false, 'the click that comes with the focus');
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
   await pause(300);
-  await page.mouse.down();
-  await page.waitForFunction(() => document.body.dataset.game === 'ended', null,
-                             { timeout: 5000 });
-  await page.mouse.up();
+  await endWithLeftButton(page);
   assert.equal(await page.evaluate(() => document.body.dataset.exitCode), '0');
   assert.deepEqual(problems, []);
   await page.close();
@@ -671,11 +730,27 @@ test('hiding or closing the page keeps an automatic save; the next visit resumes
   assert.ok(countColour(resumed, registerColour(3)) >= 150, 'player 1 is there again');
   t.diagnostic(`left at frame ${leftFrame}, saved at the close at ${closedFrame}, resumed`);
 
-  // A game that ends takes its automatic save with it.
-  await hidePage(page);
-  assert.notEqual(await stored(page, AUTOMATIC_SAVE), null);
+  // A game that ends is kept as it was before its ending frame, and the
+  // next visit offers it again.
+  await watchNotes(page);
   await endWithLeftButton(page);
-  assert.equal(await stored(page, AUTOMATIC_SAVE), null, 'the ended game left no save');
+  const endedAt = await gameFrame(page);
+  const kept = Buffer.from(await stored(page, AUTOMATIC_SAVE) ?? '', 'base64');
+  assert.equal(kept.subarray(0, 8).toString('latin1'), 'DOVUSAVE', 'the ended game is kept');
+  assert.equal(kept.readUInt32LE(42), endedAt - 1, 'as it was before the ending frame');
+  const [keptNote] = await page.evaluate(() => window.dovuNotes);
+  assert.equal(keptNote.text, `The game is kept as it was at frame ${endedAt - 1}: ` +
+                              'reload the page and Resume goes on from there.');
+  await page.screenshot({ path: path.join(out, 'ended-kept.png') });
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.game === 'running', null,
+                             { timeout: 20000 });
+  assert.equal(await resume.innerText(), `Resume the last game (frame ${endedAt - 1})`);
+  await resume.click();
+  await pause(300);
+  assert.equal(await page.evaluate(() => document.body.dataset.game), 'running');
+  assert.ok(await gameFrame(page) > endedAt, 'the resumed game plays on');
+  assert.ok(countColour(await canvasPixels(page), registerColour(3)) >= 150, 'player 1 is back');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
 // Writes the data set the browser test plays: the test pictures, and an open
 // floor whose cells around the start are sprinkled with scenery, so that a
 // scroll of the view shows as a shifted picture. With COLUMN ROW the start
