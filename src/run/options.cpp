@@ -168,10 +168,10 @@ int parseOptions(int argc, char** argv, Options& options) {
         ->check(CLI::IsMember({"4:3", "1:1"}));
     app.add_flag("--integer", options.integerScale, "Scale the window by whole multiples only");
     app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen");
-    app.add_option("--volume", options.volume,
-                   "Loudness of the window's sounds, 0 to 100 (default 80)")
-        ->option_text("N")
-        ->check(CLI::Range(0, 100));
+    CLI::Option* volume = app.add_option("--volume", options.volume,
+                                         "Loudness of the window's sounds, 0 to 100 (default 80)")
+                              ->option_text("N")
+                              ->check(CLI::Range(0, 100));
     app.add_flag("--mute", options.mute, "Start with the sound off (M turns it on and off)");
     app.add_option("--renderer", options.renderer,
                    "Who scales the window's picture: cpu (dovu's own scaler, cheapest without a "
@@ -214,6 +214,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
     }
     options.netHost = hostOption->count() > 0;
+    options.volumeGiven = volume->count() > 0;
     auto port = [](const std::string& text, std::uint16_t& out) {
         if (text.empty() || text.size() > 5 ||
             text.find_first_not_of("0123456789") != std::string::npos)

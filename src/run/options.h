@@ -69,6 +69,7 @@ struct Options {
     bool fullscreen = false;
     // The window's sound.
     int volume = 80;
+    bool volumeGiven = false;  // --volume was on the command line
     bool mute = false;
     // Who makes the window's picture: cpu (the host's own scaler), gpu (the
     // renderer's textures) or auto (gpu only on a hardware renderer). Empty

@@ -206,6 +206,28 @@ class Reader {
         }
     }
 
+    void sound(const toml::table& table) {
+        Config& c = read.config;
+        for (auto&& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "volume") {
+                const auto value = node.value<std::int64_t>();
+                if (!node.is_integer() || !value || *value < 0 || *value > 100)
+                    problem(node.source(), "volume must be 0..100; using 80");
+                else
+                    c.volume = static_cast<int>(*value);
+            } else if (name == "mute") {
+                if (!node.is_boolean())
+                    problem(node.source(), "mute must be true or false; using false");
+                else
+                    c.mute = node.value_or(false);
+            } else {
+                problem(key.source(),
+                        "sound has no setting '" + fileExcerpt(name) + "' (volume, mute)");
+            }
+        }
+    }
+
     // Two actions never share a key, and none is left without one. Where two
     // ask for the same key, an action still on its own default keeps it: the
     // other is the line the player edited. Between two edited lines the
@@ -328,9 +350,12 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
             reader.window(*node.as_table());
         } else if (name == "network") {
             reader.network(*node.as_table());
+        } else if (name == "sound") {
+            reader.sound(*node.as_table());
         } else {
-            reader.problem(key.source(), "no table [" + fileExcerpt(name) +
-                                             "] (player1, player2, window, network); left alone");
+            reader.problem(key.source(),
+                           "no table [" + fileExcerpt(name) +
+                               "] (player1, player2, window, network, sound); left alone");
         }
     }
     reader.resolveKeys();
@@ -340,9 +365,11 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
 
 std::string defaultConfigText() {
     std::string text =
-        "# dovu's settings. dovu reads this file at start and never writes it; a bad\n"
-        "# entry is named when dovu starts (dovu --check-config lists them all) and\n"
-        "# its default is used. Delete a line, or the whole file, for the defaults.\n"
+        "# dovu's settings. dovu reads this file at start; a bad entry is named when\n"
+        "# dovu starts (dovu --check-config lists them all) and its default is used.\n"
+        "# The window's menu (Esc, Settings) writes what is changed there into this\n"
+        "# file, one line each, and leaves every other line as it is. Delete a line,\n"
+        "# or the whole file, for the defaults.\n"
         "#\n"
         "# Keys are named by their place on a US keyboard, whatever is printed on\n"
         "# them: a..z, 0..9, up down left right, insert del home end, kp0..kp9,\n"
@@ -386,7 +413,12 @@ std::string defaultConfigText() {
         "\n[network]\n"
         "# Frames between a key and its frame in a network match: \"auto\" (from the\n"
         "# round trip, growing and shrinking with it) or a fixed 0..15.\n"
-        "input_delay = \"auto\"\n";
+        "input_delay = \"auto\"\n"
+
+        "\n[sound]\n"
+        "# Loudness, 0..100, and whether the sound starts off (M turns it on and off).\n"
+        "# volume = 80\n"
+        "# mute = false\n";
     return text;
 }
 

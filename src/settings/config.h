@@ -75,6 +75,9 @@ struct Config {
     bool pauseOnFocusLoss = false;
     // The line that says how to join, until both players are in.
     bool joinLine = true;
+    // The window's sound, 0..100, and whether it starts off.
+    std::optional<int> volume;
+    std::optional<bool> mute;
     // The left button (and a pad's Back) ends the game at once, as in the
     // original, instead of asking first.
     bool leftButtonEnds = false;

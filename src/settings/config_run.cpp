@@ -57,6 +57,8 @@ int loadConfig(Options& options) {
     if (options.aspect.empty()) options.aspect = config.aspect.value_or("4:3");
     options.integerScale = options.integerScale || config.integerScale.value_or(false);
     if (!options.inputDelayGiven) options.inputDelay = config.inputDelay;
+    if (!options.volumeGiven && config.volume) options.volume = *config.volume;
+    options.mute = options.mute || config.mute.value_or(false);
     if (options.renderer.empty()) {
         options.rendererFromSettings = config.renderer.has_value();
         options.renderer = config.renderer.value_or("auto");

@@ -41,6 +41,8 @@ TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     EXPECT_FALSE(read.config.renderer);
     EXPECT_FALSE(read.config.pauseOnFocusLoss);
     EXPECT_TRUE(read.config.joinLine);
+    EXPECT_FALSE(read.config.volume);
+    EXPECT_FALSE(read.config.mute);
     EXPECT_FALSE(read.config.leftButtonEnds);
 }
 
@@ -57,13 +59,16 @@ TEST(ConfigFile, EachCommentedSettingOfTheWrittenFileIsAGoodEntry) {
         text.erase(at + 1, 2);
         ++uncommented;
     }
-    EXPECT_EQ(uncommented, 6);  // width, height, fullscreen, aspect, integer, renderer
+    // width, height, fullscreen, aspect, integer, renderer, volume, mute
+    EXPECT_EQ(uncommented, 8);
     const ConfigRead read = parseConfig(text, "dovu.toml");
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
     EXPECT_EQ(read.config.renderer, "auto");
     EXPECT_EQ(read.config.aspect, "4:3");
     EXPECT_EQ(read.config.integerScale, false);
     EXPECT_EQ(read.config.fullscreen, false);
+    EXPECT_EQ(read.config.volume, 80);
+    EXPECT_EQ(read.config.mute, false);
 }
 
 TEST(ConfigFile, GoodEntriesAreTaken) {
@@ -117,7 +122,9 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         {"[player1]\nright = \"l\"\n[window]\nrenderer = \"vulkan\"\n",
          "f.toml:4: renderer must be \"cpu\", \"gpu\" or \"auto\"; using auto"},
         {"[player1]\nright = \"l\"\n[window]\n\nrenderer = true\n", "f.toml:5: renderer must be"},
-        {"[player1]\nright = \"l\"\n\n[sound]\nvolume = 3\n", "f.toml:4: no table [sound]"},
+        {"[player1]\nright = \"l\"\n\n[music]\nvolume = 3\n", "f.toml:4: no table [music]"},
+        {"[player1]\nright = \"l\"\n\n[sound]\nvolume = 300\n", "f.toml:5: volume must be 0..100"},
+        {"[player1]\nright = \"l\"\n[sound]\nmute = 1\n", "f.toml:4: mute must be true or false"},
         {"[player1]\nright = \"l\"\nwindow = 3\n", "f.toml:3: player1 has no setting 'window'"},
         {"[player1]\nright = \"l\"\n[network]\ninput_delay = 16\n",
          "f.toml:4: input_delay must be \"auto\" or 0..15; using auto"},

@@ -64,9 +64,9 @@ class DesktopInput {
     void padConnected(int slot);
     void padGone(int slot);
     // What the pad in `slot` asks for now, and whether its pause button is
-    // down. `pause` when that button was just pressed: it pauses, as the
-    // Pause key does. Unless the left button ends at once, Back just pressed
-    // asks whether to end (AskToEnd), or, while the window asks, says yes
+    // down. `pause` when that button was just pressed: it opens the window's
+    // menu. Unless the left button ends at once, Back just pressed asks
+    // whether to end (AskToEnd), or, while the window asks, says yes
     // (EndChosen), as Enter does. Nothing counts while the window has no
     // focus.
     struct PadJobs {
@@ -74,6 +74,9 @@ class DesktopInput {
         std::optional<WindowKeyJob> end;
     };
     PadJobs padRead(int slot, const PadIntent& intent, bool pauseButton, bool asking = false);
+
+    // The menu's "End the game": yes, as Enter to the question says it.
+    void chooseEnd() { endChosen_ = 1; }
 
     // Ends a pump of the devices: the mouse word with a pad's back button
     // as the left button, when it changed.

@@ -32,6 +32,7 @@
 #include "core/game_state.h"
 #include "game/game.h"
 #include "hosts/desktop/input_sdl.h"
+#include "hosts/desktop/menu_host.h"
 #include "hosts/desktop/overlay.h"
 #include "hosts/desktop/pacing.h"
 #include "hosts/desktop/quick_files.h"
@@ -79,11 +80,15 @@ constexpr const char* NO_REWIND_NOTE = "No rewinding in network play";
 
 std::uint64_t nowMs() { return SDL_GetTicks64(); }
 
-bool overlayVisible() { return the.overlay.visible(); }
+bool overlayVisible() { return the.overlay.visible() || menuOpen(); }
 
 void drawOverlayInto(std::uint32_t* pixels, int width, int height, int pitch, int scale,
                      int noticeScale, std::uint32_t ink) {
-    drawOverlay(pixels, width, height, pitch, scale, the.overlay.view(), ink, noticeScale);
+    // The menu alone while it is open: the join line would run through it.
+    if (menuOpen())
+        drawMenuOver(pixels, width, height, pitch, scale, ink);
+    else
+        drawOverlay(pixels, width, height, pitch, scale, the.overlay.view(), ink, noticeScale);
 }
 
 void notice(std::string text) { the.overlay.showNotice(std::move(text), nowMs()); }
@@ -104,7 +109,12 @@ void windowKey(WindowKeyJob job) {
     overlay.changed = true;
     switch (job) {
         case WindowKeyJob::Help: overlay.helpShown = !overlay.helpShown; break;
-        case WindowKeyJob::QuickSave: notice(quickSave()); break;
+        case WindowKeyJob::QuickSave: {
+            const std::optional<SaveTag> before = slotTagNow(QUICK_SLOT);
+            notice(quickSave());
+            keepPictureOf(QUICK_SLOT, before);
+            break;
+        }
         case WindowKeyJob::QuickLoad: {
             const QuickLoad load = quickLoad();
             if (load.loaded) {
@@ -115,9 +125,19 @@ void windowKey(WindowKeyJob job) {
             break;
         }
         case WindowKeyJob::Screenshot: notice(takeScreenshot()); break;
-        case WindowKeyJob::Mute: notice(toggleSoundMute()); break;
+        case WindowKeyJob::Mute:
+            notice(toggleSoundMute());
+            keepMuteSetting();
+            break;
         case WindowKeyJob::Pause: togglePause(); break;
-        case WindowKeyJob::AskToEnd: overlay.confirmingEnd = !overlay.confirmingEnd; break;
+        // Esc opens the menu, whose "End the game" asks; Esc to a question
+        // asked otherwise takes it back.
+        case WindowKeyJob::AskToEnd:
+            if (overlay.confirmingEnd)
+                overlay.confirmingEnd = false;
+            else
+                openMenu();
+            break;
         case WindowKeyJob::EndChosen:
             overlay.confirmingEnd = false;
             overlay.paused = false;
@@ -130,8 +150,14 @@ void focusLost() {
     if (config.pauseOnFocusLoss && !the.overlay.paused && !the.network) togglePause();
 }
 
-const WindowEventHandlers EVENT_HANDLERS = {[] { return the.overlay.confirmingEnd; }, windowKey,
-                                            togglePause, focusLost};
+void askToEnd() {
+    the.overlay.confirmingEnd = true;
+    the.overlay.changed = true;
+}
+
+// A pad's Y opens the menu, which the pad then steers.
+const WindowEventHandlers EVENT_HANDLERS = {
+    [] { return the.overlay.confirmingEnd; }, windowKey, openMenu, focusLost, menuOpen, askToEnd};
 
 // Draws the window again when the overlay changed (a notice came or went)
 // or the window asks for it.
@@ -149,7 +175,7 @@ void holdWhilePaused() {
     while (the.overlay.paused) {
         SDL_WaitEventTimeout(nullptr, 10);
         const bool redraw = pumpDevices();
-        redrawIfChanged(redraw || !the.overlay.paused);
+        redrawIfChanged(redraw || !the.overlay.paused || menuTakeRedraw());
     }
     the.pacer.restart();
 }
@@ -179,12 +205,32 @@ void holdWhileRewinding() {
     forgetHeldInput();
     for (std::size_t code = 0; code < KeyTable.size(); ++code)
         if (KeyTable[code] == 1) sessionKeyboardByte(static_cast<std::uint8_t>(code | 0x80));
+    the.pacer.restart();
+}
+
+// The menu holds the frames as the pause does, and the game never knows.
+void holdWhileMenuOpen() {
+    drawPicture(true);
+    while (menuOpen()) {
+        sessionCheckStop();
+        SDL_WaitEventTimeout(nullptr, 10);
+        const bool redraw = pumpDevices();
+        redrawIfChanged(redraw || menuTakeRedraw());
+    }
     drawPicture(true);
     the.pacer.restart();
 }
 
+void keysChanged() {
+    the.overlay.text = overlayText(config.keys, config.pad, config.leftButtonEnds);
+    if (options.netHost || !options.netJoin.empty())
+        useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
+    the.overlay.changed = true;
+}
+
 void frameStart() {
     pumpDevices();
+    if (menuOpen()) holdWhileMenuOpen();
     if (the.overlay.paused) holdWhilePaused();
     if (the.localPlay) {
         if (!the.rewind) the.rewind.emplace(sessionFrame() - 1);
@@ -280,7 +326,7 @@ void windowFrameShown(FramePacing pacing) {
 
 void windowIdle() {
     sessionCheckStop();
-    redrawIfChanged(pumpDevices());
+    redrawIfChanged(pumpDevices() || menuTakeRedraw());
     SDL_WaitEventTimeout(nullptr, 10);
 }
 
@@ -298,7 +344,9 @@ void setWindowStatusLine(const char* line) {
 // the player ended (no frame bound, not closed) stays a moment with the
 // line that says where it is kept.
 void windowBeforeExit(int exitCode) {
+    const std::optional<SaveTag> autosaveBefore = slotTagNow(AUTO_SLOT);
     const int end = sessionFinish(exitCode);
+    keepPictureOf(AUTO_SLOT, autosaveBefore);
     if (const std::optional<std::uint64_t> kept = sessionAutosaveKept()) {
         const std::string line = "The game is kept as it was at frame " + std::to_string(*kept) +
                                  ": dovu --resume goes on from there";
@@ -343,6 +391,7 @@ void runDesktopHost() {
     the.network = options.netHost || !options.netJoin.empty();
     startDevices(config.keys, config.pad, config.leftButtonEnds, EVENT_HANDLERS);
     setRewindKey(config.rewindKey);
+    startMenu(keysChanged, notice);
     if (the.network) {
         // The host plays player 1, the joiner player 2. The match sets the
         // hooks, from what the window lends it.

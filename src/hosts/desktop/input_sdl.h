@@ -17,6 +17,12 @@ struct WindowEventHandlers {
     void (*windowKey)(WindowKeyJob job);  // a key the window keeps went down
     void (*padPause)();                   // a pad's pause button went down
     void (*focusLost)();
+    // While the menu is open it has the keys, the pointer and the pads
+    // (menu_host.h); the game hears only the releases of what it held.
+    bool (*menuOpen)();
+    // The left button or a pad's Back: the question "End the game?", as the
+    // menu's End asks it (Esc opens the menu instead).
+    void (*askToEnd)();
 };
 
 // The players' keys and pads, whether the left button ends at once, and
@@ -36,6 +42,12 @@ bool rewindKeyHeld();
 
 // A saved game was loaded: the devices start afresh.
 void forgetHeldInput();
+
+// The menu changed the players' keys or pads.
+void useDeviceSettings(const std::array<PlayerKeys, 2>& keys, const std::array<int, 2>& pads);
+
+// The menu's "End the game": the game ends as the left button ends it.
+void chooseEndGame();
 
 // Before SDL_Quit.
 void closePads();

@@ -181,8 +181,8 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<
     if (const std::string label = padsLabel(pads); !label.empty()) {
         text.card.push_back(label);
         text.card.push_back("  stick or d-pad walk, A or Start joins,");
-        text.card.push_back(leftButtonEnds ? "  Y pauses, Back ends the game"
-                                           : "  Y pauses, Back asks to end the game");
+        text.card.push_back(leftButtonEnds ? "  Y: the menu, Back ends the game"
+                                           : "  Y: the menu, Back asks to end the game");
     } else {
         text.card.push_back("Pads: none, as the settings say");
     }
@@ -192,8 +192,8 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<
                          "F11 or Alt+Enter: full screen",
                          "F12: screenshot    Pause: pause    M: sound",
                          "F5: save the game  F9: load that save",
-                         leftButtonEnds ? "Esc asks to end; the left button ends at once"
-                                        : "Esc or the left button: end the game (asks)",
+                         leftButtonEnds ? "Esc: the menu; the left button ends at once"
+                                        : "Esc: the menu; the left button asks to end",
                          "Closing the window ends at once",
                          "F1: hide this card",
                      });

@@ -96,6 +96,16 @@ std::string toggleSoundMute() {
     return mixer->muted() ? "Sound off - M: on" : "Sound on - M: off";
 }
 
+void setSoundVolume(int percent) {
+    if (mixer != nullptr) mixer->setVolume(percent);
+}
+
+void setSoundMuted(bool muted) {
+    if (mixer != nullptr) mixer->setMuted(muted);
+}
+
+bool soundMuted() { return mixer != nullptr ? mixer->muted() : options.mute; }
+
 void stopSound() {
     if (device != 0) SDL_CloseAudioDevice(device);
     device = 0;

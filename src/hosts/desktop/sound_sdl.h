@@ -25,5 +25,10 @@ void soundGameJumped();
 // line the window shows for it.
 std::string toggleSoundMute();
 
+// The menu's volume (0..100) and sound on or off, at once.
+void setSoundVolume(int percent);
+void setSoundMuted(bool muted);
+bool soundMuted();
+
 // Closes the device, before SDL_Quit.
 void stopSound();

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +37,9 @@ struct Window {
     // window_manager.h): the window's place before it, to go back to.
     bool ownFullscreen = false;
     SDL_Rect beforeOwnFullscreen{};
+    // For the menu: what the presenter draws over the picture, and how.
+    PictureOverlay overlay;
+    PresenterKind kind = PresenterKind::Cpu;
 } the;
 
 [[noreturn]] void noDisplay(const char* what) {
@@ -131,6 +135,8 @@ void choosePresenterFor(SDL_Window* w, const PictureOverlay& overlay) {
         if (presenter == nullptr) noDisplay("renderer");
     }
     presenter->setOverlay(overlay);
+    the.overlay = overlay;
+    the.kind = choice.kind;
     desktopPresenterChoice = presenterLine(choice);
     if (options.verbose) platformWriteNote(("dovu: renderer: " + desktopPresenterChoice).c_str());
 }
@@ -253,4 +259,64 @@ void desktopWindowSize(int& width, int& height) {
     width = 0;
     height = 0;
     if (the.window != nullptr) SDL_GetWindowSize(the.window, &width, &height);
+}
+
+// ---- The menu's changes to the running window (menu_host.cpp).
+
+bool windowIsFullscreen() { return the.window != nullptr && isFullscreen(); }
+
+void windowedSize(int& width, int& height) {
+    width = the.windowedWidth;
+    height = the.windowedHeight;
+}
+
+int largestWindowMultiple(bool vgaAspect) {
+    SDL_Rect area{0, 0, 640, 480};
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
+    return defaultWindowMultiple(area.w, area.h, vgaAspect);
+}
+
+void resizeWindow(int width, int height) {
+    if (the.window == nullptr || isFullscreen()) return;
+    SDL_SetWindowSize(the.window, width, height);
+    SDL_GetWindowSize(the.window, &the.windowedWidth, &the.windowedHeight);
+    the.presenter->windowChanged();
+}
+
+void rebuildPresenter() {
+    if (the.window == nullptr) return;
+    const bool focused = windowHasFocus();
+    the.presenter.reset();
+    // OpenGL for a window that had none makes SDL make the window anew
+    // (on X11 a new window), which must have the keyboard back.
+    choosePresenterFor(the.window, the.overlay);
+    SDL_SetWindowMinimumSize(the.window, BASE_WINDOW_WIDTH, baseWindowHeight(vgaAspect()));
+    if (focused) {
+        SDL_RaiseWindow(the.window);
+        SDL_SetWindowInputFocus(the.window);
+    }
+    drawPicture(true);
+}
+
+bool windowToMenu(int windowX, int windowY, int& menuX, int& menuY) {
+    if (the.window == nullptr) return false;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(the.window, &w, &h);
+    const PixelRect p = layoutScreen(w, h, vgaAspect(), options.integerScale).picture;
+    if (p.w <= 0 || p.h <= 0) return false;
+    if (the.kind == PresenterKind::Gpu) {
+        // The overlay is drawn into the 320 x 200 frame, scaled with it.
+        menuX = (windowX - p.x) * DISPLAY_WIDTH / p.w;
+        menuY = (windowY - p.y) * DISPLAY_HEIGHT / p.h;
+    } else {
+        // Whole blocks of window pixels, the menu's 320 x 200 in the middle.
+        const int scale = std::max(1, std::min(p.w / DISPLAY_WIDTH, p.h / DISPLAY_HEIGHT));
+        const int x0 = p.x + (p.w - DISPLAY_WIDTH * scale) / 2;
+        const int y0 = p.y + (p.h - DISPLAY_HEIGHT * scale) / 2;
+        if (windowX < x0 || windowY < y0) return false;
+        menuX = (windowX - x0) / scale;
+        menuY = (windowY - y0) / scale;
+    }
+    return menuX >= 0 && menuY >= 0 && menuX < DISPLAY_WIDTH && menuY < DISPLAY_HEIGHT;
 }

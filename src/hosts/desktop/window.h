@@ -33,3 +33,18 @@ void windowTexturesLost();
 // and goes from the screen at once; then it and its presenter are undone.
 void hideWindow();
 void destroyWindow();
+
+// For the window's menu (menu_host.h), which changes the window while it
+// runs.
+bool windowIsFullscreen();
+// The window's size while not fullscreen, in points.
+void windowedSize(int& width, int& height);
+// The largest whole multiple of the unscaled window the screen holds.
+int largestWindowMultiple(bool vgaAspect);
+// A new size, out of fullscreen; remembered at the end as any other.
+void resizeWindow(int width, int height);
+// The presenter made anew, for options' renderer, aspect and integer now.
+void rebuildPresenter();
+// A point of the window in the menu's 320 x 200 picture pixels, as the
+// presenter draws the overlay there. False outside the picture.
+bool windowToMenu(int windowX, int windowY, int& menuX, int& menuY);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "hosts/desktop/overlay.h"
+#include "hosts/desktop/save_slots.h"
 #include "hosts/desktop/scaler.h"
 #include "hosts/desktop/scaling.h"
 #include "support/fixtures.h"
@@ -523,6 +524,9 @@ TEST_F(WindowTest, F5SavesF9LoadsAndClosingKeepsAnAutomaticSave) {
     const fs::path autosave = stateHome / "dovu" / "autosave.dovusave";
     ASSERT_TRUE(fs::exists(quick));
     ASSERT_TRUE(fs::exists(autosave));
+    // Both with the picture of their screen beside them, for the menu.
+    EXPECT_EQ(readSlot(QUICK_SLOT, quick).picture.size(), SLOT_PICTURE_BYTES);
+    EXPECT_EQ(readSlot(AUTO_SLOT, autosave).picture.size(), SLOT_PICTURE_BYTES);
 
     // Where the game stood at F5: the quick save resumed for one frame.
     const std::size_t at = err.find("saved frame ");
@@ -801,10 +805,11 @@ TEST_F(WindowTest, HelpIsInTheWindowAndNeverInTheGamesFrame) {
         EXPECT_EQ(inkIn(joined, 0.85, 1.0), 0);
         EXPECT_GT(inkIn(joined, 0.25, 0.75), 1000);
 
-        xdotool("key Escape sleep 0.3 key Return");
+        xdotool("key Escape sleep 0.3 key Up sleep 0.2 key Return sleep 0.2 key Return");
         ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
         const std::string recorded = readText(recording);
-        for (const char* hostOnly : {"0x3B", "0xBB", "0x01", "0x81", "0x1C", "0x9C"})
+        for (const char* hostOnly :
+             {"0x3B", "0xBB", "0x01", "0x81", "0x1C", "0x9C", "0x48", "0xC8"})
             EXPECT_FALSE(contains(recorded, std::string("byte ") + hostOnly)) << recorded;
 
         const fs::path replayed = dir / "replayed.bin";
@@ -818,14 +823,18 @@ TEST_F(WindowTest, HelpIsInTheWindowAndNeverInTheGamesFrame) {
     }
 }
 
-// Esc asks first: Enter ends as the left button would, Esc again plays on.
+// Esc opens the menu; its last item, End the game, asks first: Enter ends
+// as the left button would, Esc goes back, and Esc again plays on.
 TEST_F(WindowTest, EscAsksBeforeEnding) {
     const struct {
         const char* keys;
         bool ends;
     } answers[] = {
-        {"key Escape sleep 0.3 key Return", true},
+        {"key Escape sleep 0.3 key Up sleep 0.2 key Return sleep 0.2 key Return", true},
         {"key Escape sleep 0.3 key Escape sleep 0.2 keydown p sleep 0.3 keyup p", false},
+        {"key Escape sleep 0.3 key Up sleep 0.2 key Return sleep 0.2 key Escape sleep 0.2 key "
+         "Escape sleep 0.2 keydown p sleep 0.3 keyup p",
+         false},
     };
     for (const auto& answer : answers) {
         SCOPED_TRACE(answer.keys);
@@ -864,8 +873,9 @@ TEST_F(WindowTest, TheFocusClickNeverReachesTheGame) {
     EXPECT_TRUE(contains(readText(recording), "mouse 1"));
 }
 
-// The left button asks as Esc does: Esc plays on, and nothing of the
-// click reached the game. With the settings' left_button_ends it ends at
+// The left button asks "End the game?" over the game (Esc opens the menu
+// instead): Esc to the question plays on, and nothing of the click reached
+// the game. With the settings' left_button_ends it ends at
 // once, as the original does.
 TEST_F(WindowTest, TheLeftButtonAsksUnlessTheSettingsSayItEnds) {
     for (const bool instant : {false, true}) {
@@ -997,6 +1007,212 @@ TEST_F(WindowTest, ASettingPausesWhenTheFocusGoes) {
     xdotool("windowfocus --sync " + std::to_string(window) + " sleep 0.3 key Pause");
     ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
     EXPECT_EQ(readJson(state)["frame"], 140);
+}
+
+// The menu end to end: a key bound by pressing it (one that is another
+// player's refused on the spot), written into the player's own file with
+// every comment kept, and the new key walks.
+TEST_F(WindowTest, TheMenuBindsAKeyByPressingItAndTheFileKeepsThePlayersComments) {
+    const json before = startingState();
+    const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
+    fs::create_directories(settings.parent_path());
+    const std::string mine =
+        "# My keys, by hand.\n[player1]\nup = \"w\"   # as ever\n\n# The window\n[window]\n"
+        "join_line = true\n";
+    writeFile(settings, std::vector<std::uint8_t>(mine.begin(), mine.end()));
+    start({"--renderer", "cpu"});
+    xdotool("sleep 0.3 key Escape sleep 0.4");
+    const WindowCapture menu = capture("menu-main", window, dir);
+    EXPECT_GT(inkIn(menu, 0.3, 0.7), 300);
+    // Help (up past End the game), back, then Settings and player 1's right.
+    xdotool("key Up Up Return sleep 0.4");
+    EXPECT_GT(inkIn(capture("menu-help", window, dir), 0.3, 0.7), 1000);
+    xdotool("key Escape sleep 0.2 key Up Return sleep 0.3 key Down Down Down Return sleep 0.3");
+    // Up is player 2's: refused, and the file is as it was.
+    xdotool("key Up sleep 0.4");
+    capture("menu-key-refused", window, dir);
+    EXPECT_EQ(readText(settings), mine);
+    xdotool("key l sleep 0.4");
+    capture("menu-settings", window, dir);
+    const std::string written = readText(settings);
+    EXPECT_EQ(written,
+              "# My keys, by hand.\n[player1]\nup = \"w\"   # as ever\nright = \"l\"\n\n# The "
+              "window\n[window]\njoin_line = true\n");
+    const ConfigRead reread = parseConfig(written, "dovu.toml");
+    EXPECT_TRUE(reread.problems.empty());
+    EXPECT_EQ(reread.config.keys[0][ACTION_RIGHT], 0x0F);
+    // Back to the game, which L now walks right.
+    xdotool("key Escape sleep 0.2 key Escape sleep 0.3");
+    xdotool("keydown p sleep 0.3 keyup p sleep 0.1 keydown l sleep 0.8 keyup l sleep 0.2");
+    clickToEnd();
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const json after = readJson(state);
+    EXPECT_EQ(after["players"][0]["state"], 1);
+    EXPECT_GT(after["cameraX"].get<int>() - before["cameraX"].get<int>(), 20);
+    const std::string recorded = readText(recording);
+    EXPECT_TRUE(contains(recorded, "byte 0x20")) << recorded;  // D's make, for L
+    // Neither L's own bytes nor any key pressed in the menu reached the game.
+    for (const char* make : {"0x26", "0x01", "0x48", "0x50", "0x1C"})
+        EXPECT_FALSE(contains(recorded, std::string("byte ") + make)) << make << "\n" << recorded;
+    // The menu's key took effect at once, and stays for the next start.
+    EXPECT_EQ(readText(settings), written);
+}
+
+// Save writes a slot with the picture of its screen beside it; Load shows
+// it on its card, pixel for pixel, and loads the game back.
+TEST_F(WindowTest, AMenuSaveKeepsThePictureOfItsScreenAndLoadsBack) {
+    const fs::path slot = dir / "state" / "dovu" / "slot-1.dovusave";
+    start({"--renderer", "cpu"});
+    xdotool("keydown p sleep 0.3 keyup p sleep 0.1 keydown d sleep 0.5 keyup d sleep 0.5");
+    // Esc, Save, Slot 1 (where the cursor starts).
+    xdotool("key Escape sleep 0.3 key Down Return sleep 0.3 key Return sleep 0.5");
+    capture("menu-saved", window, dir);
+    ASSERT_TRUE(fs::exists(slot));
+    ASSERT_TRUE(fs::exists(sidecarPath(slot)));
+    const SlotInfo info = readSlot(2, slot);
+    ASSERT_EQ(info.picture.size(), SLOT_PICTURE_BYTES);
+    EXPECT_GT(info.frame, 0U);
+    EXPECT_GT(info.savedAt, 0);
+
+    // The picture is the screen the save holds, as a headless run of it
+    // shows it.
+    const fs::path screen = dir / "at-save.raw";
+    const fs::path palette = dir / "at-save.pal";
+    const DovuRun resumed =
+        runDovu("--headless --data " + dir.string() + " --resume " + slot.string() + " --frames " +
+                std::to_string(info.frame + 1) + " --dump-screen " + screen.string() +
+                " --dump-palette " + palette.string());
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    const std::string indices = readText(screen);
+    const std::string registers = readText(palette);
+    ASSERT_EQ(indices.size(), 64000U);
+    ASSERT_EQ(registers.size(), 768U);
+    std::vector<std::uint8_t> rgb(64000 * 3);
+    for (std::size_t i = 0; i < 64000; ++i)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto six = static_cast<std::uint8_t>(
+                registers[static_cast<std::uint8_t>(indices[i]) * 3 + k] & 0x3F);
+            rgb[i * 3 + k] = static_cast<std::uint8_t>((six << 2) | (six >> 4));
+        }
+    EXPECT_TRUE(slotPicture(rgb.data()) == info.picture);
+
+    // Back, Load: Slot 1 is the third card, its picture drawn there whole.
+    xdotool("key Escape sleep 0.2 key Down Return sleep 0.5");
+    const WindowCapture shown = capture("menu-load", window, dir);
+    ASSERT_GT(shown.width, 0);
+    const PixelRect p = layoutScreen(shown.width, shown.height, true, false).picture;
+    const int scale = std::min(p.w / 320, p.h / 200);
+    const int x0 = p.x + (p.w - 320 * scale) / 2 + (2 + 2 * 79 + 7) * scale;
+    const int y0 = p.y + (p.h - 200 * scale) / 2 + (11 + 1) * scale;
+    int differing = 0;
+    for (int y = 0; y < SLOT_PICTURE_HEIGHT; ++y)
+        for (int x = 0; x < SLOT_PICTURE_WIDTH; ++x) {
+            const std::uint8_t* want = info.picture.data() + (y * SLOT_PICTURE_WIDTH + x) * 3;
+            const std::uint32_t got =
+                shown.pixels[static_cast<std::size_t>(y0 + y * scale) * shown.width + x0 +
+                             x * scale];
+            if (got != ((std::uint32_t{want[0]} << 16) | (std::uint32_t{want[1]} << 8) | want[2]))
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+
+    // Walk on, then load it: the walk is undone, and with the menu gone the
+    // window's notice says what was loaded, at the top and nowhere else.
+    xdotool("key Escape sleep 0.2 key Escape sleep 0.3 keydown d sleep 0.5 keyup d sleep 0.2");
+    EXPECT_EQ(inkIn(capture("menu-before-load", window, dir), 0.0, 0.2), 0);
+    xdotool("key Escape sleep 0.3 key Down Down Return sleep 0.3 key Right Right Return sleep 0.4");
+    const WindowCapture loaded = capture("notice-menu-loaded", window, dir);
+    EXPECT_GT(inkIn(loaded, 0.0, 0.2), 200);
+    EXPECT_EQ(inkIn(loaded, 0.3, 0.8), 0);
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    const std::string err = readText(run.err);
+    EXPECT_TRUE(contains(err, "loaded frame " + std::to_string(info.frame))) << err;
+    const fs::path atSave = dir / "at-save.json";
+    ASSERT_EQ(
+        runDovu("--headless --data " + dir.string() + " --resume " + slot.string() + " --frames " +
+                std::to_string(info.frame + 1) + " --dump-state " + atSave.string())
+            .exitCode,
+        0);
+    EXPECT_EQ(readJson(state)["cameraX"], readJson(atSave)["cameraX"]);
+}
+
+// The mouse steers the menu, and its clicks never reach the game: Resume
+// clicked plays on, End the game and yes clicked end as the left button.
+TEST_F(WindowTest, TheMouseSteersTheMenuAndItsClicksNeverReachTheGame) {
+    start({"--renderer", "cpu", "--frames", "100000"});
+    EXPECT_EQ(windowSize(window), "960x720");
+    // Menu pixels to window points: 3 times, the menu's 200 rows in the
+    // middle of the 960 x 720 window's 240.
+    auto click = [this](int x, int y) {
+        xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x * 3 + 1) +
+                " " + std::to_string(60 + y * 3 + 1) + " sleep 0.2 click 1 sleep 0.4");
+    };
+    // The main page's items are 9 rows apart from row 69; the question's
+    // first answer is at row 87.
+    xdotool("sleep 0.3 key --delay 200 p key Escape sleep 0.3");
+    click(160, 73);  // Resume
+    xdotool("sleep 0.5");
+    EXPECT_TRUE(stillRunning(run));
+    EXPECT_FALSE(contains(readText(recording), "mouse 1"));
+    xdotool("key Escape sleep 0.3");
+    click(160, 73 + 5 * 9);  // End the game
+    click(160, 91);          // Yes
+    ASSERT_EQ(waitExit(run, 20), 0) << readText(run.err);
+    const json after = readJson(state);
+    EXPECT_EQ(after["mouseButtons"], 1);
+    EXPECT_EQ(after["players"][0]["state"], 1);
+    EXPECT_LT(after["frame"].get<int>(), 100000);
+}
+
+// The menu's sound, window and picture settings take effect at once and
+// are written into the settings file, which starts as the commented
+// defaults when there is none.
+TEST_F(WindowTest, TheMenusWindowSettingsTakeEffectAtOnceAndAreKept) {
+    const fs::path settings = dir / "config" / "dovu" / "dovu.toml";
+    start({"--renderer", "cpu", "--verbose"});
+    EXPECT_EQ(windowSize(window), "960x720");
+    // Settings; volume down a step, the sound off, the window twice 320 x 240.
+    xdotool("sleep 0.3 key Escape sleep 0.3 key Down Down Down Return sleep 0.3");
+    xdotool("key --delay 60 Down Down Down Down Down Down Down Down Down Down Down Down");
+    xdotool("key Left sleep 0.2 key Down Return sleep 0.2 key Down Left sleep 0.6");
+    EXPECT_EQ(windowSize(window), "640x480");
+    // The graphics card draws it, with square pixels. SDL makes a window
+    // for OpenGL anew, which takes the keyboard back.
+    xdotool("key Down Down Right sleep 0.6");
+    window = windowOf(run);
+    ASSERT_NE(window, 0UL);
+    // The title stays just "dovu"; --verbose names the new renderer.
+    EXPECT_EQ(*shell("xdotool getwindowname " + std::to_string(window)), "dovu\n");
+    EXPECT_TRUE(contains(readText(run.err), "dovu: renderer: gpu (the settings' renderer)"))
+        << readText(run.err);
+    xdotool("key Down Return sleep 0.5");
+    const WindowCapture shot = capture("menu-window-settings", window, dir);
+    EXPECT_GT(inkIn(shot, 0.1, 0.9), 300);
+    // M turns the sound on again, and that is kept too.
+    xdotool(
+        "key Escape sleep 0.2 key Escape sleep 0.3 key --delay 200 p sleep 0.3 key m sleep 0.3");
+    ASSERT_TRUE(askWindowToClose(display, window));
+    ASSERT_EQ(waitExit(run, 10), 0) << readText(run.err);
+    EXPECT_EQ(readJson(state)["players"][0]["state"], 1);
+    const std::string written = readText(settings);
+    const ConfigRead read = parseConfig(written, "dovu.toml");
+    EXPECT_TRUE(read.problems.empty()) << written;
+    EXPECT_EQ(read.config.volume, 70) << written;
+    EXPECT_EQ(read.config.mute, false) << written;
+    EXPECT_TRUE(contains(written, "# mute = false\nmute = false\n")) << written;
+    EXPECT_EQ(read.config.windowWidth, 640) << written;
+    EXPECT_EQ(read.config.windowHeight, 480) << written;
+    EXPECT_EQ(read.config.renderer, "gpu") << written;
+    EXPECT_EQ(read.config.aspect, "1:1") << written;
+    // The defaults' own comments are all there still.
+    const std::string defaults = defaultConfigText();
+    std::istringstream lines(defaults);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("# ", 0) == 0 && line.find(" = ") == std::string::npos) {
+            EXPECT_TRUE(contains(written, line + "\n")) << line;
+        }
+    }
 }
 
 // Debian's openbox as the window manager, for as long as it lives.
