@@ -28,9 +28,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +52,7 @@ namespace {
 
 // ---------------------------------------------------------------- load
 
-int busyThreads = 0;  // --busy=N
+int busyThreads = 0;    // --busy=N
 std::string extraRows;  // --extra=FILE
 
 // `count` threads spinning on arithmetic of their own while it lives.
@@ -617,8 +617,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 std::printf("  %-46s skipped: %s\n", rest.substr(0, rest.find(' ')).c_str(),
                             rest.substr(rest.find(' ') + 1).c_str());
             } else if (kind == "load_before" || kind == "load_after") {
-                std::printf("  %-46s %s\n", (kind == "load_before" ? "load average before them"
-                                                                 : "load average after them"),
+                std::printf("  %-46s %s\n",
+                            (kind == "load_before" ? "load average before them"
+                                                   : "load average after them"),
                             rest.c_str());
             }
         }
