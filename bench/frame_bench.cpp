@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -711,7 +712,8 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--busy=", 0) == 0)
             busyThreads = std::stoi(arg.substr(7));
         else if (arg.rfind("--extra=", 0) == 0)
-            extraRows = arg.substr(8);
+            // Absolute: each benchmark starts the game in its data folder.
+            extraRows = std::filesystem::absolute(arg.substr(8)).string();
         else
             rest.push_back(argv[i]);
     }
