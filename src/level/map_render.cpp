@@ -184,16 +184,14 @@ void drawMap() {
     using namespace groups;
     const bool solid = solidCell(background.pixels);
     // Over a solid background, the pictures each code's cell shows; a code
-    // without a 16 x 16 picture shows the background alone.
+    // without a 16 x 16 picture shows the background alone. A code's picture
+    // is laid over the background when a band first shows the code.
     std::array<const std::uint8_t*, 256> laid;
     laid.fill(background.pixels);
-    if (solid) {
-        for (int code = 0; code <= TILE_BLOCK; ++code) {
-            if (overlays[code] == NO_PICTURE.data()) continue;
-            layCell(overlays[code], background.pixels, laidCells[code].data());
-            laid[code] = laidCells[code].data();
-        }
-    }
+    std::array<bool, 256> toLay{};
+    if (solid)
+        for (int code = 0; code <= TILE_BLOCK; ++code)
+            toLay[code] = overlays[code] != NO_PICTURE.data();
     const std::int32_t cellX = game.cameraX / CELL_SIZE;
     const std::int32_t cellY = game.cameraY / CELL_SIZE;
     const int fineX = game.cameraX % CELL_SIZE;
@@ -219,7 +217,15 @@ void drawMap() {
         }
         std::array<const std::uint8_t*, 21> laidRow;  // over the background, when solid
         for (int j = 0; j <= 20; ++j) cells[j] = overlays[codes[j]];
-        for (int j = 0; j <= 20; ++j) laidRow[j] = laid[codes[j]];
+        for (int j = 0; j <= 20; ++j) {
+            const TileCode code = codes[j];
+            if (toLay[code]) {
+                layCell(overlays[code], background.pixels, laidCells[code].data());
+                laid[code] = laidCells[code].data();
+                toLay[code] = false;
+            }
+            laidRow[j] = laid[code];
+        }
         bool anySmall = false;
         if (anySmallPicture)
             for (int j = 0; j <= 20; ++j) anySmall = anySmall || smallOverlays[codes[j]] != 0;
