@@ -4,7 +4,11 @@
 // dovu_bench: every step of a frame beside the memory floor it cannot beat,
 // measured in one run, and the ratios between them printed at the end.
 //
-//   dovu_bench [--data=DIR] [--busy=N] [Google Benchmark flags]
+//   dovu_bench [--data=DIR] [--busy=N] [--extra=FILE] [Google Benchmark flags]
+//
+// --extra=FILE adds to the table at the end the rows bench/extra-rows wrote
+// there: the share of a core the window takes at each size, and the browser
+// build's frame against the native one's.
 //
 // --busy=N adds busy/paired/frame_and_floor: the frame and the floor timed
 // in turn, as paired/frame_and_floor does, with N threads spinning beside
@@ -23,8 +27,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +53,8 @@ namespace {
 
 // ---------------------------------------------------------------- load
 
-int busyThreads = 0;  // --busy=N
+int busyThreads = 0;    // --busy=N
+std::string extraRows;  // --extra=FILE
 
 // `count` threads spinning on arithmetic of their own while it lives.
 class BusyLoad {
@@ -574,9 +582,50 @@ class RatioReporter : public benchmark::ConsoleReporter {
         part("presentFrame (two copies, sprites)", "floor/memcpy_64000", "one copy",
              "presentFrame");
         part("whole frame", "floor/memcpy_64000_x4", "four copies", "frame/two_players_walking");
+        if (!extraRows.empty()) printExtraRows();
     }
 
    private:
+    // bench/extra-rows' lines: "window WxH PERCENT", "wasm_native RATIO",
+    // "skipped WHAT REASON", "load_before" and "load_after".
+    static void printExtraRows() {
+        std::ifstream in(extraRows);
+        if (!in) {
+            std::printf("\n(no %s: the window and browser rows were not measured)\n",
+                        extraRows.c_str());
+            return;
+        }
+        std::printf("\nMeasured beside this run (bench/extra-rows):\n");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            std::string rest;
+            std::getline(words, rest);
+            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            if (kind == "window") {
+                std::string size;
+                double share = 0;
+                std::istringstream(rest) >> size >> share;
+                std::printf("  %-46s %8.1f %%\n", ("window's share of a core, " + size).c_str(),
+                            share);
+            } else if (kind == "wasm_native") {
+                const double ratio = std::stod(rest);
+                std::printf("  %-46s %8.2f x  goal <= 1.3: %s\n", "wasm / native frame, same run",
+                            ratio, ratio <= 1.3 ? "met" : "MISSED");
+            } else if (kind == "skipped") {
+                std::printf("  %-46s skipped: %s\n", rest.substr(0, rest.find(' ')).c_str(),
+                            rest.substr(rest.find(' ') + 1).c_str());
+            } else if (kind == "load_before" || kind == "load_after") {
+                std::printf("  %-46s %s\n",
+                            (kind == "load_before" ? "load average before them"
+                                                   : "load average after them"),
+                            rest.c_str());
+            }
+        }
+    }
+
     bool find(const std::string& name, double& ns) const {
         auto it = medians_.find(name);
         if (it == medians_.end()) it = singles_.find(name);
@@ -662,6 +711,9 @@ int main(int argc, char** argv) {
             data = arg.substr(7);
         else if (arg.rfind("--busy=", 0) == 0)
             busyThreads = std::stoi(arg.substr(7));
+        else if (arg.rfind("--extra=", 0) == 0)
+            // Absolute: each benchmark starts the game in its data folder.
+            extraRows = std::filesystem::absolute(arg.substr(8)).string();
         else
             rest.push_back(argv[i]);
     }

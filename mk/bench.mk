@@ -9,16 +9,32 @@
 # beside them (the benchmark starts and stops them itself), so that the
 # table gives the frame against the floor on a busy machine too; it
 # defaults to one thread for each core but one. BENCH_BUSY=0 leaves them out.
+# Before it, bench/extra-rows measures the rows other programs give: the
+# share of a core the window takes at 640x480, 960x720 and 1280x960 (the
+# real game under a fresh Xvfb each, BENCH_WINDOW_FRAMES frames at 70 fps),
+# and the browser build against the native one when build/web/node holds it
+# (make web); the table ends with them. Either is skipped, and says so in
+# the table, when Xvfb, the window build or the Node.js build is missing.
+# BENCH_EXTRA=0 leaves both out.
 .PHONY: bench
 
 BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 BENCH_BUSY ?= $(shell echo $$(( $$(nproc) - 1 )))
+BENCH_EXTRA ?= 1
+BENCH_WINDOW_FRAMES ?= 700
 
 bench:
 	scripts/install-deps build
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target dovu_bench
-	build/release/bench/dovu_bench --busy=$(BENCH_BUSY) $(BENCH_ARGS)
+	cmake --build --preset release -j $(JOBS) --target dovu_bench dovu
+	if [ "$(BENCH_EXTRA)" != 0 ]; then \
+	  if cmake --build --preset release --target help | grep -q dovu_host_bench; then \
+	    cmake --build --preset release -j $(JOBS) --target dovu_host_bench; fi; \
+	  bench/extra-rows build/release/bench/extra-rows.txt \
+	    build/release/bench/host/dovu_host_bench $(BENCH_WINDOW_FRAMES); \
+	fi
+	build/release/bench/dovu_bench --busy=$(BENCH_BUSY) \
+	  $(if $(filter 0,$(BENCH_EXTRA)),,--extra=build/release/bench/extra-rows.txt) $(BENCH_ARGS)
 
 # `make bench-web`: the browser build's frame against the native one's. Builds
 # the native headless dovu and the WebAssembly one for Node.js, and runs

@@ -50,39 +50,34 @@ bool solidCell(const std::uint8_t* pixels) {
 }
 
 // One row of view columns 1 to 19, whole at every fineX, over a solid
-// background: `whole` is the frame position of column 1's row, `row` the
-// offset of the picture row. A loop of fixed count, unrolled, so that a cell
-// costs its own group alone; and out of line, so that each cell's place stays
-// a constant step from `whole` (inlined, the compiler keeps the 19 steps from
+// background: `whole` is the frame position of column 1's row, `cells` the
+// columns' pictures already laid over the background, `row` the offset of
+// the picture row. A loop of fixed count, unrolled, so that a cell costs its
+// own group alone; and out of line, so that each cell's place stays a
+// constant step from `whole` (inlined, the compiler keeps the 19 steps from
 // the band's start in registers and spills them).
-[[gnu::noinline]] void layWholeCells(std::uint8_t* whole, const std::uint8_t* const* cells, int row,
-                                     groups::Group16 back) {
+[[gnu::noinline]] void layWholeCells(std::uint8_t* whole, const std::uint8_t* const* cells,
+                                     int row) {
     using namespace groups;
 #pragma GCC unroll 19
-    for (int j = 1; j <= 19; ++j)
-        store16(whole + CELL_SIZE * (j - 1), over16(held(load16(cells[j] + row)), back));
+    for (int j = 1; j <= 19; ++j) store16(whole + CELL_SIZE * (j - 1), load16(cells[j] + row));
 }
 
 #if defined(DOVU_MAP_AVX2)
 // layWholeCells with two cells' rows a 32-byte group (AVX2): the band's rows
 // are written with half the stores, and storing is what the map's pass
-// waits on. Columns 1 to 18 go in pairs, 19 alone; each byte is laid by the
-// same rule, top | (back & (top == 0)).
+// waits on. Columns 1 to 18 go in pairs, 19 alone.
 [[gnu::noinline, gnu::target("avx2")]] void layWholeCellsWide(std::uint8_t* whole,
                                                               const std::uint8_t* const* cells,
-                                                              int row, groups::Group16 back) {
-    const __m256i under = _mm256_broadcastsi128_si256(back);
-    const __m256i zero = _mm256_setzero_si256();
+                                                              int row) {
 #pragma GCC unroll 9
     for (int j = 1; j <= 17; j += 2) {
-        const __m256i top =
+        const __m256i pair =
             _mm256_inserti128_si256(_mm256_castsi128_si256(groups::load16(cells[j] + row)),
                                     groups::load16(cells[j + 1] + row), 1);
-        const __m256i laid =
-            _mm256_or_si256(top, _mm256_and_si256(under, _mm256_cmpeq_epi8(top, zero)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(whole + CELL_SIZE * (j - 1)), laid);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(whole + CELL_SIZE * (j - 1)), pair);
     }
-    groups::store16(whole + CELL_SIZE * 18, groups::over16(groups::load16(cells[19] + row), back));
+    groups::store16(whole + CELL_SIZE * 18, groups::load16(cells[19] + row));
 }
 
 const bool CAN_LAY_WIDE = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -92,6 +87,20 @@ bool layWide = CAN_LAY_WIDE;
 // A picture with no pixel to draw: what the fast path lays over a cell that
 // shows the background alone.
 constexpr std::array<std::uint8_t, CELL_SIZE * CELL_SIZE> NO_PICTURE{};
+
+// Over a solid background, each code's 16 x 16 picture laid over the
+// background, made afresh by every drawMap before it is read: a whole cell's
+// row is then a copy of 16 bytes, each the byte the picture's pixel over the
+// background's gives.
+using LaidCell = std::array<std::uint8_t, CELL_SIZE * CELL_SIZE>;
+std::array<LaidCell, TILE_BLOCK + 1> laidCells{};
+
+void layCell(const std::uint8_t* picture, const std::uint8_t* background, std::uint8_t* out) {
+    using namespace groups;
+    for (int r = 0; r < CELL_SIZE; ++r)
+        store16(out + CELL_SIZE * r,
+                over16(load16(picture + CELL_SIZE * r), load16(background + CELL_SIZE * r)));
+}
 
 // getPixel on levelMap, inlined: 0 outside the map.
 TileCode mapCell(std::int32_t column, std::int32_t row) {
@@ -174,6 +183,15 @@ void drawMap() {
     }
     using namespace groups;
     const bool solid = solidCell(background.pixels);
+    // Over a solid background, the pictures each code's cell shows; a code
+    // without a 16 x 16 picture shows the background alone. A code's picture
+    // is laid over the background when a band first shows the code.
+    std::array<const std::uint8_t*, 256> laid;
+    laid.fill(background.pixels);
+    std::array<bool, 256> toLay{};
+    if (solid)
+        for (int code = 0; code <= TILE_BLOCK; ++code)
+            toLay[code] = overlays[code] != NO_PICTURE.data();
     const std::int32_t cellX = game.cameraX / CELL_SIZE;
     const std::int32_t cellY = game.cameraY / CELL_SIZE;
     const int fineX = game.cameraX % CELL_SIZE;
@@ -197,7 +215,17 @@ void drawMap() {
         } else {
             for (int j = 0; j <= 20; ++j) codes[j] = mapCell(cellX + j, cellY + i);
         }
+        std::array<const std::uint8_t*, 21> laidRow;  // over the background, when solid
         for (int j = 0; j <= 20; ++j) cells[j] = overlays[codes[j]];
+        for (int j = 0; j <= 20; ++j) {
+            const TileCode code = codes[j];
+            if (toLay[code]) {
+                layCell(overlays[code], background.pixels, laidCells[code].data());
+                laid[code] = laidCells[code].data();
+                toLay[code] = false;
+            }
+            laidRow[j] = laid[code];
+        }
         bool anySmall = false;
         if (anySmallPicture)
             for (int j = 0; j <= 20; ++j) anySmall = anySmall || smallOverlays[codes[j]] != 0;
@@ -215,24 +243,25 @@ void drawMap() {
             const int cut = CELL_SIZE - fineX;
             const bool edgeGroups = fineX != 0 && solid && r > 0 && r < CELL_SIZE - 1;
             if (edgeGroups) {
-                store16(line,
-                        over16(load16(cells[0] + CELL_SIZE * r + fineX), load16(under + fineX)));
+                // A laid cell's byte at any offset is its picture's byte
+                // over the background's at that offset, so the shifted
+                // reads give what laying the shifted rows would.
+                store16(line, load16(laidRow[0] + CELL_SIZE * r + fineX));
                 store16(line + DISPLAY_WIDTH - CELL_SIZE,
-                        over16(load16(cells[20] + CELL_SIZE * r - cut), load16(under - cut)));
+                        load16(laidRow[20] + CELL_SIZE * r - cut));
             } else if (fineX != 0) {
                 layRowPair(under + fineX, cells[0] + CELL_SIZE * r + fineX, line, cut);
             }
-            const Group16 back = load16(under);
             if (solid) {
-                if (firstWhole == 0)
-                    store16(line, over16(held(load16(cells[0] + CELL_SIZE * r)), back));
+                if (firstWhole == 0) store16(line, load16(laidRow[0] + CELL_SIZE * r));
 #if defined(DOVU_MAP_AVX2)
                 if (layWide)
-                    layWholeCellsWide(line + CELL_SIZE - fineX, cells.data(), CELL_SIZE * r, back);
+                    layWholeCellsWide(line + CELL_SIZE - fineX, laidRow.data(), CELL_SIZE * r);
                 else
 #endif
-                    layWholeCells(line + CELL_SIZE - fineX, cells.data(), CELL_SIZE * r, back);
+                    layWholeCells(line + CELL_SIZE - fineX, laidRow.data(), CELL_SIZE * r);
             } else {
+                const Group16 back = load16(under);
                 for (int j = firstWhole; j <= 19; ++j) {
                     std::uint8_t* target = line + CELL_SIZE * j - fineX;
                     store16(target,

@@ -146,6 +146,40 @@ TEST_F(MapRenderFastTest, MatchesTheReferenceOnRandomMazesAndCameras) {
     EXPECT_GT(changed, 100);
 }
 
+// Over a solid background each cell picture is laid over the background
+// before the band is copied: pixels of the pictures and of the background
+// rewritten in place between two frames at the same camera show in the next
+// frame, at every fine offset across, both ways of laying whole cells.
+TEST_F(MapRenderFastTest, PicturesRewrittenInPlaceShowInTheNextFrame) {
+    setLevel(randomLevel());
+    static constexpr int IMAGES[] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 29, 33, 34};
+    for (const int image : IMAGES) putImage(image, randomPicture(16, 16, 60));
+    putImage(FLOOR_BACKGROUND_IMAGE, randomPicture(16, 16, 0));
+    game.backgroundImage = FLOOR_BACKGROUND_IMAGE;
+    const auto rewrite = [this](int image, bool holes) {
+        std::uint8_t* pixels = ImageTable[image]->bytes + IMAGE_HEADER_BYTES;
+        for (int i = 0; i < 256; ++i)
+            pixels[i] = holes && next(3) == 0 ? 0 : static_cast<std::uint8_t>(1 + next(255));
+    };
+    for (std::int32_t fineX = 0; fineX < 16; ++fineX) {
+        for (const bool wide : WIDTHS) {
+            const bool wideInUse = setMapWideGroups(wide);
+            const std::int32_t x = 2400 + fineX;
+            const std::int32_t y = 1500 + fineX / 2;
+            bool changed = false;
+            ASSERT_TRUE(sameAsReference(x, y, changed)) << "camera (" << x << ", " << y << ")";
+            std::vector<std::uint8_t> first(backBuffer->bytes, backBuffer->bytes + DISPLAY_BYTES);
+            rewrite(IMAGES[next(std::size(IMAGES))], true);
+            rewrite(FLOOR_BACKGROUND_IMAGE, false);
+            ASSERT_TRUE(sameAsReference(x, y, changed))
+                << "after the rewrite, camera (" << x << ", " << y << "), 32-byte groups "
+                << wideInUse;
+            // The rewritten background covers every cell, so the frame shows it.
+            EXPECT_NE(std::memcmp(first.data(), backBuffer->bytes, DISPLAY_BYTES), 0);
+        }
+    }
+}
+
 // Bands in which every cell has a picture smaller than the cell, of every
 // shape that is: as tall as a cell but narrow, as wide but short, one
 // pixel, nearly whole, with holes; over a solid background and one with
