@@ -25,3 +25,7 @@ struct NetWindow {
 
 // Network play (--host / --join): one side of a two-player match over UDP.
 [[noreturn]] void runNetHost(const NetWindow* window);
+
+// Online play (--online [ROOM]): the same match over WebRTC, met through the
+// meeting server; runNetHost hands over to it.
+[[noreturn]] void runOnlineHost(const NetWindow* window);

@@ -38,6 +38,12 @@ struct Options {
     std::string netCode;            // the join code as shown; the host draws one when empty
     std::uint16_t netPort = 7698;   // DEFAULT_NET_PORT
     std::optional<int> inputDelay;  // 0..3; chosen from the round trip when absent
+    // Online play (docs/online.md): --online makes a room at the meeting
+    // server and plays player 1 (netHost is set too); --online ROOM joins
+    // one and plays player 2.
+    bool online = false;
+    std::string onlineRoom;  // as typed; the meeting server normalises it
+    std::string meetUrl;     // --meet, else the settings' [online] meet
     // Headless: after every frame, go back this many frames (1..8) and play
     // them again, comparing digests (run/net/sync_test.h).
     std::optional<int> syncTest;

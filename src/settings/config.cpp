@@ -147,6 +147,21 @@ class Reader {
         }
     }
 
+    void online(const toml::table& table) {
+        for (auto&& [key, node] : table) {
+            const std::string name(key.str());
+            if (name != "meet") {
+                problem(key.source(), "online has no setting '" + fileExcerpt(name) + "' (meet)");
+                continue;
+            }
+            const auto value = node.value<std::string>();
+            if (!node.is_string() || (value->rfind("ws://", 0) != 0 && value->rfind("wss://", 0) != 0))
+                problem(node.source(), "meet must be a ws:// or wss:// URL; no meeting server");
+            else
+                read.config.meet = *value;
+        }
+    }
+
     // Keys are checked for clashes once all are read, so the order of the
     // entries in the file does not matter.
     void checkClashes() {
@@ -231,9 +246,11 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
             reader.player(p, *node.as_table());
         } else if (name == "window") {
             reader.window(*node.as_table());
+        } else if (name == "online") {
+            reader.online(*node.as_table());
         } else {
             reader.problem(key.source(), "no table [" + fileExcerpt(name) +
-                                             "] (player1, player2, window); left alone");
+                                             "] (player1, player2, window, online); left alone");
         }
     }
     reader.checkClashes();
@@ -277,7 +294,11 @@ std::string defaultConfigText() {
         "# Pause when the window loses the keyboard focus.\n"
         "pause_on_focus_loss = false\n"
         "# The line at the foot that says how to join, until both have joined.\n"
-        "join_line = true\n";
+        "join_line = true\n"
+        "\n[online]\n"
+        "# The meeting server where dovu --online finds the other player by a room\n"
+        "# code (see docs/online.md to run one); --meet URL wins.\n"
+        "# meet = \"wss://meet.example.org\"\n";
     return text;
 }
 

@@ -72,6 +72,8 @@ struct Config {
     bool pauseOnFocusLoss = false;
     // The line that says how to join, until both players are in.
     bool joinLine = true;
+    // The meeting server of online play (--online), a ws:// or wss:// URL.
+    std::optional<std::string> meet;
 };
 
 struct ConfigRead {

@@ -53,6 +53,7 @@ int loadConfig(Options& options) {
     // The command line wins; a flag given there cannot be turned off here.
     if (options.aspect.empty()) options.aspect = config.aspect.value_or("4:3");
     options.integerScale = options.integerScale || config.integerScale.value_or(false);
+    if (options.meetUrl.empty()) options.meetUrl = config.meet.value_or("");
     if (options.renderer.empty()) {
         options.rendererFromSettings = config.renderer.has_value();
         options.renderer = config.renderer.value_or("auto");

@@ -186,7 +186,7 @@ void runDesktopHost() {
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
     startDevices(config.keys, config.pad, EVENT_HANDLERS);
-    if (options.netHost || !options.netJoin.empty()) {
+    if (options.netHost || !options.netJoin.empty() || options.online) {
         // The host plays player 1, the joiner player 2. The match sets the
         // hooks, from what the window lends it.
         useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);

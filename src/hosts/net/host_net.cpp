@@ -398,6 +398,7 @@ void beforeExit(int exitCode) {
 }  // namespace
 
 void runNetHost(const NetWindow* window) {
+    if (options.online) runOnlineHost(window);
     // The match owns the run from here: its idle and end are set once, the
     // window's inside them when it lends them. The game's frame start and
     // frame shown are the rollback session's, from the match's start.
