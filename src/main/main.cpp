@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "machine/machine.h"
-#include "settings/config_run.h"
 #include "run/data_files.h"
 #include "run/hosts.h"
 #include "run/session.h"
+#include "settings/config_run.h"
 
 namespace {
 

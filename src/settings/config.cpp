@@ -155,7 +155,8 @@ class Reader {
                 continue;
             }
             const auto value = node.value<std::string>();
-            if (!node.is_string() || (value->rfind("ws://", 0) != 0 && value->rfind("wss://", 0) != 0))
+            if (!node.is_string() ||
+                (value->rfind("ws://", 0) != 0 && value->rfind("wss://", 0) != 0))
                 problem(node.source(), "meet must be a ws:// or wss:// URL; no meeting server");
             else
                 read.config.meet = *value;

@@ -109,7 +109,8 @@ void noteStats() {
                  static_cast<unsigned long long>(stats.waits),
                  static_cast<unsigned long long>(stats.checkpointsCompared),
                  describeDrops(stats.packets).c_str(), static_cast<double>(sentBytes) / span,
-                 static_cast<double>(receivedBytes) / span, describePath(activeLink->path()).c_str());
+                 static_cast<double>(receivedBytes) / span,
+                 describePath(activeLink->path()).c_str());
 }
 
 [[noreturn]] void leave(int code, const std::string& message) {
@@ -174,8 +175,8 @@ void pumpWhileWaiting(void* context) {
 
 void announceRoom(void* context, const char* room) {
     const auto* waiting = static_cast<const Waiting*>(context);
-    std::cerr << "dovu: room " << room << " is open; the other player types: dovu --online "
-              << room << '\n';
+    std::cerr << "dovu: room " << room << " is open; the other player types: dovu --online " << room
+              << '\n';
     if (waiting->window != nullptr) {
         const std::string title =
             std::string("dovu - online room ") + room + ", waiting for the other player";
@@ -307,11 +308,11 @@ void greet(Link& over, Hello& mine, const std::string& code, const Waiting& wait
     std::uint32_t measuredRtt = rtt;
     auto showTitle = [&](const RollbackSession& session) {
         if (window == nullptr) return;
-        const std::string title =
-            std::string("dovu - player ") + (options.netHost ? "1" : "2") + ", online room " +
-            code + " (" + path.kind + "), round trip " + std::to_string(measuredRtt) +
-            " ms, input delay " + std::to_string(delay) +
-            (session.canAdvance() ? "" : " (waiting for the other side)");
+        const std::string title = std::string("dovu - player ") + (options.netHost ? "1" : "2") +
+                                  ", online room " + code + " (" + path.kind + "), round trip " +
+                                  std::to_string(measuredRtt) + " ms, input delay " +
+                                  std::to_string(delay) +
+                                  (session.canAdvance() ? "" : " (waiting for the other side)");
         window->setTitle(title.c_str());
         const std::string line = std::string("Player ") + (options.netHost ? "1" : "2") +
                                  " / room " + code + " / round trip " +
@@ -339,8 +340,7 @@ void greet(Link& over, Hello& mine, const std::string& code, const Waiting& wait
     const auto take = [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
         receivedBytes += size;
         // Only a datagram that decodes shows the peer is there.
-        if (channel == LinkChannel::Game && session.receive(bytes, size))
-            lastHeard = Clock::now();
+        if (channel == LinkChannel::Game && session.receive(bytes, size)) lastHeard = Clock::now();
     };
     for (;;) {
         over.poll(0, take);
@@ -414,6 +414,10 @@ void runOnlineHost(const NetWindow* window) {
     windowBeforeExit = window != nullptr ? window->beforeExit : nullptr;
     hostHooks.beforeExit = beforeExit;
     sessionSetInputSink(collectLocalInput);
+    if (options.meetUrl.empty())
+        leave(EXIT_USAGE,
+              "online play needs a meeting server: --meet ws://HOST:PORT (or wss://...), or "
+              "meet = \"...\" under [online] in the settings");
     std::string why;
     OpenOnlineLink* open = loadLinkLibrary(why);
     if (open == nullptr)

@@ -322,8 +322,8 @@ void WebrtcLink::connectMeet() {
     if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
                            std::strcmp(g_uri_get_scheme(uri), "wss") != 0)) {
         if (uri != nullptr) g_uri_unref(uri);
-        fail(EXIT_USAGE, "the meeting server's address " + meetUrl_ +
-                                  " is not a ws:// or wss:// URL");
+        fail(EXIT_USAGE,
+             "the meeting server's address " + meetUrl_ + " is not a ws:// or wss:// URL");
         return;
     }
     const std::string hostName = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
@@ -342,24 +342,21 @@ void WebrtcLink::connectMeet() {
                 soup_session_websocket_connect_finish(SOUP_SESSION(session), result, &error);
             if (self->socket_ == nullptr) {
                 self->fail(EXIT_PEER_LOST, "the meeting server at " + self->meetUrl_ +
-                                                    " cannot be reached (" +
-                                                    (error != nullptr ? error->message : "?") +
-                                                    ")");
+                                               " cannot be reached (" +
+                                               (error != nullptr ? error->message : "?") + ")");
                 if (error != nullptr) g_error_free(error);
                 return;
             }
             soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
-            g_signal_connect(self->socket_, "message",
-                             G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes,
-                                            gpointer link) {
-                                 if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
-                                 gsize size = 0;
-                                 const auto* text =
-                                     static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                                 static_cast<WebrtcLink*>(link)->onMeetMessage(
-                                     std::string(text, size));
-                             }),
-                             self);
+            g_signal_connect(
+                self->socket_, "message",
+                G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer link) {
+                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
+                    gsize size = 0;
+                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                    static_cast<WebrtcLink*>(link)->onMeetMessage(std::string(text, size));
+                }),
+                self);
             g_signal_connect(self->socket_, "closed",
                              G_CALLBACK(+[](SoupWebsocketConnection*, gpointer link) {
                                  static_cast<WebrtcLink*>(link)->fail(
@@ -371,9 +368,8 @@ void WebrtcLink::connectMeet() {
             if (self->host_)
                 self->sendMeet({{"type", "create"}, {"version", MEET_PROTOCOL_VERSION}});
             else
-                self->sendMeet({{"type", "join"},
-                                {"version", MEET_PROTOCOL_VERSION},
-                                {"room", self->room_}});
+                self->sendMeet(
+                    {{"type", "join"}, {"version", MEET_PROTOCOL_VERSION}, {"room", self->room_}});
         },
         this);
     g_object_unref(message);
@@ -394,6 +390,13 @@ void WebrtcLink::onMeetMessage(const std::string& text) {
         const std::string code = message.value("code", std::string());
         const char* known = errorMessage(code);
         std::string said = known != nullptr ? known : message.value("message", code);
+        if (code == "room-expired" && host_) {
+            fail(EXIT_PEER_LOST,
+                 "the room expired: nobody joined it in time (the meeting server "
+                 "says: " +
+                     message.value("message", code) + ")");
+            return;
+        }
         const int exitCode =
             (code == "no-such-room" || code == "room-full" || code == "room-expired")
                 ? EXIT_NET_MISMATCH
@@ -448,16 +451,15 @@ void WebrtcLink::startPeer(bool relayOnly) {
     pipeline_ = gst_pipeline_new(nullptr);
     webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
     if (pipeline_ == nullptr || webrtc_ == nullptr) {
-        fail(EXIT_PEER_LOST, std::string("GStreamer's webrtcbin is missing: install ") +
-                                      ONLINE_PACKAGES);
+        fail(EXIT_PEER_LOST,
+             std::string("GStreamer's webrtcbin is missing: install ") + ONLINE_PACKAGES);
         return;
     }
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
-    g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE,
-                 "ice-transport-policy",
-                 relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
-                           : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
-                 nullptr);
+    g_object_set(
+        webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "ice-transport-policy",
+        relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
+        nullptr);
     GObject* ice = nullptr;
     g_object_get(webrtc_, "ice-agent", &ice, nullptr);
     if (ice != nullptr) {
@@ -498,15 +500,13 @@ void WebrtcLink::startPeer(bool relayOnly) {
     // Both channels are negotiated (fixed ids on both sides): nothing waits
     // for an announcement from the other side.
     auto makeChannel = [this](const char* label, int id, bool reliable) {
-        GstStructure* init = reliable
-                                 ? gst_structure_new("application/data-channel", "ordered",
-                                                     G_TYPE_BOOLEAN, TRUE, "negotiated",
-                                                     G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, id,
-                                                     nullptr)
-                                 : gst_structure_new("application/data-channel", "ordered",
-                                                     G_TYPE_BOOLEAN, FALSE, "max-retransmits",
-                                                     G_TYPE_INT, 0, "negotiated", G_TYPE_BOOLEAN,
-                                                     TRUE, "id", G_TYPE_INT, id, nullptr);
+        GstStructure* init =
+            reliable ? gst_structure_new("application/data-channel", "ordered", G_TYPE_BOOLEAN,
+                                         TRUE, "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT,
+                                         id, nullptr)
+                     : gst_structure_new("application/data-channel", "ordered", G_TYPE_BOOLEAN,
+                                         FALSE, "max-retransmits", G_TYPE_INT, 0, "negotiated",
+                                         G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, id, nullptr);
         GstWebRTCDataChannel* channel = nullptr;
         g_signal_emit_by_name(webrtc_, "create-data-channel", label, init, &channel);
         gst_structure_free(init);
@@ -516,8 +516,7 @@ void WebrtcLink::startPeer(bool relayOnly) {
                              static_cast<WebrtcLink*>(self)->onChannelData(c, data);
                          }),
                          this);
-        g_signal_connect(channel, "on-close",
-                         G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer self) {
+        g_signal_connect(channel, "on-close", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer self) {
                              auto* link = static_cast<WebrtcLink*>(self);
                              if (link->gameProven_.load()) link->closed_ = true;
                          }),
@@ -534,7 +533,7 @@ void WebrtcLink::startPeer(bool relayOnly) {
     GstWebRTCDataChannel* game = makeChannel("game", 1, false);
     if (control == nullptr || game == nullptr) {
         fail(EXIT_PEER_LOST, "webrtcbin made no data channel (is libnice there? install " +
-                                      std::string(ONLINE_PACKAGES) + ")");
+                                 std::string(ONLINE_PACKAGES) + ")");
         return;
     }
     g_signal_connect(control, "on-open", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer self) {
@@ -582,8 +581,8 @@ void WebrtcLink::makeOffer() {
             const GstStructure* reply = gst_promise_get_reply(done);
             GstWebRTCSessionDescription* description = nullptr;
             if (reply != nullptr)
-                gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
-                                  &description, nullptr);
+                gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                                  nullptr);
             gst_promise_unref(done);
             if (description == nullptr) {
                 offer.self->fail(EXIT_PEER_LOST, "webrtcbin made no offer");
@@ -822,8 +821,7 @@ bool WebrtcLink::open(const OnlineRequest& request, OnlineResult& result) {
         }
         const auto waited = Clock::now() - started;
         if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
-            fail(EXIT_PEER_LOST,
-                 "the meeting server at " + meetUrl_ + " said nothing within 12 s");
+            fail(EXIT_PEER_LOST, "the meeting server at " + meetUrl_ + " said nothing within 12 s");
         if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
         if (request.pump != nullptr) request.pump(request.context);
     }
@@ -831,13 +829,9 @@ bool WebrtcLink::open(const OnlineRequest& request, OnlineResult& result) {
         std::lock_guard lock(mutex_);
         std::snprintf(result.room, sizeof result.room, "%s", room_.c_str());
     }
-    // The meeting is over: the server sees nothing of the match.
-    invoke([this] {
-        if (socket_ != nullptr) {
-            g_signal_handlers_disconnect_by_data(socket_, this);
-            soup_websocket_connection_close(socket_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
-        }
-    });
+    // The socket to the meeting server stays open while the match is played
+    // (it carries nothing of it): the room stays full, so a third player is
+    // told so, and it ends when both have left.
     return true;
 }
 
