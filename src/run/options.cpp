@@ -125,6 +125,9 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "Online play: the meeting server, a ws:// or wss:// URL (default: meet under "
                    "[online] in the settings)")
         ->option_text("URL");
+    app.add_flag("--relay-only", options.relayOnly,
+                 "Online play: only through the meeting server's relay (TURN), never a direct "
+                 "path, so the other player never learns this machine's address");
     std::string code;
     app.add_option("--code", code,
                    "Network play: the join code (with --join HOST[:PORT]); with --host, the code "
@@ -197,8 +200,8 @@ int parseOptions(int argc, char** argv, Options& options) {
                      "--online ROOM\n";
         return EXIT_USAGE;
     }
-    if (!options.meetUrl.empty() && !options.online) {
-        std::cerr << "dovu: --meet is for --online\n";
+    if ((!options.meetUrl.empty() || options.relayOnly) && !options.online) {
+        std::cerr << "dovu: --meet and --relay-only are for --online\n";
         return EXIT_USAGE;
     }
     if (!options.meetUrl.empty() && options.meetUrl.rfind("ws://", 0) != 0 &&

@@ -44,6 +44,7 @@ struct Options {
     bool online = false;
     std::string onlineRoom;  // as typed; the meeting server normalises it
     std::string meetUrl;     // --meet, else the settings' [online] meet
+    bool relayOnly = false;  // --relay-only: ICE offers the relay's candidates alone
     // Headless: after every frame, go back this many frames (1..8) and play
     // them again, comparing digests (run/net/sync_test.h).
     std::optional<int> syncTest;

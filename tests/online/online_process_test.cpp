@@ -78,6 +78,19 @@ std::string awaitLine(const fs::path& file, const std::regex& pattern, Clock::ti
     return {};
 }
 
+// A free UDP port on the loopback, for the relay to listen on.
+std::uint16_t freeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
 // A TCP port on the loopback that nothing listens on.
 std::uint16_t closedTcpPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -125,10 +138,41 @@ class OnlineProcesses : public ::testing::Test {
     std::string startMeet(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {DOVU_NODE, DOVU_MEET_SCRIPT, "--listen", "127.0.0.1:0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        children_.push_back(spawn(args, dir_ / "meet.err"));
-        return awaitLine(dir_ / "meet.err",
-                         std::regex("listening on (ws://127\\.0\\.0\\.1:[0-9]+)"),
+        // A file of each server's own: a test may start a second.
+        const fs::path err = dir_ / ("meet" + std::to_string(++meets_) + ".err");
+        children_.push_back(spawn(args, err));
+        return awaitLine(err, std::regex("listening on (ws://127\\.0\\.0\\.1:[0-9]+)"),
                          Clock::now() + std::chrono::seconds(10));
+    }
+    // coturn on the loopback with the shared secret `secret` (time-limited
+    // credentials, as dovu-meet hands out); its turn: URL, or empty when
+    // there is no coturn here.
+    std::string startRelay(const std::string& secret) {
+        if (!fs::exists(DOVU_TURNSERVER)) return {};
+        const std::string port = std::to_string(freeUdpPort());
+        fs::remove(dir_ / "turn.log");
+        children_.push_back(spawn(
+            {DOVU_TURNSERVER, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+             "--listening-port=" + port, "--use-auth-secret", "--static-auth-secret=" + secret,
+             "--realm=dovu.test", "--allow-loopback-peers", "--no-cli", "--no-tls", "--no-dtls",
+             "--no-tcp", "--no-tcp-relay", "--userdb=" + (dir_ / "turndb").string(),
+             "--pidfile=" + (dir_ / "turn.pid").string(),
+             "--log-file=" + (dir_ / "turn.log").string(), "--simple-log"},
+            dir_ / "turn.err"));
+        // coturn says nothing on its own when it listens; its log does.
+        awaitLine(dir_ / "turn.log", std::regex("(Total General servers)"),
+                  Clock::now() + std::chrono::seconds(10));
+        return "turn:127.0.0.1:" + port + "?transport=udp";
+    }
+    // A meeting server handing out credentials for `relay` from `secret`.
+    std::string startMeetWithRelay(const std::string& relay, const std::string& secret,
+                                   const std::vector<std::string>& extra = {}) {
+        { std::ofstream(dir_ / "secret") << secret; }
+        fs::permissions(dir_ / "secret", fs::perms::owner_read | fs::perms::owner_write);
+        std::vector<std::string> args = {"--turn", relay, "--turn-secret-file",
+                                         (dir_ / "secret").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return startMeet(args);
     }
     std::vector<std::string> side(const std::string& name, const std::vector<std::string>& net,
                                   std::size_t frames) {
@@ -151,29 +195,35 @@ class OnlineProcesses : public ::testing::Test {
         return awaitLine(dir_ / "host.err", std::regex("room ([0-9A-Z]{7})"),
                          Clock::now() + std::chrono::seconds(15));
     }
+    void playMatch(const std::string& meet, const std::vector<std::string>& extra,
+                   const std::string& pair);
     fs::path dir_;
     fixtures::Level level_;
     std::vector<pid_t> children_;
+    int meets_ = 0;
     pid_t host_ = 0;
 };
 
-TEST_F(OnlineProcesses, AMatchByRoomCodeEndsTheSameOnBothSidesAndInTheReplay) {
+// Plays a match of recorded scripts in a room of `meet`; both sides must
+// name `pair` as their path, and end alike, and as the recording replays.
+void OnlineProcesses::playMatch(const std::string& meet, const std::vector<std::string>& extra,
+                                const std::string& pair) {
     constexpr std::size_t FRAMES = 420;
     std::ofstream(dir_ / "p1.txt") << script(1, 11, FRAMES + 50);
     std::ofstream(dir_ / "p2.txt") << script(2, 111, FRAMES + 50);
-    const std::string meet = startMeet();
-    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ / "meet.err");
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    const std::string room = createRoom(meet, FRAMES, {"--play", (dir_ / "p1.txt").string()});
+    std::vector<std::string> hostNet = {"--play", (dir_ / "p1.txt").string()};
+    hostNet.insert(hostNet.end(), extra.begin(), extra.end());
+    const std::string room = createRoom(meet, FRAMES, hostNet);
     ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
     // Typed as a person might: lower case.
     std::string typed = room;
     std::transform(typed.begin(), typed.end(), typed.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const pid_t joiner = spawn(
-        side("join", {"--online", typed, "--meet", meet, "--play", (dir_ / "p2.txt").string()},
-             FRAMES + 2000),
-        dir_ / "join.err");
+    std::vector<std::string> joinNet = {"--online", typed,    "--meet",
+                                        meet,       "--play", (dir_ / "p2.txt").string()};
+    joinNet.insert(joinNet.end(), extra.begin(), extra.end());
+    const pid_t joiner = spawn(side("join", joinNet, FRAMES + 2000), dir_ / "join.err");
     children_.push_back(joiner);
     const int joinCode = waitFor(joiner, deadline);
     const int hostCode = waitFor(host_, deadline);
@@ -183,11 +233,11 @@ TEST_F(OnlineProcesses, AMatchByRoomCodeEndsTheSameOnBothSidesAndInTheReplay) {
     ASSERT_EQ(joinCode, 0) << joinErr;
     std::printf("%s%s", hostErr.c_str(), joinErr.c_str());
     for (const std::string* err : {&hostErr, &joinErr}) {
-        EXPECT_NE(err->find("connected in room " + room + " over host-host (127.0.0.1:"),
+        EXPECT_NE(err->find("connected in room " + room + " over " + pair + " (127.0.0.1:"),
                   std::string::npos)
             << *err;
         EXPECT_NE(err->find("packets dropped 0"), std::string::npos) << *err;
-        EXPECT_NE(err->find(", path host-host (127.0.0.1:"), std::string::npos) << *err;
+        EXPECT_NE(err->find(", path " + pair + " (127.0.0.1:"), std::string::npos) << *err;
     }
     EXPECT_NE(hostErr.find("you are player 1"), std::string::npos);
     EXPECT_NE(joinErr.find("you are player 2"), std::string::npos);
@@ -213,10 +263,67 @@ TEST_F(OnlineProcesses, AMatchByRoomCodeEndsTheSameOnBothSidesAndInTheReplay) {
     EXPECT_LT(count(map, TILE_KEY), count(level_.cells, TILE_KEY));
 }
 
+TEST_F(OnlineProcesses, AMatchByRoomCodeEndsTheSameOnBothSidesAndInTheReplay) {
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
+    playMatch(meet, {}, "host-host");
+}
+
+// Through coturn, both sides relay-only: the path is the relay's on both.
+TEST_F(OnlineProcesses, AMatchThroughTheRelayEndsTheSameOnBothSides) {
+    const std::string relay = startRelay("loopback-secret");
+    if (relay.empty()) GTEST_SKIP() << "no coturn (" << DOVU_TURNSERVER << ")";
+    const std::string meet = startMeetWithRelay(relay, "loopback-secret");
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
+    playMatch(meet, {"--relay-only"}, "relay-relay");
+}
+
+// Credentials coturn refuses: made from another secret, or expired before
+// they were used. The side whose credentials they are says so.
+TEST_F(OnlineProcesses, RefusedRelayCredentialsAreNamed) {
+    struct Case {
+        const char* name;
+        const char* meetSecret;
+        std::vector<std::string> meetOptions;
+        int joinAfterMs;
+    };
+    const Case cases[] = {
+        {"another secret", "not-the-relays", {}, 300},
+        {"expired", "loopback-secret", {"--turn-ttl", "1"}, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        children_.clear();
+        const std::string relay = startRelay("loopback-secret");
+        if (relay.empty()) GTEST_SKIP() << "no coturn (" << DOVU_TURNSERVER << ")";
+        const std::string meet = startMeetWithRelay(relay, c.meetSecret, c.meetOptions);
+        ASSERT_FALSE(meet.empty())
+            << fixtures::readText(dir_ / ("meet" + std::to_string(meets_) + ".err"));
+        const std::string room = createRoom(meet, 100, {"--relay-only"});
+        ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+        usleep(static_cast<useconds_t>(c.joinAfterMs) * 1000);
+        const pid_t joiner =
+            spawn(side("join", {"--online", room, "--meet", meet, "--relay-only"}, 100),
+                  dir_ / "join.err");
+        children_.push_back(joiner);
+        EXPECT_EQ(waitFor(host_, Clock::now() + std::chrono::seconds(30)), 75);
+        EXPECT_EQ(waitFor(joiner, Clock::now() + std::chrono::seconds(40)), 75);
+        const std::string hostErr = fixtures::readText(dir_ / "host.err");
+        EXPECT_NE(hostErr.find("the relay (TURN) refused this side's credentials"),
+                  std::string::npos)
+            << hostErr;
+        EXPECT_EQ(hostErr.find("connected in room"), std::string::npos) << hostErr;
+    }
+}
+
 // What a player who cannot get into a match is told, and the exit code.
 TEST_F(OnlineProcesses, RefusalsNameTheirCause) {
     const std::string meet = startMeet();
-    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ / "meet.err");
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
     const std::string nowhere = "ws://127.0.0.1:" + std::to_string(closedTcpPort());
     struct Case {
         const char* name;
@@ -268,7 +375,8 @@ TEST_F(OnlineProcesses, RefusalsNameTheirCause) {
 // A room in play is full: a third player is told so, and the match goes on.
 TEST_F(OnlineProcesses, AThirdPlayerFindsTheRoomFull) {
     const std::string meet = startMeet();
-    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ / "meet.err");
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
     const std::string room = createRoom(meet, 100000);
     ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
     const pid_t joiner =
@@ -299,7 +407,8 @@ TEST_F(OnlineProcesses, AThirdPlayerFindsTheRoomFull) {
 // A room nobody joins expires: its creator is told, and so is a late joiner.
 TEST_F(OnlineProcesses, ARoomNobodyJoinsExpires) {
     const std::string meet = startMeet({"--room-ttl", "1"});
-    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ / "meet.err");
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
     const std::string room = createRoom(meet, 100);
     ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
     EXPECT_EQ(waitFor(host_, Clock::now() + std::chrono::seconds(20)), 75);

@@ -429,7 +429,7 @@ void runOnlineHost(const NetWindow* window) {
         window->setTitle(options.netHost ? "dovu - asking the meeting server for a room"
                                          : "dovu - joining the room");
     OnlineRequest request{options.meetUrl.c_str(), options.onlineRoom.c_str(), pumpWhileWaiting,
-                          announceRoom, &waiting};
+                          announceRoom, &waiting, options.relayOnly};
     OnlineResult result;
     open(&request, &result);
     if (result.link == nullptr) leave(result.exitCode, result.message);

@@ -19,6 +19,9 @@ struct OnlineRequest {
     // The room is made: its code, to show the player (create only).
     void (*roomCreated)(void* context, const char* room);
     void* context;
+    // Only through the relay (TURN), from the start: the other player never
+    // learns this machine's addresses.
+    bool relayOnly;
 };
 
 struct OnlineResult {

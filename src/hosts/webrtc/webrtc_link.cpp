@@ -157,8 +157,11 @@ const char* errorMessage(const std::string& code) {
 
 class WebrtcLink final : public Link {
    public:
-    WebrtcLink(std::string meetUrl, std::string room)
-        : meetUrl_(std::move(meetUrl)), room_(std::move(room)), host_(room_.empty()) {}
+    WebrtcLink(std::string meetUrl, std::string room, bool relayOnly)
+        : meetUrl_(std::move(meetUrl)),
+          room_(std::move(room)),
+          host_(room_.empty()),
+          alwaysRelay_(relayOnly) {}
 
     ~WebrtcLink() override { shutdown(); }
 
@@ -251,6 +254,7 @@ class WebrtcLink final : public Link {
     void tick();
     void onChannelData(GstWebRTCDataChannel* channel, GBytes* data);
     void readPath();
+    void gatheringDone(int attempt);
     void shutdown();
 
     static void onNegotiationNeeded(GstElement*, gpointer self);
@@ -259,6 +263,7 @@ class WebrtcLink final : public Link {
     const std::string meetUrl_;
     std::string room_;
     const bool host_;
+    const bool alwaysRelay_;
     bool loopbackOnly_ = false;
 
     GMainContext* context_ = nullptr;
@@ -272,7 +277,8 @@ class WebrtcLink final : public Link {
     GstElement* webrtc_ = nullptr;
     GstWebRTCDataChannel* control_ = nullptr;
     GstWebRTCDataChannel* game_ = nullptr;
-    int attempt_ = 0;  // 1: every candidate, 2: relay-only
+    int attempt_ = 0;                 // 1: every candidate, 2: relay-only
+    std::atomic<int> candidates_{0};  // gathered in this attempt
     bool relayOnly_ = false;
     bool haveRemote_ = false;
     Clock::time_point attemptStarted_;
@@ -416,11 +422,11 @@ void WebrtcLink::onMeetMessage(const std::string& text) {
         }
         joinedAt_ = Clock::now();
         peerJoined_ = true;
-        startPeer(false);
+        startPeer(alwaysRelay_);
     } else if (type == "peer-joined" && host_ && !peerJoined_) {
         peerJoined_ = true;
         joinedAt_ = Clock::now();
-        startPeer(false);
+        startPeer(alwaysRelay_);
     } else if (type == "peer-left") {
         if (!gameProven_.load())
             fail(EXIT_PEER_LOST, "the other player left the room before the match began");
@@ -495,6 +501,17 @@ void WebrtcLink::startPeer(bool relayOnly) {
     }
     g_signal_connect(webrtc_, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), this);
     g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
+    candidates_ = 0;
+    g_signal_connect(webrtc_, "notify::ice-gathering-state",
+                     G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer self) {
+                         GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+                         g_object_get(element, "ice-gathering-state", &state, nullptr);
+                         if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+                         auto* link = static_cast<WebrtcLink*>(self);
+                         const int attempt = link->attempt_;
+                         link->invoke([link, attempt] { link->gatheringDone(attempt); });
+                     }),
+                     this);
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 
     // Both channels are negotiated (fixed ids on both sides): nothing waits
@@ -609,7 +626,7 @@ void WebrtcLink::onRemoteDescription(const std::string& type, const std::string&
         if (host_) return;
         // A second offer: the host found no working path and tries
         // relay-only; so does this side.
-        if (haveRemote_ || webrtc_ == nullptr) startPeer(haveRemote_ || relayOnly_);
+        if (haveRemote_ || webrtc_ == nullptr) startPeer(haveRemote_ || relayOnly_ || alwaysRelay_);
     } else if (type != "answer" || !host_ || haveRemote_ || webrtc_ == nullptr) {
         return;
     }
@@ -659,6 +676,7 @@ void WebrtcLink::onRemoteDescription(const std::string& type, const std::string&
 
 void WebrtcLink::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
     auto* self = static_cast<WebrtcLink*>(data);
+    ++self->candidates_;
     std::string text = candidate;
     const int attempt = self->attempt_;
     self->invoke([self, mline, text, attempt] {
@@ -751,6 +769,17 @@ void WebrtcLink::tick() {
                           "(TURN) refused this side's credentials or cannot be reached"
                         : "no path to the other player within 25 s");
     }
+}
+
+// Relay-only and not one candidate gathered: the relay refused this side's
+// credentials (wrong, or expired) or did not answer. Nothing can open.
+void WebrtcLink::gatheringDone(int attempt) {
+    if (attempt != attempt_ || !relayOnly_ || candidates_.load() > 0) return;
+    const bool named = ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
+    fail(EXIT_PEER_LOST,
+         named ? "the relay (TURN) refused this side's credentials (wrong or expired) or cannot "
+                 "be reached; no path to the other player"
+               : "relay-only, but the meeting server named no relay (TURN)");
 }
 
 // The pair ICE chose, read where a data-channel-only webrtcbin keeps it: its
@@ -875,7 +904,8 @@ extern "C" __attribute__((visibility("default"))) void dovu_open_online_link(
     }
     gst_object_unref(factory);
     gst_object_unref(sctp);
-    auto* link = new WebrtcLink(request->meetUrl, request->room != nullptr ? request->room : "");
+    auto* link = new WebrtcLink(request->meetUrl, request->room != nullptr ? request->room : "",
+                                request->relayOnly);
     if (!link->open(*request, *result)) {
         delete link;
         return;
