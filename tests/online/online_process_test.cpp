@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,6 +36,9 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 pid_t spawn(const std::vector<std::string>& args, const fs::path& err,
             const Environment& environment = {}) {
+    // Gone before the child starts: a wait on its output never reads an
+    // earlier child's.
+    fs::remove(err);
     const pid_t pid = fork();
     if (pid == 0) {
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
@@ -422,6 +426,139 @@ TEST_F(OnlineProcesses, ARoomNobodyJoinsExpires) {
     EXPECT_NE(lateErr.find("that room has expired; ask for a new code (room-expired)"),
               std::string::npos)
         << lateErr;
+}
+
+// Matches between two homes behind NATs in the namespace rig (root only;
+// skipped where namespaces cannot be made): plain NATs give a direct path
+// through both (a server-reflexive pair); NATs that map every destination
+// apart leave only the relay, which the host turns to after its few seconds
+// of every candidate.
+struct RigCase {
+    const char* nat;
+    bool direct;
+};
+
+class OnlineRig : public OnlineProcesses, public ::testing::WithParamInterface<RigCase> {
+   protected:
+    void TearDown() override {
+        OnlineProcesses::TearDown();
+        if (!rig_.empty())
+            std::system((std::string(DOVU_RIG) + " down " + rig_ + " >/dev/null 2>&1").c_str());
+    }
+    std::vector<std::string> at(const std::string& node, std::vector<std::string> command) {
+        std::vector<std::string> args = {DOVU_RIG, "exec", rig_, node};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+    static std::string addr(const char* what) {
+        const auto run = fixtures::runCommand(std::string(DOVU_RIG) + " addr " + what);
+        std::string text = run.output;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
+    std::string rig_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Nat, OnlineRig,
+                         ::testing::Values(RigCase{"plain", true}, RigCase{"random", false}),
+                         [](const ::testing::TestParamInfo<RigCase>& param) {
+                             return std::string(param.param.nat);
+                         });
+
+TEST_P(OnlineRig, AMatchBetweenTwoHomesEndsTheSameOnBothSidesAndInTheReplay) {
+    const RigCase& c = GetParam();
+    if (std::system((std::string(DOVU_RIG) + " check >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "the namespace rig cannot be made here (needs root)";
+    if (!fs::exists(DOVU_TURNSERVER)) GTEST_SKIP() << "no coturn";
+    const std::string name = "m" + std::to_string(getpid()) + c.nat;
+    ASSERT_EQ(std::system((std::string(DOVU_RIG) + " up " + name + " " + c.nat + " >" +
+                           (dir_ / "rig.out").string() + " 2>&1")
+                              .c_str()),
+              0)
+        << fixtures::readText(dir_ / "rig.out");
+    rig_ = name;
+    // The rig's internet must route between the two NATs for a direct path
+    // to exist at all; rig.sh up leaves its forwarding off.
+    ASSERT_EQ(std::system((std::string(DOVU_RIG) + " exec " + name +
+                           " inet sysctl -qw net.ipv4.ip_forward=1")
+                              .c_str()),
+              0);
+    const std::string turn = addr("turn");
+    const std::string meetAddress = addr("meet");
+    {
+        std::ofstream(dir_ / "secret") << "rig-secret-" << getpid();
+        std::ifstream base(DOVU_RIG_TURN_CONF);
+        std::ofstream conf(dir_ / "turnserver.conf");
+        conf << base.rdbuf() << "static-auth-secret=rig-secret-" << getpid()
+             << "\npidfile=" << (dir_ / "turn.pid").string()
+             << "\nuserdb=" << (dir_ / "turndb").string() << "\n";
+    }
+    fs::permissions(dir_ / "secret", fs::perms::owner_read | fs::perms::owner_write);
+    children_.push_back(
+        spawn(at("inet", {DOVU_TURNSERVER, "-c", (dir_ / "turnserver.conf").string(),
+                          "--log-file=" + (dir_ / "turn.log").string(), "--simple-log"}),
+              dir_ / "turn.err"));
+    const fs::path meetErr = dir_ / ("meet" + std::to_string(++meets_) + ".err");
+    children_.push_back(spawn(
+        at("inet", {DOVU_NODE, DOVU_MEET_SCRIPT, "--listen", meetAddress + ":8737", "--stun",
+                    "stun:" + turn + ":3478", "--turn", "turn:" + turn + ":3478?transport=udp",
+                    "--turn-secret-file", (dir_ / "secret").string()}),
+        meetErr));
+    const std::string meet = awaitLine(meetErr, std::regex("listening on (ws://[0-9.:]+)"),
+                                       Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(meetErr);
+    awaitLine(dir_ / "turn.log", std::regex("(Total General servers)"),
+              Clock::now() + std::chrono::seconds(10));
+
+    constexpr std::size_t FRAMES = 420;
+    std::ofstream(dir_ / "p1.txt") << script(1, 21, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 121, FRAMES + 50);
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    host_ = spawn(
+        at("home1", side("host", {"--online", "--meet", meet, "--play", (dir_ / "p1.txt").string()},
+                         FRAMES)),
+        dir_ / "host.err");
+    children_.push_back(host_);
+    const std::string room = awaitLine(dir_ / "host.err", std::regex("room ([0-9A-Z]{7})"),
+                                       Clock::now() + std::chrono::seconds(15));
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner = spawn(
+        at("home2",
+           side("join", {"--online", room, "--meet", meet, "--play", (dir_ / "p2.txt").string()},
+                FRAMES + 2000)),
+        dir_ / "join.err");
+    children_.push_back(joiner);
+    const int joinCode = waitFor(joiner, deadline);
+    const int hostCode = waitFor(host_, deadline);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << joinErr;
+    std::printf("[ %s NATs ]\n%s%s", c.nat, hostErr.c_str(), joinErr.c_str());
+    for (const std::string* err : {&hostErr, &joinErr}) {
+        std::smatch path;
+        ASSERT_TRUE(std::regex_search(*err, path, std::regex(", path ([a-z]+-[a-z]+) "))) << *err;
+        if (c.direct) {
+            EXPECT_NE(path[1].str().find("srflx"), std::string::npos) << *err;
+            EXPECT_EQ(path[1].str().find("relay"), std::string::npos) << *err;
+        } else {
+            EXPECT_NE(path[1].str().find("relay"), std::string::npos) << *err;
+        }
+    }
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    EXPECT_EQ(fixtures::readText(dir_ / "host.record"), fixtures::readText(dir_ / "join.record"));
+    EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+              fixtures::readText(dir_ / "join.dump-state"));
+    EXPECT_EQ(fixtures::readFile(dir_ / "host.dump-map"),
+              fixtures::readFile(dir_ / "join.dump-map"));
+    const pid_t replay = spawn(
+        {DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--frames", "100000",
+         "--play", (dir_ / "host.record").string(), "--trace", (dir_ / "replay.trace").string()},
+        dir_ / "replay.err");
+    ASSERT_EQ(waitFor(replay, deadline), 0);
+    EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace);
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
 }
 
 }  // namespace

@@ -752,6 +752,9 @@ void WebrtcLink::tick() {
     if (host_) {
         if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
             if (ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty()) {
+                std::fprintf(stderr,
+                             "dovu: no direct path to the other player within 5 s; trying "
+                             "through the relay only\n");
                 startPeer(true);
             } else {
                 fail(EXIT_PEER_LOST,
@@ -904,6 +907,11 @@ extern "C" __attribute__((visibility("default"))) void dovu_open_online_link(
     }
     gst_object_unref(factory);
     gst_object_unref(sctp);
+    // libnice warns, when the first attempt's agent goes for a relay-only
+    // one, that its TURN refreshes were still alive: they end with it.
+    g_log_set_handler(
+        "libnice", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+        nullptr);
     auto* link = new WebrtcLink(request->meetUrl, request->room != nullptr ? request->room : "",
                                 request->relayOnly);
     if (!link->open(*request, *result)) {
