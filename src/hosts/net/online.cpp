@@ -375,10 +375,15 @@ void greet(Link& over, Hello& mine, const std::string& code, const Waiting& wait
                       "; datagrams dropped unread: " + describeDrops(session.stats().packets));
 
         if (now < nextFrame) {
-            over.poll(static_cast<int>(std::min<long long>(
-                          1, std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - now)
-                                 .count())),
-                      take);
+            // The link's poll returns as soon as a datagram arrives, so this
+            // side sleeps until its next frame or the peer's next word, not
+            // in steps of a millisecond.
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - now).count();
+            if (left >= 1)
+                over.poll(static_cast<int>(left), take);
+            else
+                std::this_thread::sleep_until(nextFrame);
             continue;
         }
         if (window != nullptr) {
@@ -428,8 +433,12 @@ void runOnlineHost(const NetWindow* window) {
     if (window != nullptr)
         window->setTitle(options.netHost ? "dovu - asking the meeting server for a room"
                                          : "dovu - joining the room");
-    OnlineRequest request{options.meetUrl.c_str(), options.onlineRoom.c_str(), pumpWhileWaiting,
-                          announceRoom, &waiting, options.relayOnly};
+    OnlineRequest request{options.meetUrl.c_str(),
+                          options.onlineRoom.c_str(),
+                          pumpWhileWaiting,
+                          announceRoom,
+                          &waiting,
+                          options.relayOnly};
     OnlineResult result;
     open(&request, &result);
     if (result.link == nullptr) leave(result.exitCode, result.message);

@@ -34,7 +34,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -184,15 +183,18 @@ class WebrtcLink final : public Link {
     }
 
     void poll(int waitMs, const Receive& receive) override {
-        std::deque<Datagram> taken;
         {
             std::unique_lock lock(mutex_);
             if (inbox_.empty() && waitMs > 0)
                 changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
                                   [this] { return !inbox_.empty(); });
-            taken.swap(inbox_);
+            if (inbox_.empty()) return;
+            // Two lists traded back and forth: nothing allocated per poll
+            // once both have grown to a frame's datagrams.
+            taken_.swap(inbox_);
         }
-        for (const Datagram& d : taken) receive(d.channel, d.bytes.data(), d.bytes.size());
+        for (const Datagram& d : taken_) receive(d.channel, d.bytes.data(), d.bytes.size());
+        taken_.clear();
     }
 
     void flush() override {}  // every send is on its way at once
@@ -288,7 +290,8 @@ class WebrtcLink final : public Link {
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Datagram> inbox_;
+    std::vector<Datagram> inbox_;
+    std::vector<Datagram> taken_;  // the game thread's only
     bool roomAnnounced_ = false;
     bool roomKnown_ = false;
     bool ready_ = false;
