@@ -116,8 +116,9 @@ int parseOptions(int argc, char** argv, Options& options) {
                        "Online play through a meeting server, no port forwarding: with no ROOM, "
                        "ask it for a room, print its code ('room CODE' on standard error, and in "
                        "the window's title) and play player 1; with the ROOM code the other "
-                       "player gave you, join it and play player 2. Needs GStreamer's WebRTC "
-                       "(Debian: gstreamer1.0-plugins-bad gstreamer1.0-nice)")
+                       "player gave you, join it and play player 2. Needs the online link "
+                       "(Debian: the dovu-online package, with gstreamer1.0-plugins-bad and "
+                       "gstreamer1.0-nice)")
             ->option_text("[ROOM]")
             ->expected(0, 1)
             ->excludes(hostOption);

@@ -36,6 +36,7 @@ TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     EXPECT_FALSE(read.config.aspect);
     EXPECT_FALSE(read.config.integerScale);
     EXPECT_FALSE(read.config.renderer);
+    EXPECT_FALSE(read.config.meet);
     EXPECT_FALSE(read.config.pauseOnFocusLoss);
     EXPECT_TRUE(read.config.joinLine);
 }
@@ -53,10 +54,11 @@ TEST(ConfigFile, EachCommentedSettingOfTheWrittenFileIsAGoodEntry) {
         text.erase(at + 1, 2);
         ++uncommented;
     }
-    EXPECT_EQ(uncommented, 6);  // width, height, fullscreen, aspect, integer, renderer
+    EXPECT_EQ(uncommented, 7);  // width, height, fullscreen, aspect, integer, renderer, meet
     const ConfigRead read = parseConfig(text, "dovu.toml");
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
     EXPECT_EQ(read.config.renderer, "auto");
+    EXPECT_EQ(read.config.meet, "wss://meet.example.org");
     EXPECT_EQ(read.config.aspect, "4:3");
     EXPECT_EQ(read.config.integerScale, false);
     EXPECT_EQ(read.config.fullscreen, false);
@@ -67,7 +69,8 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
         "[player1]\nup = \"i\"\nleft = \"J\"\nstart = \"space\"\npad = 2\n"
         "[player2]\nright = \"BracketRight\"\npad = 0\n"
         "[window]\nwidth = 1280\nheight = 800\nfullscreen = true\naspect = \"1:1\"\n"
-        "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n",
+        "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n"
+        "[online]\nmeet = \"ws://192.168.1.20:8737\"\n",
         "f.toml");
     ASSERT_TRUE(read.problems.empty()) << read.problems.front();
     const Config& c = read.config;
@@ -82,6 +85,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_EQ(c.renderer, "gpu");
     EXPECT_TRUE(c.pauseOnFocusLoss);
     EXPECT_FALSE(c.joinLine);
+    EXPECT_EQ(c.meet, "ws://192.168.1.20:8737");
 }
 
 // Each bad entry: one line naming the file, the line and what is wrong; the
@@ -109,6 +113,11 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         {"[player1]\nright = \"l\"\n[window]\n\nrenderer = true\n", "f.toml:5: renderer must be"},
         {"[player1]\nright = \"l\"\n\n[sound]\nvolume = 3\n", "f.toml:4: no table [sound]"},
         {"[player1]\nright = \"l\"\nwindow = 3\n", "f.toml:3: player1 has no setting 'window'"},
+        {"[player1]\nright = \"l\"\n[online]\nmeet = \"http://meet.example.org\"\n",
+         "f.toml:4: meet must be a ws:// or wss:// URL; no meeting server"},
+        {"[player1]\nright = \"l\"\n[online]\nmeet = 8737\n", "f.toml:4: meet must be"},
+        {"[player1]\nright = \"l\"\n[online]\nturn = \"x\"\n",
+         "f.toml:4: online has no setting 'turn' (meet)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -124,6 +133,7 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         EXPECT_FALSE(read.config.fullscreen);
         EXPECT_FALSE(read.config.aspect);
         EXPECT_FALSE(read.config.renderer);
+        EXPECT_FALSE(read.config.meet);
     }
 }
 
