@@ -428,7 +428,7 @@ void runOnlineHost(const NetWindow* window) {
     if (open == nullptr)
         leave(EXIT_NO_DISPLAY, "online play needs GStreamer's WebRTC (" + why +
                                    "): install the Debian packages " + ONLINE_PACKAGES +
-                                   " (and a dovu built with them)");
+                                   " and dovu-online");
     Waiting waiting{window};
     if (window != nullptr)
         window->setTitle(options.netHost ? "dovu - asking the meeting server for a room"
