@@ -329,6 +329,14 @@ test('behind a proxy (--trust-proxy) the limit counts the forwarded address, and
       for (let i = 0; i < 10; i++) assert.equal(await joinVia(server, `192.0.2.${i}, 198.51.100.1`), 'no-such-room');
       assert.equal(await joinVia(server, '198.51.100.1'), 'rate-limited');
       assert.equal(await joinVia(server, '198.51.100.2'), trusted ? 'no-such-room' : 'rate-limited');
+      if (!trusted) continue;
+      // An IPv6 client is counted by its /64, however it writes it.
+      const spellings = ['2001:db8:1:2::1', '2001:DB8:1:2:0:0:0:2', '2001:0db8:0001:0002::ffff', '2001:db8:1:2:a:b:c:d'];
+      for (let i = 0; i < 10; i++) assert.equal(await joinVia(server, spellings[i % 4]), 'no-such-room');
+      assert.equal(await joinVia(server, '2001:db8:1:2:ffff::9'), 'rate-limited');
+      assert.equal(await joinVia(server, '2001:db8:1:3::1'), 'no-such-room');
+      for (let i = 0; i < 10; i++) assert.equal(await joinVia(server, '::ffff:198.51.100.3'), 'no-such-room');
+      assert.equal(await joinVia(server, '198.51.100.3'), 'rate-limited', 'an IPv4-mapped address is its IPv4 one');
     } finally {
       await stopMeet(server);
     }
@@ -530,13 +538,50 @@ test('TURN credentials are coturn\'s time-limited kind, fresh for each player, a
   fs.rmSync(dir, { recursive: true });
 });
 
+test('--turn-per-room gives both players of a room one relay, and rooms go to every relay', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dovu-meet-test-'));
+  fs.writeFileSync(path.join(dir, 'secret'), 'per-room-secret\n', { mode: 0o600 });
+  const relays = [
+    ['turn:127.0.0.1:3478?transport=udp', 'turn:127.0.0.1:3478?transport=tcp'],
+    ['turn:127.0.0.2:3478?transport=udp'],
+    ['turns:127.0.0.3:5349?transport=tcp'],
+  ];
+  const args = ['--turn-secret-file', path.join(dir, 'secret')];
+  for (const url of relays.flat()) args.push('--turn', url);
+  for (const perRoom of [true, false]) {
+    const server = await startMeet(perRoom ? [...args, '--turn-per-room'] : args);
+    try {
+      const used = new Set();
+      // Twelve rooms all on one of three relays happen once in 1.8e5.
+      for (let i = 0; i < 12; i++) {
+        const address = `127.0.3.${Math.floor(i / 5) + 1}`;
+        const { host, created } = await create(server.url, address);
+        const { reply } = await join(server.url, created.room, address);
+        const hostUrls = created.ice.turn.map((t) => t.urls);
+        assert.deepEqual(reply.ice.turn.map((t) => t.urls), hostUrls, 'both players get the same relay');
+        if (perRoom) {
+          assert.ok(relays.some((r) => JSON.stringify(r) === JSON.stringify(hostUrls)), hostUrls.join(' '));
+          used.add(hostUrls[0]);
+        } else {
+          assert.deepEqual(hostUrls, relays.flat());
+        }
+        host.close();
+      }
+      if (perRoom) assert.ok(used.size >= 2, `rooms went to ${used.size} relay`);
+    } finally {
+      await stopMeet(server);
+    }
+  }
+  fs.rmSync(dir, { recursive: true });
+});
+
 test('--help names every option the server takes', async () => {
   const child = spawn(process.execPath, [MEET, '--help'], { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => (output += d));
   const code = await withTimeout(new Promise((resolve) => child.on('exit', resolve)), WAIT_MS, '--help');
   assert.equal(code, 0);
-  for (const option of ['--listen', '--stun', '--turn', '--turn-secret-file', '--room-ttl', '--turn-ttl', '--max-rooms', '--trust-proxy', '--help'])
+  for (const option of ['--listen', '--stun', '--turn', '--turn-secret-file', '--room-ttl', '--turn-ttl', '--max-rooms', '--trust-proxy', '--turn-per-room', '--help'])
     assert.match(output, new RegExp(`^  ${option} `, 'm'), option);
   // And the defaults it states are the ones it uses.
   assert.match(output, /default 127\.0\.0\.1:8737/);

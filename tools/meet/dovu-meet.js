@@ -68,12 +68,16 @@ Options:
                           (default 600)
   --turn-ttl S            seconds TURN credentials stay valid (default 3600)
   --max-rooms N           rooms open at once (default 10000)
+  --turn-per-room         with --turn URLs for several relays (hosts), give
+                          both players of a room the URLs of one relay,
+                          picked by the room code, in place of all of them
   --trust-proxy           behind a reverse proxy on this machine: take the
                           client address for the join limit from the last
                           X-Forwarded-For entry of connections from loopback
   --help                  this text
 
-Joins and creates are each limited to ${JOINS_PER_WINDOW} a minute per client address.
+Joins and creates are each limited to ${JOINS_PER_WINDOW} a minute per client address
+(per /64 for IPv6).
 Prints "dovu-meet: listening on ws://HOST:PORT" on stderr once it listens;
 SIGTERM or SIGINT closes every socket and exits.
 `;
@@ -104,6 +108,7 @@ function parseArgs(argv) {
     turnTtl: 3600,
     maxRooms: 10000,
     trustProxy: false,
+    turnPerRoom: false,
     help: false,
   };
   for (let i = 0; i < argv.length; i++) {
@@ -153,6 +158,9 @@ function parseArgs(argv) {
       }
       case '--trust-proxy':
         options.trustProxy = true;
+        break;
+      case '--turn-per-room':
+        options.turnPerRoom = true;
         break;
       default:
         throw new UsageError(`unknown option '${flag}' (see --help)`);
@@ -213,6 +221,40 @@ function turnCredentials(secret, ttlSeconds, urls) {
   return urls.map((url) => ({ urls: url, username, credential }));
 }
 
+// The --turn URLs by relay: URLs naming one host and port (the same relay
+// over UDP and TCP, say) stay together.
+function relayGroups(urls) {
+  const groups = new Map();
+  for (const url of urls) {
+    const relay = url.replace(/^turns?:/, '').replace(/\?.*$/, '');
+    if (!groups.has(relay)) groups.set(relay, []);
+    groups.get(relay).push(url);
+  }
+  return [...groups.values()];
+}
+
+// A room's relay under --turn-per-room: the code read as a base-32 number,
+// modulo the relays. Codes are uniformly random, so rooms spread evenly,
+// and both players of a room reach the same relay.
+function relayOfRoom(code, groups) {
+  let value = 0;
+  for (const c of code) value = (value * ALPHABET.length + ALPHABET.indexOf(c)) % groups.length;
+  return groups[value];
+}
+
+// What the limits count: an IPv4 address, or an IPv6 address's /64, which
+// one home or phone is given whole and can pick addresses from at will.
+function limitKey(address) {
+  const mapped = /^::ffff:([0-9.]+)$/i.exec(address);
+  if (mapped) return mapped[1];
+  if (!net.isIPv6(address)) return address;
+  const [head, tail = ''] = address.toLowerCase().split('::');
+  const left = head === '' ? [] : head.split(':');
+  const right = tail === '' ? [] : tail.split(':');
+  const groups = [...left, ...Array(8 - left.length - right.length).fill('0'), ...right];
+  return groups.slice(0, 4).map((g) => g.replace(/^0+(?=.)/, '')).join(':') + '::/64';
+}
+
 // Joins (and creates) per address in a sliding minute.
 class RateLimiter {
   constructor(limit) {
@@ -253,9 +295,13 @@ function startServer(options, secret) {
   const createLimit = new RateLimiter(CREATES_PER_WINDOW);
   const log = (text) => process.stderr.write(`dovu-meet: ${text}\n`);
 
-  const ice = () => ({
+  const relays = relayGroups(options.turn);
+  const ice = (code) => ({
     stun: options.stun.slice(),
-    turn: secret === null ? [] : turnCredentials(secret, options.turnTtl, options.turn),
+    turn:
+      secret === null
+        ? []
+        : turnCredentials(secret, options.turnTtl, options.turnPerRoom ? relayOfRoom(code, relays) : options.turn),
   });
 
   const send = (ws, message) => {
@@ -303,7 +349,7 @@ function startServer(options, secret) {
     room.timer = setTimeout(() => expire(room), options.roomTtl * 1000);
     rooms.set(code, room);
     ws.dovu.room = room;
-    send(ws, { type: 'created', room: code, ice: ice(), expires_in: Math.round(options.roomTtl) });
+    send(ws, { type: 'created', room: code, ice: ice(code), expires_in: Math.round(options.roomTtl) });
   };
 
   const onJoin = (ws, message) => {
@@ -327,7 +373,7 @@ function startServer(options, secret) {
       endRoom(room);
       for (const player of room.players) player.close(1001, 'room lifetime over');
     }, FULL_ROOM_MS);
-    send(ws, { type: 'joined', room: code, ice: ice() });
+    send(ws, { type: 'joined', room: code, ice: ice(code) });
     send(room.players[0], { type: 'peer-joined' });
   };
 
@@ -372,9 +418,9 @@ function startServer(options, secret) {
     const loopback = peer === '::1' || peer.startsWith('127.') || peer.startsWith('::ffff:127.');
     if (options.trustProxy && loopback && typeof forwarded === 'string') {
       const last = forwarded.split(',').pop().trim();
-      if (net.isIP(last)) return last;
+      if (net.isIP(last)) return limitKey(last);
     }
-    return peer;
+    return limitKey(peer);
   };
 
   const server = http.createServer((request, response) => {
