@@ -215,7 +215,7 @@ class WebrtcLink final : public Link {
         invoke([this] {
             // Closing a channel resets its SCTP stream: the other side's
             // channel closes too, and its link turns Closed at once.
-            for (GstWebRTCDataChannel* channel : {game_, control_})
+            for (GstWebRTCDataChannel* channel : {game_.load(), control_.load()})
                 if (channel != nullptr) gst_webrtc_data_channel_close(channel);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -277,8 +277,9 @@ class WebrtcLink final : public Link {
 
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
-    GstWebRTCDataChannel* control_ = nullptr;
-    GstWebRTCDataChannel* game_ = nullptr;
+    // Read by the game thread and the SCTP thread, replaced only by the loop.
+    std::atomic<GstWebRTCDataChannel*> control_{nullptr};
+    std::atomic<GstWebRTCDataChannel*> game_{nullptr};
     int attempt_ = 0;                 // 1: every candidate, 2: relay-only
     std::atomic<int> candidates_{0};  // gathered in this attempt
     bool relayOnly_ = false;
