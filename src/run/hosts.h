@@ -31,5 +31,6 @@ struct NetWindow {
     void (*beforeExit)(int exitCode);         // the window's end, after the match's
 };
 
-// Network play (--host / --join): one side of a two-player match over UDP.
+// Network play (--host / --join over UDP, --online over WebRTC): one side of
+// a two-player match.
 [[noreturn]] void runNetHost(const NetWindow* window);

@@ -4,6 +4,7 @@
 #include "run/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -118,6 +119,25 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "join code the host's player gave you, and play player 2")
         ->option_text("HOST[:PORT]/CODE")
         ->excludes(hostOption);
+    std::string room;
+    auto* onlineOption =
+        app.add_option("--online", room,
+                       "Online play through a meeting server, no port forwarding: with no ROOM, "
+                       "ask it for a room, print its code ('room CODE' on standard error, and in "
+                       "the window's title) and play player 1; with the ROOM code the other "
+                       "player gave you, join it and play player 2. Needs the online link "
+                       "(Debian: the dovu-online package, with gstreamer1.0-plugins-bad and "
+                       "gstreamer1.0-nice)")
+            ->option_text("[ROOM]")
+            ->expected(0, 1)
+            ->excludes(hostOption);
+    app.add_option("--meet", options.meetUrl,
+                   "Online play: the meeting server, a ws:// or wss:// URL (default: meet under "
+                   "[online] in the settings)")
+        ->option_text("URL");
+    app.add_flag("--relay-only", options.relayOnly,
+                 "Online play: only through the meeting server's relay (TURN), never a direct "
+                 "path, so the other player never learns this machine's address");
     std::string code;
     app.add_option("--code", code,
                    "Network play: the join code (with --join HOST[:PORT]); with --host, the code "
@@ -213,8 +233,46 @@ int parseOptions(int argc, char** argv, Options& options) {
             return EXIT_USAGE;
         }
     }
-    options.netHost = hostOption->count() > 0;
     options.volumeGiven = volume->count() > 0;
+    options.online = onlineOption->count() > 0;
+    options.netHost = hostOption->count() > 0 || (options.online && room.empty());
+    if (options.online && !join.empty()) {
+        std::cerr << "dovu: --online and --join: one way of meeting at a time\n";
+        return EXIT_USAGE;
+    }
+    if (options.online && !code.empty()) {
+        std::cerr << "dovu: --code is for --host or --join; an online room is joined with "
+                     "--online ROOM\n";
+        return EXIT_USAGE;
+    }
+    if ((!options.meetUrl.empty() || options.relayOnly) && !options.online) {
+        std::cerr << "dovu: --meet and --relay-only are for --online\n";
+        return EXIT_USAGE;
+    }
+    if (!options.meetUrl.empty() && options.meetUrl.rfind("ws://", 0) != 0 &&
+        options.meetUrl.rfind("wss://", 0) != 0) {
+        std::cerr << "dovu: --meet " << options.meetUrl << ": not a ws:// or wss:// URL\n";
+        return EXIT_USAGE;
+    }
+    if (!room.empty()) {
+        // Letters and digits, dashes ignored; the meeting server maps the
+        // look-alikes and the case.
+        std::string letters;
+        for (const char c : room) {
+            if (c == '-') continue;
+            if (!std::isalnum(static_cast<unsigned char>(c))) {
+                letters.clear();
+                break;
+            }
+            letters += c;
+        }
+        if (letters.size() < 6 || letters.size() > 8) {
+            std::cerr << "dovu: --online ROOM: the room code is 6 to 8 letters and digits, as "
+                         "the other player's dovu shows it (like 7ABCD3K)\n";
+            return EXIT_USAGE;
+        }
+        options.onlineRoom = letters;
+    }
     auto port = [](const std::string& text, std::uint16_t& out) {
         if (text.empty() || text.size() > 5 ||
             text.find_first_not_of("0123456789") != std::string::npos)
@@ -252,10 +310,10 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
     }
     if ((!options.resumeFile.empty() || !options.saveFile.empty()) &&
-        (options.netHost || !options.netJoin.empty())) {
+        (options.netHost || !options.netJoin.empty() || options.online)) {
         // A match starts from the beginning on both sides, and the frames
         // this side holds at its end may be ones the peer's input corrects.
-        std::cerr << "dovu: --save and --resume cannot be used with --host or --join\n";
+        std::cerr << "dovu: --save and --resume cannot be used with --host, --join or --online\n";
         return EXIT_USAGE;
     }
     if (!code.empty() && !options.netHost && options.netJoin.empty()) {
@@ -278,8 +336,8 @@ int parseOptions(int argc, char** argv, Options& options) {
                       << MAX_SYNC_TEST << " (the frames a rollback may go back)\n";
             return EXIT_USAGE;
         }
-        if (options.netHost || !options.netJoin.empty()) {
-            std::cerr << "dovu: --sync-test cannot be used with --host or --join\n";
+        if (options.netHost || !options.netJoin.empty() || options.online) {
+            std::cerr << "dovu: --sync-test cannot be used with --host, --join or --online\n";
             return EXIT_USAGE;
         }
         if (!options.headless) {
@@ -288,7 +346,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
     }
     if (options.frames && *options.frames > MAX_MATCH_FRAMES &&
-        (options.netHost || !options.netJoin.empty() || options.syncTest)) {
+        (options.netHost || !options.netJoin.empty() || options.online || options.syncTest)) {
         std::cerr << "dovu: --frames " << *options.frames << ": a network match and the sync test "
                   << "count frames in 32 bits and go to frame " << MAX_MATCH_FRAMES << " at most\n";
         return EXIT_USAGE;

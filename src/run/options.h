@@ -54,6 +54,13 @@ struct Options {
     // Every match's replay goes to the state folder (run/net/match_archive.h)
     // unless --no-match-replay.
     bool keepMatchReplay = true;
+    // Online play (docs/online.md): --online makes a room at the meeting
+    // server and plays player 1 (netHost is set too); --online ROOM joins
+    // one and plays player 2.
+    bool online = false;
+    std::string onlineRoom;  // as typed; the meeting server normalises it
+    std::string meetUrl;     // --meet, else the settings' [online] meet
+    bool relayOnly = false;  // --relay-only: ICE offers the relay's candidates alone
     // Headless: after every frame, go back this many frames (1..8) and play
     // them again, comparing digests (run/net/sync_test.h).
     std::optional<int> syncTest;

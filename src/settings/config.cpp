@@ -186,6 +186,22 @@ class Reader {
         }
     }
 
+    void online(const toml::table& table) {
+        for (auto&& [key, node] : table) {
+            const std::string name(key.str());
+            if (name != "meet") {
+                problem(key.source(), "online has no setting '" + fileExcerpt(name) + "' (meet)");
+                continue;
+            }
+            const auto value = node.value<std::string>();
+            if (!node.is_string() ||
+                (value->rfind("ws://", 0) != 0 && value->rfind("wss://", 0) != 0))
+                problem(node.source(), "meet must be a ws:// or wss:// URL; no meeting server");
+            else
+                read.config.meet = *value;
+        }
+    }
+
     void network(const toml::table& table) {
         Config& c = read.config;
         for (auto&& [key, node] : table) {
@@ -352,10 +368,12 @@ ConfigRead parseConfig(std::string_view text, const std::string& fileName) {
             reader.network(*node.as_table());
         } else if (name == "sound") {
             reader.sound(*node.as_table());
+        } else if (name == "online") {
+            reader.online(*node.as_table());
         } else {
             reader.problem(key.source(),
                            "no table [" + fileExcerpt(name) +
-                               "] (player1, player2, window, network, sound); left alone");
+                               "] (player1, player2, window, network, sound, online); left alone");
         }
     }
     reader.resolveKeys();
@@ -418,7 +436,12 @@ std::string defaultConfigText() {
         "\n[sound]\n"
         "# Loudness, 0..100, and whether the sound starts off (M turns it on and off).\n"
         "# volume = 80\n"
-        "# mute = false\n";
+        "# mute = false\n"
+
+        "\n[online]\n"
+        "# The meeting server where dovu --online finds the other player by a room\n"
+        "# code (see docs/online.md to run one); --meet URL wins.\n"
+        "# meet = \"wss://meet.example.org\"\n";
     return text;
 }
 

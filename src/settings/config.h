@@ -85,6 +85,8 @@ struct Config {
     int rewindKey = 0x2A;
     // A network match's fixed input delay; unset: chosen from the round trip.
     std::optional<int> inputDelay;
+    // The meeting server of online play (--online), a ws:// or wss:// URL.
+    std::optional<std::string> meet;
 };
 
 struct ConfigRead {

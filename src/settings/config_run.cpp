@@ -59,6 +59,7 @@ int loadConfig(Options& options) {
     if (!options.inputDelayGiven) options.inputDelay = config.inputDelay;
     if (!options.volumeGiven && config.volume) options.volume = *config.volume;
     options.mute = options.mute || config.mute.value_or(false);
+    if (options.meetUrl.empty()) options.meetUrl = config.meet.value_or("");
     if (options.renderer.empty()) {
         options.rendererFromSettings = config.renderer.has_value();
         options.renderer = config.renderer.value_or("auto");

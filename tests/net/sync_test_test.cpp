@@ -225,8 +225,11 @@ TEST(SyncTestOptions, DistancesOutsideTheWindowAndNetworkPlayAreRefused) {
         {"--headless --sync-test 0", "--sync-test 0: N must be 1 to 8"},
         {"--headless --sync-test 9", "--sync-test 9: N must be 1 to 8"},
         {"--headless --sync-test many", "--sync-test"},
-        {"--headless --sync-test 4 --host 7", "cannot be used with --host or --join"},
-        {"--headless --sync-test 4 --join 127.0.0.1:7", "cannot be used with --host or --join"},
+        {"--headless --sync-test 4 --host 7", "cannot be used with --host, --join or --online"},
+        {"--headless --sync-test 4 --join 127.0.0.1:7",
+         "cannot be used with --host, --join or --online"},
+        {"--headless --sync-test 4 --online 7ABCD3K",
+         "cannot be used with --host, --join or --online"},
         {"--sync-test 4", "--sync-test needs --headless"},
     };
     for (const Case& c : cases) {

@@ -151,6 +151,9 @@ cmd_up() {
   home2=$(ns "$name" home2)
 
   for a in turn meet spare; do ip -n "$inet" addr add "$(addr $a)/32" dev lo; done
+  # The internet routes between the two homes' routers: without it no
+  # direct path could exist, and every match would take the relay.
+  ip netns exec "$inet" sysctl -qw net.ipv4.ip_forward=1
 
   local i
   for i in 1 2; do

@@ -39,6 +39,7 @@ TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     EXPECT_FALSE(read.config.aspect);
     EXPECT_FALSE(read.config.integerScale);
     EXPECT_FALSE(read.config.renderer);
+    EXPECT_FALSE(read.config.meet);
     EXPECT_FALSE(read.config.pauseOnFocusLoss);
     EXPECT_TRUE(read.config.joinLine);
     EXPECT_FALSE(read.config.volume);
@@ -59,11 +60,12 @@ TEST(ConfigFile, EachCommentedSettingOfTheWrittenFileIsAGoodEntry) {
         text.erase(at + 1, 2);
         ++uncommented;
     }
-    // width, height, fullscreen, aspect, integer, renderer, volume, mute
-    EXPECT_EQ(uncommented, 8);
+    // width, height, fullscreen, aspect, integer, renderer, volume, mute, meet
+    EXPECT_EQ(uncommented, 9);
     const ConfigRead read = parseConfig(text, "dovu.toml");
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
     EXPECT_EQ(read.config.renderer, "auto");
+    EXPECT_EQ(read.config.meet, "wss://meet.example.org");
     EXPECT_EQ(read.config.aspect, "4:3");
     EXPECT_EQ(read.config.integerScale, false);
     EXPECT_EQ(read.config.fullscreen, false);
@@ -79,7 +81,9 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
         "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n"
         "left_button_ends = true\n"
 
-        "[network]\ninput_delay = 15\n",
+        "[network]\ninput_delay = 15\n"
+
+        "[online]\nmeet = \"ws://192.168.1.20:8737\"\n",
         "f.toml");
     ASSERT_TRUE(read.problems.empty()) << read.problems.front();
     const Config& c = read.config;
@@ -97,6 +101,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_TRUE(c.leftButtonEnds);
     EXPECT_EQ(c.inputDelay, 15);
     EXPECT_FALSE(parseConfig("[network]\ninput_delay = \"auto\"\n", "f.toml").config.inputDelay);
+    EXPECT_EQ(c.meet, "ws://192.168.1.20:8737");
 }
 
 // Each bad entry: one line naming the file, the line and what is wrong; the
@@ -132,6 +137,11 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
          "f.toml:4: input_delay must be"},
         {"[player1]\nright = \"l\"\n[network]\nport = 7698\n",
          "f.toml:4: network has no setting 'port' (input_delay)"},
+        {"[player1]\nright = \"l\"\n[online]\nmeet = \"http://meet.example.org\"\n",
+         "f.toml:4: meet must be a ws:// or wss:// URL; no meeting server"},
+        {"[player1]\nright = \"l\"\n[online]\nmeet = 8737\n", "f.toml:4: meet must be"},
+        {"[player1]\nright = \"l\"\n[online]\nturn = \"x\"\n",
+         "f.toml:4: online has no setting 'turn' (meet)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -148,6 +158,7 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         EXPECT_FALSE(read.config.aspect);
         EXPECT_FALSE(read.config.renderer);
         EXPECT_FALSE(read.config.inputDelay);
+        EXPECT_FALSE(read.config.meet);
     }
 }
 

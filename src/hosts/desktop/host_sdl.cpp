@@ -388,7 +388,7 @@ void runDesktopHost() {
     the.overlay.joinLineOn = config.joinLine;
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
-    the.network = options.netHost || !options.netJoin.empty();
+    the.network = options.netHost || !options.netJoin.empty() || options.online;
     startDevices(config.keys, config.pad, config.leftButtonEnds, EVENT_HANDLERS);
     setRewindKey(config.rewindKey);
     startMenu(keysChanged, notice);

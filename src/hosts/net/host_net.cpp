@@ -20,6 +20,7 @@
 
 #include "game/game.h"
 #include "hosts/net/enet_link.h"
+#include "hosts/net/net_match.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "machine/platform.h"
@@ -60,7 +61,7 @@ constexpr auto SAMPLING_WAIT = std::chrono::milliseconds(3000);
 constexpr auto DELAY_DOWN_WAIT = std::chrono::milliseconds(3000);
 
 std::unique_ptr<EnetLink> enetLink;
-Link* theLink = nullptr;  // the match's: enetLink today
+Link* theLink = nullptr;  // the match's: enetLink, or the online one
 std::uint32_t measuredRtt = 0;
 // The game's datagrams, without the transport's headers.
 std::uint64_t bytesSent = 0;
@@ -104,6 +105,10 @@ std::string describeDrops(const DropCounts& counts) {
     return reasons.empty() ? text : text + " (" + reasons + ")";
 }
 
+std::string describePath(const LinkPath& path) {
+    return path.kind + " (" + path.local + " - " + path.remote + ")";
+}
+
 std::uint64_t strangers() { return enetLink != nullptr ? enetLink->strangers() : 0; }
 
 // The closing line of a match, once, however it ends.
@@ -118,7 +123,7 @@ void noteStats() {
                  "dovu: net: player %d, frames %u, input delay %u, rtt %u ms, rollbacks %llu "
                  "(longest %u, frames replayed %llu), waits %llu, checkpoints compared %llu, "
                  "packets dropped %s, strangers %llu, sent %.0f B/s, received %.0f B/s, "
-                 "datagrams every %u ms, lost of ours %u %%\n",
+                 "datagrams every %u ms, lost of ours %u %%, path %s\n",
                  options.netHost ? 1 : 2, session.currentFrame(), session.inputDelay(), measuredRtt,
                  static_cast<unsigned long long>(stats.rollbacks), stats.longestRollback,
                  static_cast<unsigned long long>(stats.framesReplayed),
@@ -126,7 +131,8 @@ void noteStats() {
                  static_cast<unsigned long long>(stats.checkpointsCompared),
                  describeDrops(stats.packets).c_str(), static_cast<unsigned long long>(strangers()),
                  static_cast<double>(bytesSent) / span, static_cast<double>(bytesReceived) / span,
-                 session.link().sendIntervalMs(), session.link().lossPercent());
+                 session.link().sendIntervalMs(), session.link().lossPercent(),
+                 describePath(theLink->path()).c_str());
 }
 
 // The window the match plays in, or nullptr headless.
@@ -365,6 +371,9 @@ void beforeExit(int exitCode) {
             for (int copy = 0; copy < 3; ++copy)
                 sendToPeer(LinkChannel::Game, packet, runningSession->writeStop(packet));
             theLink->flush();
+            // The WebRTC link sends from its own threads: a moment for the
+            // stops to leave before the process does.
+            if (options.online) std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         // A match that ended without both sides keeps only what both sides
         // knew: the frames after it were played on a guess.
@@ -397,6 +406,10 @@ std::uint32_t delayWanted(const RollbackSession& session, int fps) {
 
 }  // namespace
 
+void leaveMatch(int code, const std::string& message) { leave(code, message); }
+
+void useMatchLink(Link* link) { theLink = link; }
+
 void runNetHost(const NetWindow* window) {
     // The match owns the run from here: its idle and end are set once, the
     // window's inside them when it lends them. The game's frame start and
@@ -426,7 +439,11 @@ void runNetHost(const NetWindow* window) {
     // Keys pressed before the match (while waiting) go nowhere.
     sessionSetInputSink(collectLocalInput);
     std::uint64_t token = 0;
-    connectAndGreet(mine, window, token);
+    std::string room;
+    if (options.online)
+        theLink = openOnlineAndGreet(window, mine, token, room);
+    else
+        connectAndGreet(mine, window, token);
 
     const int fps = options.fps.value_or(FRAMES_PER_SECOND);
     if (window != nullptr) window->showScreen("");
@@ -579,9 +596,14 @@ void runNetHost(const NetWindow* window) {
                 now - started > SAMPLING_WAIT) {
                 sampling = false;
                 session.settleInputDelay();
-                std::cerr << "dovu: connected to " << peerName << ", round trip " << measuredRtt
-                          << " ms, input delay " << session.inputDelay()
-                          << " frames; you are player " << (options.netHost ? 1 : 2) << '\n';
+                if (options.online)
+                    std::cerr << "dovu: connected in room " << room << " over "
+                              << describePath(theLink->path());
+                else
+                    std::cerr << "dovu: connected to " << peerName;
+                std::cerr << ", round trip " << measuredRtt << " ms, input delay "
+                          << session.inputDelay() << " frames; you are player "
+                          << (options.netHost ? 1 : 2) << '\n';
             }
         } else if (session.canAdvance()) {
             sessionFrameStart();

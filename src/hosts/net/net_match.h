@@ -1,0 +1,25 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What online play (online.cpp) shares with the match of host_net.cpp: it
+// makes the link and trades the hellos; the match over it, its ending and
+// its messages are host_net's, the same for every link.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hosts/net/link.h"
+#include "run/hosts.h"
+#include "run/net/handshake.h"
+
+// Says why on stderr (and in the window), closes the link, ends the process.
+[[noreturn]] void leaveMatch(int code, const std::string& message);
+
+// The link the match is over from now on: what leaveMatch closes.
+void useMatchLink(Link* link);
+
+// Meets the other player at the meeting server by room code, opens the
+// WebRTC link to it and trades hellos; sets `token` and `room` (the code as
+// the server spells it). Leaves with the match's exit codes when it cannot.
+Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& token,
+                         std::string& room);

@@ -1,0 +1,201 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Online play (--online [ROOM]): the WebRTC link library loaded on demand,
+// the meeting by room code, and the hellos over the link's Control channel.
+// The match itself is host_net.cpp's, the same over every link.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/net/link.h"
+#include "hosts/net/net_match.h"
+#include "hosts/net/online_link.h"
+#include "run/options.h"
+#include "run/session.h"
+
+#ifndef DOVU_PRIVATE_LIBDIR_FROM_BINDIR
+#define DOVU_PRIVATE_LIBDIR_FROM_BINDIR "../lib/dovu"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto HELLO_WAIT = std::chrono::milliseconds(10000);
+
+[[noreturn]] void leave(int code, const std::string& message) { leaveMatch(code, message); }
+
+// The library, beside the binary (a build tree) or in the private library
+// folder of an installed copy.
+OpenOnlineLink* loadLinkLibrary(std::string& why) {
+    std::vector<std::filesystem::path> candidates;
+    if (const char* chosen = std::getenv("DOVU_WEBRTC_LIBRARY"); chosen != nullptr) {
+        candidates.emplace_back(chosen);
+    } else {
+        std::error_code error;
+        const auto binary = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) {
+            candidates.push_back(binary.parent_path() / ONLINE_LINK_LIBRARY);
+            candidates.push_back(binary.parent_path() / DOVU_PRIVATE_LIBDIR_FROM_BINDIR /
+                                 ONLINE_LINK_LIBRARY);
+        }
+#ifdef DOVU_PRIVATE_LIBDIR
+        candidates.push_back(std::filesystem::path(DOVU_PRIVATE_LIBDIR) / ONLINE_LINK_LIBRARY);
+#endif
+    }
+    for (const auto& path : candidates) {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) continue;
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            // Found, but what it needs (GStreamer, libsoup) is not installed.
+            const char* text = dlerror();
+            why = text != nullptr ? text : path.string();
+            return nullptr;
+        }
+        if (auto* entry = reinterpret_cast<OpenOnlineLink*>(dlsym(library, ONLINE_LINK_ENTRY)))
+            return entry;
+        why = path.string() + " is not dovu's WebRTC link";
+        return nullptr;
+    }
+    why = std::string(ONLINE_LINK_LIBRARY) + " is not installed";
+    return nullptr;
+}
+
+struct Waiting {
+    const NetWindow* window;
+};
+
+void pumpWhileWaiting(void* context) {
+    sessionCheckStop();
+    const auto* waiting = static_cast<const Waiting*>(context);
+    if (waiting->window != nullptr) waiting->window->pumpInput();
+}
+
+void announceRoom(void* context, const char* room) {
+    const auto* waiting = static_cast<const Waiting*>(context);
+    std::cerr << "dovu: room " << room << " is open; the other player types: dovu --online " << room
+              << '\n';
+    if (waiting->window != nullptr)
+        waiting->window->showScreen((std::string("Waiting for the other player\n\nTell them "
+                                                 "the room code:\n") +
+                                     room + "\n\nThey run: dovu --online " + room +
+                                     "\nClosing the window gives up")
+                                        .c_str());
+}
+
+// The hellos over the Control channel: the joiner speaks first with its
+// proof of the room code, the host answers only such a hello. No strangers
+// reach a link: it is open to the one player the meeting server paired.
+void greet(Link& over, Hello& mine, const std::string& code, const Waiting& waiting,
+           std::uint64_t& token) {
+    std::optional<Hello> theirs;
+    bool malformed = false;
+    const char* refusedWhy = nullptr;
+    auto take = [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
+        if (theirs || malformed || channel != LinkChannel::Control) return;
+        Hello hello;
+        if (isHelloOfOtherProtocol(bytes, size)) {
+            refusedWhy = "another version of the dovu protocol";
+        } else if (!decodeHello(bytes, size, hello)) {
+            malformed = true;
+        } else {
+            theirs = hello;
+        }
+    };
+    if (options.netHost) {
+        mine.role = HelloRole::Host;
+    } else {
+        mine.role = HelloRole::Join;
+        mine.proof = joinProof(code, mine.nonce);
+        const std::vector<std::uint8_t> bytes = encodeHello(mine);
+        over.send(LinkChannel::Control, bytes.data(), bytes.size());
+        over.flush();
+    }
+    const auto until = Clock::now() + HELLO_WAIT;
+    while (!theirs && !malformed && refusedWhy == nullptr) {
+        if (over.state() == LinkState::Closed)
+            leave(EXIT_NET_MISMATCH,
+                  options.netHost ? "the other player left before its hello; nothing was started"
+                                  : "the other player refused to start: another version of "
+                                    "dovu, or not this room's code; nothing was started");
+        if (Clock::now() > until)
+            leave(EXIT_PEER_LOST, "the other side said nothing within 10 s of connecting");
+        pumpWhileWaiting(const_cast<Waiting*>(&waiting));
+        over.poll(20, take);
+    }
+    if (refusedWhy != nullptr || malformed)
+        leave(EXIT_NET_MISMATCH,
+              "the other side does not speak this version of the dovu network protocol; nothing "
+              "was started");
+    if (options.netHost) {
+        if (theirs->role != HelloRole::Join ||
+            !sameProof(theirs->proof, joinProof(code, theirs->nonce)))
+            leave(EXIT_NET_MISMATCH,
+                  "the other player's hello does not prove this room's code; nothing was started");
+        mine.proof = hostProof(code, theirs->nonce, mine.nonce);
+        const std::vector<std::uint8_t> bytes = encodeHello(mine);
+        over.send(LinkChannel::Control, bytes.data(), bytes.size());
+        over.flush();
+    } else {
+        if (theirs->role != HelloRole::Host)
+            leave(EXIT_NET_MISMATCH, "the other side is not hosting a game; nothing was started");
+        if (!sameProof(theirs->proof, hostProof(code, mine.nonce, theirs->nonce)))
+            leave(EXIT_NET_MISMATCH,
+                  "the other player does not know this room's code; nothing was started");
+    }
+    const std::vector<std::string> differences = helloMismatches(mine, *theirs);
+    if (!differences.empty()) {
+        std::string message = "the two sides do not match, nothing was started:";
+        for (const std::string& line : differences) message += "\n  " + line;
+        // Let the peer have our hello, so that it can say the same.
+        over.poll(200, [](LinkChannel, const std::uint8_t*, std::size_t) {});
+        leave(EXIT_NET_MISMATCH, message);
+    }
+    const Nonce& joinerNonce = options.netHost ? theirs->nonce : mine.nonce;
+    const Nonce& hostNonce = options.netHost ? mine.nonce : theirs->nonce;
+    if (!sessionToken(code, joinerNonce, hostNonce, token))
+        leave(EXIT_NET_MISMATCH, "the session token came out as 0; nothing was started");
+}
+
+}  // namespace
+
+Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& token,
+                         std::string& room) {
+    if (options.meetUrl.empty())
+        leave(EXIT_USAGE,
+              "online play needs a meeting server: --meet ws://HOST:PORT (or wss://...), or "
+              "meet = \"...\" under [online] in the settings");
+    std::string why;
+    OpenOnlineLink* open = loadLinkLibrary(why);
+    if (open == nullptr)
+        leave(EXIT_NO_DISPLAY, "online play needs GStreamer's WebRTC (" + why +
+                                   "): install the Debian packages " + ONLINE_PACKAGES +
+                                   " and dovu-online");
+    Waiting waiting{window};
+    if (window != nullptr)
+        window->showScreen(options.netHost ? "Asking the meeting server for a room ...\n\n"
+                                             "Closing the window gives up"
+                                           : ("Joining room " + options.onlineRoom +
+                                              " ...\n\nClosing the window gives up")
+                                                 .c_str());
+    OnlineRequest request{options.meetUrl.c_str(),
+                          options.onlineRoom.c_str(),
+                          pumpWhileWaiting,
+                          announceRoom,
+                          &waiting,
+                          options.relayOnly};
+    OnlineResult result;
+    open(&request, &result);
+    if (result.link == nullptr) leave(result.exitCode, result.message);
+    room = result.room;
+    useMatchLink(result.link);
+    greet(*result.link, mine, room, waiting, token);
+    return result.link;
+}

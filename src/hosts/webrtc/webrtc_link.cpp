@@ -1,0 +1,927 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The online link: two WebRTC data channels to the other player, met through
+// the meeting server (dovu-meet) by a room code. GStreamer's webrtcbin
+// carries the channels (no media at all); libsoup 3 speaks the meeting
+// protocol over a WebSocket; libnice, under webrtcbin, finds the path.
+//
+// Threads. libsoup must stay on the GLib main loop it was made on, so that
+// loop runs on a thread of its own and everything that talks to the meeting
+// server or drives webrtcbin's negotiation is marshalled onto it. webrtcbin
+// calls back on its own threads, and delivers channel data on the SCTP
+// thread: those callbacks only queue (datagrams for poll(), work for the
+// loop). The game's thread sends straight into the channels and takes what
+// poll() hands it.
+//
+// The path rule: first every candidate (host, server-reflexive, relay);
+// when the Game channel has not carried one of the other side's pings
+// within PROBE_WAIT, the host starts again relay-only (ice-transport-policy
+// relay) with a new offer, which the joiner takes as the sign to do the
+// same. Behind a NAT that maps per destination, ICE may open a pair that
+// stops carrying anything a moment later: only a ping answered counts.
+//
+// The link's own pings ride the Game channel (a distinct magic, never handed
+// up): they prove the path, and give the round trip.
+#include <dlfcn.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+#include <libsoup/soup.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/exit_codes.h"
+#include "hosts/net/link.h"
+#include "hosts/net/online_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+constexpr int MEET_PROTOCOL_VERSION = 1;
+// How long every candidate gets to carry a ping both ways before the host
+// tries relay-only, and how long relay-only gets.
+constexpr auto PROBE_WAIT = std::chrono::milliseconds(5000);
+constexpr auto RELAY_WAIT = std::chrono::milliseconds(10000);
+// The joiner, from joining to a working path (both attempts).
+constexpr auto JOIN_WAIT = std::chrono::milliseconds(25000);
+constexpr auto CONNECT_WAIT = std::chrono::milliseconds(10000);
+constexpr auto ROOM_WAIT = std::chrono::seconds(600);
+constexpr auto PING_EVERY_PROBING = std::chrono::milliseconds(100);
+constexpr auto PING_EVERY_OPEN = std::chrono::milliseconds(500);
+
+// A ping on the Game channel: "DVLK", u8 kind (1 ping, 2 pong), u64 the
+// pinging side's clock in microseconds, echoed by the pong.
+constexpr std::uint8_t LINK_MAGIC[4] = {'D', 'V', 'L', 'K'};
+constexpr std::size_t LINK_PING_BYTES = 13;
+constexpr std::uint8_t PING = 1;
+constexpr std::uint8_t PONG = 2;
+
+std::uint64_t microsNow() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+            .count());
+}
+
+struct Datagram {
+    LinkChannel channel;
+    std::vector<std::uint8_t> bytes;
+};
+
+// libnice's entry to gather on an address of our choosing; webrtcbin does
+// not offer one before GStreamer 1.24, so it is found in the libnice that
+// the nice plugin has loaded. NiceAddress is a union of socket addresses.
+struct NiceAddressStorage {
+    alignas(8) unsigned char bytes[64];
+};
+using NiceAddressInit = void (*)(NiceAddressStorage*);
+using NiceAddressSetFromString = gboolean (*)(NiceAddressStorage*, const char*);
+using NiceAgentAddLocalAddress = gboolean (*)(GObject*, NiceAddressStorage*);
+
+bool addLocalAddress(GObject* agent, const char* address) {
+    void* nice = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
+    if (nice == nullptr) nice = dlopen("libnice.so.10", RTLD_NOW);
+    if (nice == nullptr) return false;
+    const auto init = reinterpret_cast<NiceAddressInit>(dlsym(nice, "nice_address_init"));
+    const auto set =
+        reinterpret_cast<NiceAddressSetFromString>(dlsym(nice, "nice_address_set_from_string"));
+    const auto add =
+        reinterpret_cast<NiceAgentAddLocalAddress>(dlsym(nice, "nice_agent_add_local_address"));
+    if (init == nullptr || set == nullptr || add == nullptr) return false;
+    NiceAddressStorage storage{};
+    init(&storage);
+    return set(&storage, address) && add(agent, &storage);
+}
+
+// The user name and password of a turn:// URL, escaped: time-limited names
+// are "EXPIRY:user" and their passwords base64, both with characters a URL
+// reserves.
+std::string escaped(const std::string& text) {
+    gchar* out = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string result = out;
+    g_free(out);
+    return result;
+}
+
+// "turn:HOST:PORT?transport=udp" and its credentials as webrtcbin takes them.
+std::optional<std::string> turnUrl(const json& server) {
+    std::string url;
+    if (server.contains("urls") && server["urls"].is_string()) {
+        url = server["urls"].get<std::string>();
+    } else if (server.contains("urls") && server["urls"].is_array() && !server["urls"].empty() &&
+               server["urls"][0].is_string()) {
+        url = server["urls"][0].get<std::string>();
+    } else {
+        return std::nullopt;
+    }
+    std::string scheme = "turn";
+    if (url.rfind("turns:", 0) == 0) {
+        scheme = "turns";
+        url = url.substr(6);
+    } else if (url.rfind("turn:", 0) == 0) {
+        url = url.substr(5);
+    } else {
+        return std::nullopt;
+    }
+    if (const auto query = url.find('?'); query != std::string::npos) {
+        // TCP relays are left out with TCP candidates.
+        if (url.find("transport=tcp", query) != std::string::npos) return std::nullopt;
+        url = url.substr(0, query);
+    }
+    const std::string user = server.value("username", std::string());
+    const std::string password = server.value("credential", std::string());
+    return scheme + "://" + escaped(user) + ":" + escaped(password) + "@" + url;
+}
+
+const char* errorMessage(const std::string& code) {
+    if (code == "no-such-room") return "there is no room with that code (mistyped, or over)";
+    if (code == "room-full") return "that room already has its two players";
+    if (code == "room-expired") return "that room has expired; ask for a new code";
+    if (code == "rate-limited") return "too many tries; wait a minute before trying again";
+    if (code == "version") return "the meeting server speaks another version of its protocol";
+    return nullptr;
+}
+
+class WebrtcLink final : public Link {
+   public:
+    WebrtcLink(std::string meetUrl, std::string room, bool relayOnly)
+        : meetUrl_(std::move(meetUrl)),
+          room_(std::move(room)),
+          host_(room_.empty()),
+          alwaysRelay_(relayOnly) {}
+
+    ~WebrtcLink() override { shutdown(); }
+
+    // Runs the meeting and the negotiation to a working path, pumping the
+    // caller meanwhile. False with `result` filled when it cannot.
+    bool open(const OnlineRequest& request, OnlineResult& result);
+
+    LinkState state() const override {
+        return closed_.load() ? LinkState::Closed : LinkState::Open;
+    }
+
+    void send(LinkChannel channel, const std::uint8_t* bytes, std::size_t size) override {
+        GstWebRTCDataChannel* target = channel == LinkChannel::Control ? control_ : game_;
+        if (target == nullptr || size == 0 || closed_.load()) return;
+        GBytes* data = g_bytes_new(bytes, size);
+        // A full or closing channel refuses it: dropped, as the seam says.
+        gst_webrtc_data_channel_send_data_full(target, data, nullptr);
+        g_bytes_unref(data);
+        sentBytes_ += size;
+    }
+
+    void poll(int waitMs, const Receive& receive) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (inbox_.empty() && waitMs > 0)
+                changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                  [this] { return !inbox_.empty(); });
+            if (inbox_.empty()) return;
+            // Two lists traded back and forth: nothing allocated per poll
+            // once both have grown to a frame's datagrams.
+            taken_.swap(inbox_);
+        }
+        for (const Datagram& d : taken_) receive(d.channel, d.bytes.data(), d.bytes.size());
+        taken_.clear();
+    }
+
+    void flush() override {}  // every send is on its way at once
+
+    std::optional<std::uint32_t> roundTripMs() const override {
+        const std::int64_t rtt = rttMicros_.load();
+        if (rtt < 0) return std::nullopt;
+        return static_cast<std::uint32_t>((rtt + 500) / 1000);
+    }
+
+    LinkPath path() const override {
+        std::lock_guard lock(mutex_);
+        return path_;
+    }
+
+    void close() override {
+        if (closing_.exchange(true)) return;
+        invoke([this] {
+            // Closing a channel resets its SCTP stream: the other side's
+            // channel closes too, and its link turns Closed at once.
+            for (GstWebRTCDataChannel* channel : {game_.load(), control_.load()})
+                if (channel != nullptr) gst_webrtc_data_channel_close(channel);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+   private:
+    // Runs `work` on the loop's thread.
+    template <typename Work>
+    void invoke(Work work) {
+        auto* boxed = new Work(std::move(work));
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<Work*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<Work*>(data); });
+    }
+
+    void fail(int exitCode, const std::string& message) {
+        std::lock_guard lock(mutex_);
+        if (failed_ || ready_) return;
+        failed_ = true;
+        failCode_ = exitCode;
+        failMessage_ = message;
+        changed_.notify_all();
+    }
+
+    // The loop thread's side.
+    void runLoop();
+    void connectMeet();
+    void onMeetMessage(const std::string& text);
+    void sendMeet(const json& message);
+    void startPeer(bool relayOnly);
+    void stopPeer();
+    void makeOffer();
+    void onRemoteDescription(const std::string& type, const std::string& sdp);
+    void tick();
+    void onChannelData(GstWebRTCDataChannel* channel, GBytes* data);
+    void readPath();
+    void gatheringDone(int attempt);
+    void shutdown();
+
+    static void onNegotiationNeeded(GstElement*, gpointer self);
+    static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer self);
+
+    const std::string meetUrl_;
+    std::string room_;
+    const bool host_;
+    const bool alwaysRelay_;
+    bool loopbackOnly_ = false;
+
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+    SoupSession* soup_ = nullptr;
+    SoupWebsocketConnection* socket_ = nullptr;
+    json ice_;
+
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    // Read by the game thread and the SCTP thread, replaced only by the loop.
+    std::atomic<GstWebRTCDataChannel*> control_{nullptr};
+    std::atomic<GstWebRTCDataChannel*> game_{nullptr};
+    int attempt_ = 0;                 // 1: every candidate, 2: relay-only
+    std::atomic<int> candidates_{0};  // gathered in this attempt
+    bool relayOnly_ = false;
+    bool haveRemote_ = false;
+    Clock::time_point attemptStarted_;
+    Clock::time_point joinedAt_;
+    Clock::time_point lastPing_;
+    std::atomic<bool> peerJoined_{false};
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Datagram> inbox_;
+    std::vector<Datagram> taken_;  // the game thread's only
+    bool roomAnnounced_ = false;
+    bool roomKnown_ = false;
+    bool ready_ = false;
+    bool failed_ = false;
+    int failCode_ = 0;
+    std::string failMessage_;
+    LinkPath path_;
+
+    std::atomic<bool> controlOpen_{false};
+    std::atomic<bool> gameProven_{false};
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<std::int64_t> rttMicros_{-1};
+    std::atomic<std::uint64_t> sentBytes_{0};
+};
+
+void WebrtcLink::runLoop() {
+    g_main_context_push_thread_default(context_);
+    connectMeet();
+    GSource* timer = g_timeout_source_new(20);
+    g_source_set_callback(
+        timer,
+        [](gpointer self) -> gboolean {
+            static_cast<WebrtcLink*>(self)->tick();
+            return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+    g_source_attach(timer, context_);
+    g_main_loop_run(loop_);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_main_context_pop_thread_default(context_);
+}
+
+void WebrtcLink::connectMeet() {
+    GUri* uri = g_uri_parse(meetUrl_.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
+                           std::strcmp(g_uri_get_scheme(uri), "wss") != 0)) {
+        if (uri != nullptr) g_uri_unref(uri);
+        fail(EXIT_USAGE,
+             "the meeting server's address " + meetUrl_ + " is not a ws:// or wss:// URL");
+        return;
+    }
+    const std::string hostName = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+    // A meeting on this machine: both players are on it, and the path stays
+    // on the loopback.
+    loopbackOnly_ = hostName == "127.0.0.1" || hostName == "localhost" || hostName == "::1";
+    g_uri_unref(uri);
+    soup_ = soup_session_new_with_options("timeout", 10, nullptr);
+    SoupMessage* message = soup_message_new("GET", meetUrl_.c_str());
+    soup_session_websocket_connect_async(
+        soup_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* session, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<WebrtcLink*>(data);
+            GError* error = nullptr;
+            self->socket_ =
+                soup_session_websocket_connect_finish(SOUP_SESSION(session), result, &error);
+            if (self->socket_ == nullptr) {
+                self->fail(EXIT_PEER_LOST, "the meeting server at " + self->meetUrl_ +
+                                               " cannot be reached (" +
+                                               (error != nullptr ? error->message : "?") + ")");
+                if (error != nullptr) g_error_free(error);
+                return;
+            }
+            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
+            g_signal_connect(
+                self->socket_, "message",
+                G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer link) {
+                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
+                    gsize size = 0;
+                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                    static_cast<WebrtcLink*>(link)->onMeetMessage(std::string(text, size));
+                }),
+                self);
+            g_signal_connect(self->socket_, "closed",
+                             G_CALLBACK(+[](SoupWebsocketConnection*, gpointer link) {
+                                 static_cast<WebrtcLink*>(link)->fail(
+                                     EXIT_PEER_LOST,
+                                     "the meeting server closed the connection before the "
+                                     "match began");
+                             }),
+                             self);
+            if (self->host_)
+                self->sendMeet({{"type", "create"}, {"version", MEET_PROTOCOL_VERSION}});
+            else
+                self->sendMeet(
+                    {{"type", "join"}, {"version", MEET_PROTOCOL_VERSION}, {"room", self->room_}});
+        },
+        this);
+    g_object_unref(message);
+}
+
+void WebrtcLink::sendMeet(const json& message) {
+    if (socket_ == nullptr ||
+        soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_OPEN)
+        return;
+    soup_websocket_connection_send_text(socket_, message.dump().c_str());
+}
+
+void WebrtcLink::onMeetMessage(const std::string& text) {
+    const json message = json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
+    const std::string type = message["type"];
+    if (type == "error") {
+        const std::string code = message.value("code", std::string());
+        const char* known = errorMessage(code);
+        std::string said = known != nullptr ? known : message.value("message", code);
+        if (code == "room-expired" && host_) {
+            fail(EXIT_PEER_LOST,
+                 "the room expired: nobody joined it in time (the meeting server "
+                 "says: " +
+                     message.value("message", code) + ")");
+            return;
+        }
+        const int exitCode =
+            (code == "no-such-room" || code == "room-full" || code == "room-expired")
+                ? EXIT_NET_MISMATCH
+                : EXIT_PEER_LOST;
+        fail(exitCode, "the meeting server says: " + said + " (" + code + ")");
+    } else if (type == "created") {
+        ice_ = message.value("ice", json::object());
+        std::lock_guard lock(mutex_);
+        room_ = message.value("room", std::string());
+        roomKnown_ = true;
+        changed_.notify_all();
+    } else if (type == "joined") {
+        ice_ = message.value("ice", json::object());
+        {
+            std::lock_guard lock(mutex_);
+            room_ = message.value("room", room_);
+        }
+        joinedAt_ = Clock::now();
+        peerJoined_ = true;
+        startPeer(alwaysRelay_);
+    } else if (type == "peer-joined" && host_ && !peerJoined_) {
+        peerJoined_ = true;
+        joinedAt_ = Clock::now();
+        startPeer(alwaysRelay_);
+    } else if (type == "peer-left") {
+        if (!gameProven_.load())
+            fail(EXIT_PEER_LOST, "the other player left the room before the match began");
+    } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
+        const json& data = message["data"];
+        if (data.contains("sdp_type") && data.contains("sdp") && data["sdp"].is_string()) {
+            onRemoteDescription(data["sdp_type"].get<std::string>(),
+                                data["sdp"].get<std::string>());
+        } else if (data.contains("candidate") && data["candidate"].is_string() &&
+                   webrtc_ != nullptr) {
+            const std::string candidate = data["candidate"];
+            // TCP candidates are not gathered here, and not tried.
+            if (candidate.find(" tcp ") != std::string::npos ||
+                candidate.find(" TCP ") != std::string::npos)
+                return;
+            const guint mline = data.value("mline", 0U);
+            g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate.c_str());
+        }
+    }
+}
+
+void WebrtcLink::startPeer(bool relayOnly) {
+    stopPeer();
+    ++attempt_;
+    relayOnly_ = relayOnly;
+    haveRemote_ = false;
+    attemptStarted_ = Clock::now();
+    pipeline_ = gst_pipeline_new(nullptr);
+    webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+    if (pipeline_ == nullptr || webrtc_ == nullptr) {
+        fail(EXIT_PEER_LOST,
+             std::string("GStreamer's webrtcbin is missing: install ") + ONLINE_PACKAGES);
+        return;
+    }
+    gst_bin_add(GST_BIN(pipeline_), webrtc_);
+    g_object_set(
+        webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "ice-transport-policy",
+        relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
+        nullptr);
+    GObject* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    if (ice != nullptr) {
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent != nullptr) {
+            // No UPnP discovery multicast on the home network, no TCP.
+            g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
+            if (loopbackOnly_) addLocalAddress(agent, "127.0.0.1");
+            g_object_unref(agent);
+        }
+        g_object_unref(ice);
+    }
+    if (ice_.contains("stun") && ice_["stun"].is_array()) {
+        for (const json& url : ice_["stun"]) {
+            if (!url.is_string()) continue;
+            std::string text = url;
+            if (text.rfind("stun:", 0) != 0) continue;
+            text = "stun://" + text.substr(5);
+            g_object_set(webrtc_, "stun-server", text.c_str(), nullptr);
+            break;  // webrtcbin takes one
+        }
+    }
+    if (ice_.contains("turn") && ice_["turn"].is_array()) {
+        for (const json& server : ice_["turn"]) {
+            if (!server.is_object()) continue;
+            if (const auto url = turnUrl(server)) {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(webrtc_, "add-turn-server", url->c_str(), &added);
+            }
+        }
+    }
+    g_signal_connect(webrtc_, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), this);
+    g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(onIceCandidate), this);
+    candidates_ = 0;
+    g_signal_connect(webrtc_, "notify::ice-gathering-state",
+                     G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer self) {
+                         GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+                         g_object_get(element, "ice-gathering-state", &state, nullptr);
+                         if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+                         auto* link = static_cast<WebrtcLink*>(self);
+                         const int attempt = link->attempt_;
+                         link->invoke([link, attempt] { link->gatheringDone(attempt); });
+                     }),
+                     this);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+
+    // Both channels are negotiated (fixed ids on both sides): nothing waits
+    // for an announcement from the other side.
+    auto makeChannel = [this](const char* label, int id, bool reliable) {
+        GstStructure* init =
+            reliable ? gst_structure_new("application/data-channel", "ordered", G_TYPE_BOOLEAN,
+                                         TRUE, "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT,
+                                         id, nullptr)
+                     : gst_structure_new("application/data-channel", "ordered", G_TYPE_BOOLEAN,
+                                         FALSE, "max-retransmits", G_TYPE_INT, 0, "negotiated",
+                                         G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, id, nullptr);
+        GstWebRTCDataChannel* channel = nullptr;
+        g_signal_emit_by_name(webrtc_, "create-data-channel", label, init, &channel);
+        gst_structure_free(init);
+        if (channel == nullptr) return channel;
+        g_signal_connect(channel, "on-message-data",
+                         G_CALLBACK(+[](GstWebRTCDataChannel* c, GBytes* data, gpointer self) {
+                             static_cast<WebrtcLink*>(self)->onChannelData(c, data);
+                         }),
+                         this);
+        g_signal_connect(channel, "on-close", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer self) {
+                             auto* link = static_cast<WebrtcLink*>(self);
+                             if (link->gameProven_.load()) link->closed_ = true;
+                         }),
+                         this);
+        g_signal_connect(channel, "on-error",
+                         G_CALLBACK(+[](GstWebRTCDataChannel*, GError*, gpointer self) {
+                             auto* link = static_cast<WebrtcLink*>(self);
+                             if (link->gameProven_.load()) link->closed_ = true;
+                         }),
+                         this);
+        return channel;
+    };
+    GstWebRTCDataChannel* control = makeChannel("control", 0, true);
+    GstWebRTCDataChannel* game = makeChannel("game", 1, false);
+    if (control == nullptr || game == nullptr) {
+        fail(EXIT_PEER_LOST, "webrtcbin made no data channel (is libnice there? install " +
+                                 std::string(ONLINE_PACKAGES) + ")");
+        return;
+    }
+    g_signal_connect(control, "on-open", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer self) {
+                         static_cast<WebrtcLink*>(self)->controlOpen_ = true;
+                     }),
+                     this);
+    control_ = control;
+    game_ = game;
+    if (host_) makeOffer();
+}
+
+void WebrtcLink::stopPeer() {
+    if (pipeline_ == nullptr) return;
+    GstElement* pipeline = pipeline_;
+    GstWebRTCDataChannel* control = control_;
+    GstWebRTCDataChannel* game = game_;
+    control_ = nullptr;
+    game_ = nullptr;
+    pipeline_ = nullptr;
+    for (GstWebRTCDataChannel* channel : {control, game})
+        if (channel != nullptr) g_signal_handlers_disconnect_by_data(channel, this);
+    g_signal_handlers_disconnect_by_data(webrtc_, this);
+    webrtc_ = nullptr;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    for (GstWebRTCDataChannel* channel : {control, game})
+        if (channel != nullptr) g_object_unref(channel);
+    gst_object_unref(pipeline);
+    controlOpen_ = false;
+}
+
+void WebrtcLink::onNegotiationNeeded(GstElement*, gpointer) {
+    // The host offers once its channels exist (makeOffer), the joiner only
+    // answers; webrtcbin's own prompt is not needed.
+}
+
+void WebrtcLink::makeOffer() {
+    const int attempt = attempt_;
+    struct Offer {
+        WebrtcLink* self;
+        int attempt;
+    };
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* done, gpointer data) {
+            const Offer offer = *static_cast<Offer*>(data);
+            const GstStructure* reply = gst_promise_get_reply(done);
+            GstWebRTCSessionDescription* description = nullptr;
+            if (reply != nullptr)
+                gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                                  nullptr);
+            gst_promise_unref(done);
+            if (description == nullptr) {
+                offer.self->fail(EXIT_PEER_LOST, "webrtcbin made no offer");
+                return;
+            }
+            offer.self->invoke([self = offer.self, attempt = offer.attempt, description] {
+                if (attempt == self->attempt_ && self->webrtc_ != nullptr) {
+                    g_signal_emit_by_name(self->webrtc_, "set-local-description", description,
+                                          nullptr);
+                    gchar* sdp = gst_sdp_message_as_text(description->sdp);
+                    self->sendMeet(
+                        {{"type", "signal"}, {"data", {{"sdp_type", "offer"}, {"sdp", sdp}}}});
+                    g_free(sdp);
+                }
+                gst_webrtc_session_description_free(description);
+            });
+        },
+        new Offer{this, attempt}, [](gpointer data) { delete static_cast<Offer*>(data); });
+    g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+}
+
+void WebrtcLink::onRemoteDescription(const std::string& type, const std::string& text) {
+    if (type == "offer") {
+        if (host_) return;
+        // A second offer: the host found no working path and tries
+        // relay-only; so does this side.
+        if (haveRemote_ || webrtc_ == nullptr) startPeer(haveRemote_ || relayOnly_ || alwaysRelay_);
+    } else if (type != "answer" || !host_ || haveRemote_ || webrtc_ == nullptr) {
+        return;
+    }
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(text.c_str(), &sdp) != GST_SDP_OK) {
+        fail(EXIT_PEER_LOST, "the other side's session description does not parse");
+        return;
+    }
+    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
+        type == "offer" ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    g_signal_emit_by_name(webrtc_, "set-remote-description", description, nullptr);
+    gst_webrtc_session_description_free(description);
+    haveRemote_ = true;
+    if (type != "offer") return;
+    const int attempt = attempt_;
+    struct Answer {
+        WebrtcLink* self;
+        int attempt;
+    };
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* done, gpointer data) {
+            const Answer answer = *static_cast<Answer*>(data);
+            const GstStructure* reply = gst_promise_get_reply(done);
+            GstWebRTCSessionDescription* made = nullptr;
+            if (reply != nullptr)
+                gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &made,
+                                  nullptr);
+            gst_promise_unref(done);
+            if (made == nullptr) {
+                answer.self->fail(EXIT_PEER_LOST, "webrtcbin made no answer");
+                return;
+            }
+            answer.self->invoke([self = answer.self, attempt = answer.attempt, made] {
+                if (attempt == self->attempt_ && self->webrtc_ != nullptr) {
+                    g_signal_emit_by_name(self->webrtc_, "set-local-description", made, nullptr);
+                    gchar* mine = gst_sdp_message_as_text(made->sdp);
+                    self->sendMeet(
+                        {{"type", "signal"}, {"data", {{"sdp_type", "answer"}, {"sdp", mine}}}});
+                    g_free(mine);
+                }
+                gst_webrtc_session_description_free(made);
+            });
+        },
+        new Answer{this, attempt}, [](gpointer data) { delete static_cast<Answer*>(data); });
+    g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
+}
+
+void WebrtcLink::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+    auto* self = static_cast<WebrtcLink*>(data);
+    ++self->candidates_;
+    std::string text = candidate;
+    const int attempt = self->attempt_;
+    self->invoke([self, mline, text, attempt] {
+        if (attempt != self->attempt_) return;
+        self->sendMeet({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", mline}}}});
+    });
+}
+
+void WebrtcLink::onChannelData(GstWebRTCDataChannel* channel, GBytes* data) {
+    gsize size = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(data, &size));
+    if (bytes == nullptr) return;
+    const bool isGame = channel == game_;
+    if (isGame && size == LINK_PING_BYTES && std::memcmp(bytes, LINK_MAGIC, 4) == 0) {
+        if (bytes[4] == PING) {
+            std::vector<std::uint8_t> pong(bytes, bytes + size);
+            pong[4] = PONG;
+            invoke([this, pong] {
+                if (game_ != nullptr) send(LinkChannel::Game, pong.data(), pong.size());
+            });
+        } else if (bytes[4] == PONG) {
+            std::uint64_t sent = 0;
+            for (int i = 0; i < 8; ++i) sent |= static_cast<std::uint64_t>(bytes[5 + i]) << (8 * i);
+            const std::uint64_t now = microsNow();
+            if (now >= sent) rttMicros_ = static_cast<std::int64_t>(now - sent);
+            if (!gameProven_.exchange(true)) invoke([this] { tick(); });
+        }
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    inbox_.push_back(
+        {isGame ? LinkChannel::Game : LinkChannel::Control, std::vector(bytes, bytes + size)});
+    changed_.notify_all();
+}
+
+void WebrtcLink::tick() {
+    if (webrtc_ == nullptr) {
+        if (!host_ || !peerJoined_) return;
+    }
+    const auto now = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_) return;
+    }
+    if (webrtc_ != nullptr && game_ != nullptr &&
+        now - lastPing_ >= (gameProven_.load() ? PING_EVERY_OPEN : PING_EVERY_PROBING)) {
+        GstWebRTCDataChannelState channelState = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+        g_object_get(game_, "ready-state", &channelState, nullptr);
+        if (channelState == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+            std::uint8_t ping[LINK_PING_BYTES];
+            std::memcpy(ping, LINK_MAGIC, 4);
+            ping[4] = PING;
+            const std::uint64_t stamp = microsNow();
+            for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+            send(LinkChannel::Game, ping, sizeof ping);
+            lastPing_ = now;
+        }
+    }
+    bool ready = false;
+    {
+        std::lock_guard lock(mutex_);
+        ready = ready_;
+    }
+    if (ready) return;
+    if (gameProven_.load() && controlOpen_.load()) {
+        readPath();
+        std::lock_guard lock(mutex_);
+        ready_ = true;
+        changed_.notify_all();
+        return;
+    }
+    if (!peerJoined_) return;
+    if (host_) {
+        if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
+            if (ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty()) {
+                std::fprintf(stderr,
+                             "dovu: no direct path to the other player within 5 s; trying "
+                             "through the relay only\n");
+                startPeer(true);
+            } else {
+                fail(EXIT_PEER_LOST,
+                     "no path to the other player within 5 s, and the meeting server named no "
+                     "relay (TURN) to try");
+            }
+        } else if (relayOnly_ && now - attemptStarted_ > RELAY_WAIT) {
+            fail(EXIT_PEER_LOST,
+                 "no path to the other player, not even through the relay: the relay (TURN) "
+                 "refused this side's credentials or cannot be reached");
+        }
+    } else if (now - joinedAt_ > JOIN_WAIT) {
+        fail(EXIT_PEER_LOST,
+             relayOnly_ ? "no path to the other player, not even through the relay: the relay "
+                          "(TURN) refused this side's credentials or cannot be reached"
+                        : "no path to the other player within 25 s");
+    }
+}
+
+// Relay-only and not one candidate gathered: the relay refused this side's
+// credentials (wrong, or expired) or did not answer. Nothing can open.
+void WebrtcLink::gatheringDone(int attempt) {
+    if (attempt != attempt_ || !relayOnly_ || candidates_.load() > 0) return;
+    const bool named = ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
+    fail(EXIT_PEER_LOST,
+         named ? "the relay (TURN) refused this side's credentials (wrong or expired) or cannot "
+                 "be reached; no path to the other player"
+               : "relay-only, but the meeting server named no relay (TURN)");
+}
+
+// The pair ICE chose, read where a data-channel-only webrtcbin keeps it: its
+// statistics hold no candidate pairs and its ICE state stays "new", so the
+// way is SCTP transport -> DTLS transport -> ICE transport -> its stream.
+void WebrtcLink::readPath() {
+    LinkPath path{relayOnly_ ? "relay" : "?", "", ""};
+    GObject* sctp = nullptr;
+    g_object_get(webrtc_, "sctp-transport", &sctp, nullptr);
+    GObject* dtls = nullptr;
+    if (sctp != nullptr) g_object_get(sctp, "transport", &dtls, nullptr);
+    GObject* transport = nullptr;
+    if (dtls != nullptr) g_object_get(dtls, "transport", &transport, nullptr);
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    if (transport != nullptr && ice != nullptr &&
+        std::strcmp(G_OBJECT_TYPE_NAME(transport), "GstWebRTCNiceTransport") == 0) {
+        // GstWebRTCNiceTransport (gst/webrtc/nice/nicetransport.h, whose
+        // header needs libnice's): the ICE transport, then its stream.
+        struct NiceTransportLayout {
+            GstWebRTCICETransport parent;
+            GstWebRTCICEStream* stream;
+        };
+        GstWebRTCICEStream* stream = reinterpret_cast<NiceTransportLayout*>(transport)->stream;
+        GstWebRTCICECandidateStats* local = nullptr;
+        GstWebRTCICECandidateStats* remote = nullptr;
+        if (stream != nullptr && gst_webrtc_ice_get_selected_pair(ice, stream, &local, &remote) &&
+            local != nullptr && remote != nullptr) {
+            path.kind = std::string(local->type != nullptr ? local->type : "?") + "-" +
+                        (remote->type != nullptr ? remote->type : "?");
+            path.local = std::string(local->ipaddr != nullptr ? local->ipaddr : "?") + ":" +
+                         std::to_string(local->port);
+            path.remote = std::string(remote->ipaddr != nullptr ? remote->ipaddr : "?") + ":" +
+                          std::to_string(remote->port);
+        }
+        if (local != nullptr) gst_webrtc_ice_candidate_stats_free(local);
+        if (remote != nullptr) gst_webrtc_ice_candidate_stats_free(remote);
+    }
+    for (GObject* object : {transport, dtls, sctp})
+        if (object != nullptr) g_object_unref(object);
+    if (ice != nullptr) gst_object_unref(ice);
+    std::lock_guard lock(mutex_);
+    path_ = path;
+}
+
+bool WebrtcLink::open(const OnlineRequest& request, OnlineResult& result) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] { runLoop(); });
+    const auto started = Clock::now();
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+        if (failed_) {
+            result.exitCode = failCode_;
+            std::snprintf(result.message, sizeof result.message, "%s", failMessage_.c_str());
+            return false;
+        }
+        if (ready_) break;
+        const bool announce = roomKnown_ && !roomAnnounced_;
+        roomAnnounced_ = roomAnnounced_ || announce;
+        const std::string room = room_;
+        const bool roomKnown = roomKnown_;
+        lock.unlock();
+        if (announce) {
+            std::snprintf(result.room, sizeof result.room, "%s", room.c_str());
+            if (request.roomCreated != nullptr) request.roomCreated(request.context, room.c_str());
+        }
+        const auto waited = Clock::now() - started;
+        if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
+            fail(EXIT_PEER_LOST, "the meeting server at " + meetUrl_ + " said nothing within 12 s");
+        if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
+        if (request.pump != nullptr) request.pump(request.context);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        std::snprintf(result.room, sizeof result.room, "%s", room_.c_str());
+    }
+    // The socket to the meeting server stays open while the match is played
+    // (it carries nothing of it): the room stays full, so a third player is
+    // told so, and it ends when both have left.
+    return true;
+}
+
+void WebrtcLink::shutdown() {
+    if (loop_ == nullptr) return;
+    invoke([this] {
+        stopPeer();
+        if (socket_ != nullptr) {
+            g_signal_handlers_disconnect_by_data(socket_, this);
+            g_object_unref(socket_);
+            socket_ = nullptr;
+        }
+        if (soup_ != nullptr) g_object_unref(soup_);
+        soup_ = nullptr;
+        g_main_loop_quit(loop_);
+    });
+    if (thread_.joinable()) thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    loop_ = nullptr;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void dovu_open_online_link(
+    const OnlineRequest* request, OnlineResult* result) {
+    if (!gst_init_check(nullptr, nullptr, nullptr)) {
+        result->exitCode = EXIT_PEER_LOST;
+        std::snprintf(result->message, sizeof result->message, "GStreamer does not start");
+        return;
+    }
+    GstElementFactory* factory = gst_element_factory_find("webrtcbin");
+    GstElementFactory* sctp = gst_element_factory_find("sctpenc");
+    if (factory == nullptr || sctp == nullptr) {
+        result->exitCode = EXIT_PEER_LOST;
+        std::snprintf(result->message, sizeof result->message,
+                      "online play needs GStreamer's WebRTC plugins: install %s", ONLINE_PACKAGES);
+        if (factory != nullptr) gst_object_unref(factory);
+        if (sctp != nullptr) gst_object_unref(sctp);
+        return;
+    }
+    gst_object_unref(factory);
+    gst_object_unref(sctp);
+    // libnice warns, when the first attempt's agent goes for a relay-only
+    // one, that its TURN refreshes were still alive: they end with it.
+    g_log_set_handler(
+        "libnice", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+        nullptr);
+    auto* link = new WebrtcLink(request->meetUrl, request->room != nullptr ? request->room : "",
+                                request->relayOnly);
+    if (!link->open(*request, *result)) {
+        delete link;
+        return;
+    }
+    result->link = link;
+}

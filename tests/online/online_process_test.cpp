@@ -1,0 +1,559 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Online play on 127.0.0.1: a dovu-meet of the test's own (port 0, stopped
+// by its pid), two dovu processes meeting in a room over the WebRTC link,
+// and the refusals a player can meet. Every wait is bounded in time; every
+// child is ended by its own pid.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data.h"
+#include "net_play.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& err,
+            const Environment& environment = {}) {
+    // Gone before the child starts: a wait on its output never reads an
+    // earlier child's.
+    fs::remove(err);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        dup2(fd, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit code of `pid`; -1 (after killing it) when it is not done by
+// `deadline`.
+int waitFor(pid_t pid, Clock::time_point deadline) {
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(5000);
+    }
+}
+
+// The first match of `pattern` in the file, once it is there; empty when it
+// is not by `deadline`.
+std::string awaitLine(const fs::path& file, const std::regex& pattern, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        std::smatch found;
+        const std::string text = fixtures::readText(file);
+        if (std::regex_search(text, found, pattern)) return found[1];
+        usleep(20000);
+    }
+    return {};
+}
+
+// A free UDP port on the loopback, for the relay to listen on.
+std::uint16_t freeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A TCP port on the loopback that nothing listens on.
+std::uint16_t closedTcpPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string script(int player, std::uint32_t seed, std::size_t frames) {
+    std::string text = "# player " + std::to_string(player) + "\n";
+    const auto input = netplay::playerInput(player, seed, frames);
+    for (std::size_t f = 0; f < input.size(); ++f)
+        for (std::uint8_t byte : input[f]) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%zu byte 0x%02X\n", f + 1, byte);
+            text += line;
+        }
+    return text;
+}
+
+int count(const std::vector<std::uint8_t>& cells, std::uint8_t code) {
+    return static_cast<int>(std::count(cells.begin(), cells.end(), code));
+}
+
+class OnlineProcesses : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        dir_ = fixtures::freshDirectory("online");
+        level_ = netplay::corridorLevel(reliability::fencedLevel());
+        fs::create_directories(dir_ / "data");
+        reliability::writeData(dir_ / "data", level_, false);
+    }
+    void TearDown() override {
+        for (const pid_t pid : children_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // A meeting server of this test's own; its ws:// URL, or empty.
+    std::string startMeet(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {DOVU_NODE, DOVU_MEET_SCRIPT, "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        // A file of each server's own: a test may start a second.
+        const fs::path err = dir_ / ("meet" + std::to_string(++meets_) + ".err");
+        children_.push_back(spawn(args, err));
+        return awaitLine(err, std::regex("listening on (ws://127\\.0\\.0\\.1:[0-9]+)"),
+                         Clock::now() + std::chrono::seconds(10));
+    }
+    // coturn on the loopback with the shared secret `secret` (time-limited
+    // credentials, as dovu-meet hands out); its turn: URL, or empty when
+    // there is no coturn here.
+    std::string startRelay(const std::string& secret) {
+        if (!fs::exists(DOVU_TURNSERVER)) return {};
+        const std::string port = std::to_string(freeUdpPort());
+        fs::remove(dir_ / "turn.log");
+        children_.push_back(spawn(
+            {DOVU_TURNSERVER, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+             "--listening-port=" + port, "--use-auth-secret", "--static-auth-secret=" + secret,
+             "--realm=dovu.test", "--allow-loopback-peers", "--no-cli", "--no-tls", "--no-dtls",
+             "--no-tcp", "--no-tcp-relay", "--userdb=" + (dir_ / "turndb").string(),
+             "--pidfile=" + (dir_ / "turn.pid").string(),
+             "--log-file=" + (dir_ / "turn.log").string(), "--simple-log"},
+            dir_ / "turn.err"));
+        // coturn says nothing on its own when it listens; its log does.
+        awaitLine(dir_ / "turn.log", std::regex("(Total General servers)"),
+                  Clock::now() + std::chrono::seconds(10));
+        return "turn:127.0.0.1:" + port + "?transport=udp";
+    }
+    // A meeting server handing out credentials for `relay` from `secret`.
+    std::string startMeetWithRelay(const std::string& relay, const std::string& secret,
+                                   const std::vector<std::string>& extra = {}) {
+        { std::ofstream(dir_ / "secret") << secret; }
+        fs::permissions(dir_ / "secret", fs::perms::owner_read | fs::perms::owner_write);
+        std::vector<std::string> args = {"--turn", relay, "--turn-secret-file",
+                                         (dir_ / "secret").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return startMeet(args);
+    }
+    std::vector<std::string> side(const std::string& name, const std::vector<std::string>& net,
+                                  std::size_t frames) {
+        std::vector<std::string> args = {DOVU_BINARY, "--headless",
+                                         "--data",    (dir_ / "data").string(),
+                                         "--frames",  std::to_string(frames)};
+        args.insert(args.end(), net.begin(), net.end());
+        for (const char* kind : {"trace", "record", "dump-state", "dump-map"})
+            args.insert(args.end(),
+                        {std::string("--") + kind, (dir_ / (name + "." + kind)).string()});
+        return args;
+    }
+    // Starts the room's creator; the room's code, or empty.
+    std::string createRoom(const std::string& meet, std::size_t frames,
+                           const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> net = {"--online", "--meet", meet};
+        net.insert(net.end(), extra.begin(), extra.end());
+        host_ = spawn(side("host", net, frames), dir_ / "host.err");
+        children_.push_back(host_);
+        return awaitLine(dir_ / "host.err", std::regex("room ([0-9A-Z]{7})"),
+                         Clock::now() + std::chrono::seconds(15));
+    }
+    void playMatch(const std::string& meet, const std::vector<std::string>& extra,
+                   const std::string& pair);
+    fs::path dir_;
+    fixtures::Level level_;
+    std::vector<pid_t> children_;
+    int meets_ = 0;
+    pid_t host_ = 0;
+};
+
+// Plays a match of recorded scripts in a room of `meet`; both sides must
+// name `pair` as their path, and end alike, and as the recording replays.
+void OnlineProcesses::playMatch(const std::string& meet, const std::vector<std::string>& extra,
+                                const std::string& pair) {
+    constexpr std::size_t FRAMES = 420;
+    std::ofstream(dir_ / "p1.txt") << script(1, 11, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 111, FRAMES + 50);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::vector<std::string> hostNet = {"--play", (dir_ / "p1.txt").string()};
+    hostNet.insert(hostNet.end(), extra.begin(), extra.end());
+    const std::string room = createRoom(meet, FRAMES, hostNet);
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    // Typed as a person might: lower case.
+    std::string typed = room;
+    std::transform(typed.begin(), typed.end(), typed.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::vector<std::string> joinNet = {"--online", typed,    "--meet",
+                                        meet,       "--play", (dir_ / "p2.txt").string()};
+    joinNet.insert(joinNet.end(), extra.begin(), extra.end());
+    const pid_t joiner = spawn(side("join", joinNet, FRAMES + 2000), dir_ / "join.err");
+    children_.push_back(joiner);
+    const int joinCode = waitFor(joiner, deadline);
+    const int hostCode = waitFor(host_, deadline);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << joinErr;
+    std::printf("%s%s", hostErr.c_str(), joinErr.c_str());
+    for (const std::string* err : {&hostErr, &joinErr}) {
+        EXPECT_NE(err->find("connected in room " + room + " over " + pair + " (127.0.0.1:"),
+                  std::string::npos)
+            << *err;
+        EXPECT_NE(err->find("packets dropped 0"), std::string::npos) << *err;
+        EXPECT_NE(err->find(", path " + pair + " (127.0.0.1:"), std::string::npos) << *err;
+    }
+    EXPECT_NE(hostErr.find("you are player 1"), std::string::npos);
+    EXPECT_NE(joinErr.find("you are player 2"), std::string::npos);
+
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    EXPECT_EQ(fixtures::readText(dir_ / "host.record"), fixtures::readText(dir_ / "join.record"));
+    const pid_t replay = spawn(
+        {DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--frames", "100000",
+         "--play", (dir_ / "host.record").string(), "--trace", (dir_ / "replay.trace").string()},
+        dir_ / "replay.err");
+    ASSERT_EQ(waitFor(replay, deadline), 0);
+    EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace);
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+
+    const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
+    EXPECT_EQ(state["players"][0]["state"], 1);
+    EXPECT_EQ(state["players"][1]["state"], 1);
+    EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+              fixtures::readText(dir_ / "join.dump-state"));
+    const auto map = fixtures::readFile(dir_ / "host.dump-map");
+    EXPECT_EQ(map, fixtures::readFile(dir_ / "join.dump-map"));
+    EXPECT_LT(count(map, TILE_KEY), count(level_.cells, TILE_KEY));
+}
+
+TEST_F(OnlineProcesses, AMatchByRoomCodeEndsTheSameOnBothSidesAndInTheReplay) {
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
+    playMatch(meet, {}, "host-host");
+}
+
+// Through coturn, both sides relay-only: the path is the relay's on both.
+TEST_F(OnlineProcesses, AMatchThroughTheRelayEndsTheSameOnBothSides) {
+    const std::string relay = startRelay("loopback-secret");
+    if (relay.empty()) GTEST_SKIP() << "no coturn (" << DOVU_TURNSERVER << ")";
+    const std::string meet = startMeetWithRelay(relay, "loopback-secret");
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
+    playMatch(meet, {"--relay-only"}, "relay-relay");
+}
+
+// Credentials coturn refuses: made from another secret, or expired before
+// they were used. The side whose credentials they are says so.
+TEST_F(OnlineProcesses, RefusedRelayCredentialsAreNamed) {
+    struct Case {
+        const char* name;
+        const char* meetSecret;
+        std::vector<std::string> meetOptions;
+        int joinAfterMs;
+    };
+    const Case cases[] = {
+        {"another secret", "not-the-relays", {}, 300},
+        {"expired", "loopback-secret", {"--turn-ttl", "1"}, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        children_.clear();
+        const std::string relay = startRelay("loopback-secret");
+        if (relay.empty()) GTEST_SKIP() << "no coturn (" << DOVU_TURNSERVER << ")";
+        const std::string meet = startMeetWithRelay(relay, c.meetSecret, c.meetOptions);
+        ASSERT_FALSE(meet.empty())
+            << fixtures::readText(dir_ / ("meet" + std::to_string(meets_) + ".err"));
+        const std::string room = createRoom(meet, 100, {"--relay-only"});
+        ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+        usleep(static_cast<useconds_t>(c.joinAfterMs) * 1000);
+        const pid_t joiner =
+            spawn(side("join", {"--online", room, "--meet", meet, "--relay-only"}, 100),
+                  dir_ / "join.err");
+        children_.push_back(joiner);
+        EXPECT_EQ(waitFor(host_, Clock::now() + std::chrono::seconds(30)), 75);
+        EXPECT_EQ(waitFor(joiner, Clock::now() + std::chrono::seconds(40)), 75);
+        const std::string hostErr = fixtures::readText(dir_ / "host.err");
+        EXPECT_NE(hostErr.find("the relay (TURN) refused this side's credentials"),
+                  std::string::npos)
+            << hostErr;
+        EXPECT_EQ(hostErr.find("connected in room"), std::string::npos) << hostErr;
+    }
+}
+
+// What a player who cannot get into a match is told, and the exit code.
+TEST_F(OnlineProcesses, RefusalsNameTheirCause) {
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
+    const std::string nowhere = "ws://127.0.0.1:" + std::to_string(closedTcpPort());
+    struct Case {
+        const char* name;
+        std::vector<std::string> net;
+        Environment environment;
+        int exitCode;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"no such room",
+         {"--online", "ZZZZ999", "--meet", meet},
+         {},
+         76,
+         "there is no room with that code"},
+        {"server unreachable", {"--online", "--meet", nowhere}, {}, 75, "cannot be reached"},
+        {"no link library",
+         {"--online", "--meet", meet},
+         {{"DOVU_WEBRTC_LIBRARY", (dir_ / "none" / "libdovu_webrtc.so").string()}},
+         69,
+         "install the Debian packages gstreamer1.0-plugins-bad gstreamer1.0-nice"},
+        {"no meeting server", {"--online"}, {}, 64, "online play needs a meeting server"},
+        {"a room code too short",
+         {"--online", "7AB", "--meet", meet},
+         {},
+         64,
+         "the room code is 6 to 8 letters and digits"},
+        {"not a WebSocket URL",
+         {"--online", "--meet", "http://127.0.0.1:1"},
+         {},
+         64,
+         "not a ws:// or wss:// URL"},
+        {"--online with --code",
+         {"--online", "--code", "7KQ2M-XR9TD", "--meet", meet},
+         {},
+         64,
+         "an online room is joined with --online ROOM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = spawn(side("refused", c.net, 100), dir_ / "refused.err", c.environment);
+        const int exitCode = waitFor(pid, Clock::now() + std::chrono::seconds(30));
+        const std::string err = fixtures::readText(dir_ / "refused.err");
+        EXPECT_EQ(exitCode, c.exitCode) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_EQ(err.find("connected in room"), std::string::npos) << err;
+    }
+}
+
+// A room in play is full: a third player is told so, and the match goes on.
+TEST_F(OnlineProcesses, AThirdPlayerFindsTheRoomFull) {
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
+    const std::string room = createRoom(meet, 100000);
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner =
+        spawn(side("join", {"--online", room, "--meet", meet}, 100000), dir_ / "join.err");
+    children_.push_back(joiner);
+    EXPECT_FALSE(awaitLine(dir_ / "join.err", std::regex("(connected in room)"),
+                           Clock::now() + std::chrono::seconds(20))
+                     .empty())
+        << fixtures::readText(dir_ / "join.err");
+    const pid_t third =
+        spawn(side("third", {"--online", room, "--meet", meet}, 100), dir_ / "third.err");
+    EXPECT_EQ(waitFor(third, Clock::now() + std::chrono::seconds(30)), 76);
+    const std::string err = fixtures::readText(dir_ / "third.err");
+    EXPECT_NE(err.find("that room already has its two players (room-full)"), std::string::npos)
+        << err;
+    // The two still play: neither has ended.
+    int status = 0;
+    EXPECT_EQ(waitpid(host_, &status, WNOHANG), 0);
+    EXPECT_EQ(waitpid(joiner, &status, WNOHANG), 0);
+    // A stop signal on one side: both end, the other told that it quit.
+    kill(joiner, SIGTERM);
+    EXPECT_NE(waitFor(joiner, Clock::now() + std::chrono::seconds(20)), 0);
+    EXPECT_EQ(waitFor(host_, Clock::now() + std::chrono::seconds(20)), 75);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    EXPECT_NE(hostErr.find("the other player ended the match"), std::string::npos) << hostErr;
+}
+
+// A room nobody joins expires: its creator is told, and so is a late joiner.
+TEST_F(OnlineProcesses, ARoomNobodyJoinsExpires) {
+    const std::string meet = startMeet({"--room-ttl", "1"});
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
+    const std::string room = createRoom(meet, 100);
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    EXPECT_EQ(waitFor(host_, Clock::now() + std::chrono::seconds(20)), 75);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    EXPECT_NE(hostErr.find("the room expired: nobody joined it in time"), std::string::npos)
+        << hostErr;
+    const pid_t late =
+        spawn(side("late", {"--online", room, "--meet", meet}, 100), dir_ / "late.err");
+    EXPECT_EQ(waitFor(late, Clock::now() + std::chrono::seconds(20)), 76);
+    const std::string lateErr = fixtures::readText(dir_ / "late.err");
+    EXPECT_NE(lateErr.find("that room has expired; ask for a new code (room-expired)"),
+              std::string::npos)
+        << lateErr;
+}
+
+// Matches between two homes behind NATs in the namespace rig (root only;
+// skipped where namespaces cannot be made): plain NATs give a direct path
+// through both (a server-reflexive pair); NATs that map every destination
+// apart leave only the relay, which the host turns to after its few seconds
+// of every candidate.
+struct RigCase {
+    const char* nat;
+    bool direct;
+};
+
+class OnlineRig : public OnlineProcesses, public ::testing::WithParamInterface<RigCase> {
+   protected:
+    void TearDown() override {
+        OnlineProcesses::TearDown();
+        if (!rig_.empty())
+            std::system((std::string(DOVU_RIG) + " down " + rig_ + " >/dev/null 2>&1").c_str());
+    }
+    std::vector<std::string> at(const std::string& node, std::vector<std::string> command) {
+        std::vector<std::string> args = {DOVU_RIG, "exec", rig_, node};
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+    static std::string addr(const char* what) {
+        const auto run = fixtures::runCommand(std::string(DOVU_RIG) + " addr " + what);
+        std::string text = run.output;
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
+    std::string rig_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Nat, OnlineRig,
+                         ::testing::Values(RigCase{"plain", true}, RigCase{"random", false}),
+                         [](const ::testing::TestParamInfo<RigCase>& param) {
+                             return std::string(param.param.nat);
+                         });
+
+TEST_P(OnlineRig, AMatchBetweenTwoHomesEndsTheSameOnBothSidesAndInTheReplay) {
+    const RigCase& c = GetParam();
+    if (std::system((std::string(DOVU_RIG) + " check >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "the namespace rig cannot be made here (needs root)";
+    if (!fs::exists(DOVU_TURNSERVER)) GTEST_SKIP() << "no coturn";
+    const std::string name = "m" + std::to_string(getpid()) + c.nat;
+    ASSERT_EQ(std::system((std::string(DOVU_RIG) + " up " + name + " " + c.nat + " >" +
+                           (dir_ / "rig.out").string() + " 2>&1")
+                              .c_str()),
+              0)
+        << fixtures::readText(dir_ / "rig.out");
+    rig_ = name;
+    const std::string turn = addr("turn");
+    const std::string meetAddress = addr("meet");
+    {
+        std::ofstream(dir_ / "secret") << "rig-secret-" << getpid();
+        std::ifstream base(DOVU_RIG_TURN_CONF);
+        std::ofstream conf(dir_ / "turnserver.conf");
+        conf << base.rdbuf() << "static-auth-secret=rig-secret-" << getpid()
+             << "\npidfile=" << (dir_ / "turn.pid").string()
+             << "\nuserdb=" << (dir_ / "turndb").string() << "\n";
+    }
+    fs::permissions(dir_ / "secret", fs::perms::owner_read | fs::perms::owner_write);
+    children_.push_back(
+        spawn(at("inet", {DOVU_TURNSERVER, "-c", (dir_ / "turnserver.conf").string(),
+                          "--log-file=" + (dir_ / "turn.log").string(), "--simple-log"}),
+              dir_ / "turn.err"));
+    const fs::path meetErr = dir_ / ("meet" + std::to_string(++meets_) + ".err");
+    children_.push_back(spawn(
+        at("inet", {DOVU_NODE, DOVU_MEET_SCRIPT, "--listen", meetAddress + ":8737", "--stun",
+                    "stun:" + turn + ":3478", "--turn", "turn:" + turn + ":3478?transport=udp",
+                    "--turn-secret-file", (dir_ / "secret").string()}),
+        meetErr));
+    const std::string meet = awaitLine(meetErr, std::regex("listening on (ws://[0-9.:]+)"),
+                                       Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(meetErr);
+    awaitLine(dir_ / "turn.log", std::regex("(Total General servers)"),
+              Clock::now() + std::chrono::seconds(10));
+
+    constexpr std::size_t FRAMES = 420;
+    std::ofstream(dir_ / "p1.txt") << script(1, 21, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 121, FRAMES + 50);
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    host_ = spawn(
+        at("home1", side("host", {"--online", "--meet", meet, "--play", (dir_ / "p1.txt").string()},
+                         FRAMES)),
+        dir_ / "host.err");
+    children_.push_back(host_);
+    const std::string room = awaitLine(dir_ / "host.err", std::regex("room ([0-9A-Z]{7})"),
+                                       Clock::now() + std::chrono::seconds(15));
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner = spawn(
+        at("home2",
+           side("join", {"--online", room, "--meet", meet, "--play", (dir_ / "p2.txt").string()},
+                FRAMES + 2000)),
+        dir_ / "join.err");
+    children_.push_back(joiner);
+    const int joinCode = waitFor(joiner, deadline);
+    const int hostCode = waitFor(host_, deadline);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << joinErr;
+    std::printf("[ %s NATs ]\n%s%s", c.nat, hostErr.c_str(), joinErr.c_str());
+    for (const std::string* err : {&hostErr, &joinErr}) {
+        std::smatch path;
+        ASSERT_TRUE(std::regex_search(*err, path, std::regex(", path ([a-z]+-[a-z]+) "))) << *err;
+        if (c.direct) {
+            EXPECT_NE(path[1].str().find("srflx"), std::string::npos) << *err;
+            EXPECT_EQ(path[1].str().find("relay"), std::string::npos) << *err;
+        } else {
+            EXPECT_NE(path[1].str().find("relay"), std::string::npos) << *err;
+        }
+    }
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    EXPECT_EQ(fixtures::readText(dir_ / "host.record"), fixtures::readText(dir_ / "join.record"));
+    EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+              fixtures::readText(dir_ / "join.dump-state"));
+    EXPECT_EQ(fixtures::readFile(dir_ / "host.dump-map"),
+              fixtures::readFile(dir_ / "join.dump-map"));
+    const pid_t replay = spawn(
+        {DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--frames", "100000",
+         "--play", (dir_ / "host.record").string(), "--trace", (dir_ / "replay.trace").string()},
+        dir_ / "replay.err");
+    ASSERT_EQ(waitFor(replay, deadline), 0);
+    EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace);
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+}
+
+}  // namespace
