@@ -30,8 +30,9 @@ int parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{
         "dovu - a two-player maze game. Players join with P (player 1) and Del (player 2),\n"
         "walk with W A S D and the arrow keys; the left mouse button ends the game (in the\n"
-        "window it asks first, as Esc does, unless the settings' left_button_ends).\n"
-        "In the window, F1 shows the keys, Esc asks to end the game, Pause pauses,\n"
+        "window it asks first, unless the settings' left_button_ends).\n"
+        "In the window, F1 shows the keys, Esc opens the menu (save, load, settings, end\n"
+        "the game; the game waits while it is open), Pause pauses,\n"
         "F11 or Alt+Enter toggles fullscreen, F12 saves a screenshot (into\n"
         "$XDG_PICTURES_DIR/dovu, else ~/Pictures/dovu) and M turns the sound off and on;\n"
         "F5 saves the game and F9 loads that save again; Backspace held runs the game\n"
