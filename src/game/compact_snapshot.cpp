@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/game_state.h"
+#include "game/game_memory.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 #include "input/input.h"
@@ -24,24 +25,6 @@ constexpr std::size_t BIOS_BYTES = 256;
 // Cells of the same code between two differences that are taken into one
 // run rather than paying a run's four-byte head.
 constexpr std::size_t RUN_JOIN_GAP = 4;
-
-enum VectorCode : std::uint8_t { VECTOR_NONE, VECTOR_SYSTEM, VECTOR_GAME, VECTOR_OTHER };
-
-std::uint8_t vectorCode(KeyboardVector vector) {
-    if (vector == nullptr) return VECTOR_NONE;
-    if (vector == systemKeyboardHandler) return VECTOR_SYSTEM;
-    if (vector == keyboardInterrupt) return VECTOR_GAME;
-    return VECTOR_OTHER;
-}
-
-bool vectorFromCode(std::uint8_t code, KeyboardVector& vector) {
-    switch (code) {
-        case VECTOR_NONE: vector = nullptr; return true;
-        case VECTOR_SYSTEM: vector = systemKeyboardHandler; return true;
-        case VECTOR_GAME: vector = keyboardInterrupt; return true;
-        default: return false;
-    }
-}
 
 struct Base {
     std::uint32_t generation = 0;  // 0: none taken

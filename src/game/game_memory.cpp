@@ -22,25 +22,6 @@ namespace {
 
 constexpr std::uint16_t SNAPSHOT_LAYOUT = 1;
 
-// Interrupt 9 handlers are code, not data: a snapshot names them.
-enum VectorCode : std::uint8_t { VECTOR_NONE, VECTOR_SYSTEM, VECTOR_GAME, VECTOR_OTHER };
-
-std::uint8_t vectorCode(KeyboardVector vector) {
-    if (vector == nullptr) return VECTOR_NONE;
-    if (vector == systemKeyboardHandler) return VECTOR_SYSTEM;
-    if (vector == keyboardInterrupt) return VECTOR_GAME;
-    return VECTOR_OTHER;
-}
-
-bool vectorFromCode(std::uint8_t code, KeyboardVector& vector) {
-    switch (code) {
-        case VECTOR_NONE: vector = nullptr; return true;
-        case VECTOR_SYSTEM: vector = systemKeyboardHandler; return true;
-        case VECTOR_GAME: vector = keyboardInterrupt; return true;
-        default: return false;
-    }
-}
-
 // Everything but the blocks, in a fixed layout:
 //   machine: display 64000, palette 768, graphicsMode 1, keyboardVector 1
 //            (a VectorCode), keyboardData 1, keyboardAcks 4, bios 256,
@@ -97,6 +78,22 @@ std::size_t snapshotSize() {
 }
 
 }  // namespace
+
+std::uint8_t vectorCode(KeyboardVector vector) {
+    if (vector == nullptr) return VECTOR_NONE;
+    if (vector == systemKeyboardHandler) return VECTOR_SYSTEM;
+    if (vector == keyboardInterrupt) return VECTOR_GAME;
+    return VECTOR_OTHER;
+}
+
+bool vectorFromCode(std::uint8_t code, KeyboardVector& vector) {
+    switch (code) {
+        case VECTOR_NONE: vector = nullptr; return true;
+        case VECTOR_SYSTEM: vector = systemKeyboardHandler; return true;
+        case VECTOR_GAME: vector = keyboardInterrupt; return true;
+        default: return false;
+    }
+}
 
 void powerOnGame() {
     releaseGameMemory();

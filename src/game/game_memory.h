@@ -27,6 +27,13 @@
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 
+// Interrupt 9 handlers are code, not data: a snapshot names them, by one
+// byte, the same in every form of snapshot.
+enum VectorCode : std::uint8_t { VECTOR_NONE, VECTOR_SYSTEM, VECTOR_GAME, VECTOR_OTHER };
+std::uint8_t vectorCode(KeyboardVector vector);
+// False for a code that names no handler the game has (VECTOR_OTHER too).
+bool vectorFromCode(std::uint8_t code, KeyboardVector& vector);
+
 // The machine and the game as the program finds them when it starts: the
 // machine reset, no host hooks, every game variable, table and key zero, no
 // blocks. Blocks held from an earlier run are given back first.

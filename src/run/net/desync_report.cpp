@@ -15,6 +15,7 @@
 #include "game/game_memory.h"
 #include "machine/machine.h"
 #include "run/digest.h"
+#include "run/net/match_archive.h"
 #include "run/output_file.h"
 
 namespace {
@@ -157,14 +158,7 @@ std::string writeDesyncReport(const std::string& folder, const MatchArchive& arc
         std::cerr << "dovu: no desync report written in " << folder << '\n';
         return {};
     }
-    std::vector<std::string> bundles;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (isBundleName(name)) bundles.push_back(name);
-    }
-    std::sort(bundles.begin(), bundles.end());
-    for (std::size_t i = 0; i + keep < bundles.size(); ++i)
-        fs::remove_all(folder + "/" + bundles[i], error);
+    keepNewest(folder, isBundleName, keep);
     return written;
 }
 

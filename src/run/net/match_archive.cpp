@@ -110,15 +110,19 @@ std::string writeMatchReplay(const MatchArchive& archive, const std::string& fol
         std::cerr << "dovu: no replay of the match kept: " << stem << "*.txt are all taken\n";
         return {};
     }
-    // Only names this writes are counted and removed: the folder may hold
-    // anything else the player put there.
-    std::vector<std::string> replays;
+    keepNewest(folder, isMatchReplayName, keep);
+    return written;
+}
+
+void keepNewest(const std::string& folder, bool (*ours)(const std::string&), std::size_t keep) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (isMatchReplayName(name)) replays.push_back(name);
+        if (ours(name)) names.push_back(name);
     }
-    std::sort(replays.begin(), replays.end());
-    for (std::size_t i = 0; i + keep < replays.size(); ++i)
-        fs::remove(folder + "/" + replays[i], error);
-    return written;
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i + keep < names.size(); ++i)
+        fs::remove_all(folder + "/" + names[i], error);
 }

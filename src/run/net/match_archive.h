@@ -87,3 +87,8 @@ std::string writeMatchReplay(const MatchArchive& archive, const std::string& fol
 
 // True for a name writeMatchReplay gives.
 bool isMatchReplayName(const std::string& name);
+
+// Removes from `folder` the oldest entries whose names `ours` accepts (the
+// names begin with their date, so they sort by it), beyond the newest
+// `keep`; anything else the player put there is left alone.
+void keepNewest(const std::string& folder, bool (*ours)(const std::string&), std::size_t keep);
