@@ -33,7 +33,8 @@ void press(Menu& menu, int usage, int times = 1) {
 
 // The middle of the cursor's cell on the page as it is laid out.
 std::pair<int, int> middleOf(const Menu& menu, int cell) {
-    const MenuBox& b = menu.layout().cells[static_cast<std::size_t>(cell)].box;
+    // The layout is made afresh for each call: the box is copied out of it.
+    const MenuBox b = menu.layout().cells[static_cast<std::size_t>(cell)].box;
     return {b.x + b.w / 2, b.y + b.h / 2};
 }
 
