@@ -27,8 +27,11 @@ struct NetWindow {
     // player presses a key (or closes it, or a stop signal comes).
     void (*holdMessage)(const char* lines);
     void (*setStatusLine)(const char* line);  // kept at the foot of the picture
-    void (*idle)();                           // the final wait's
-    void (*beforeExit)(int exitCode);         // the window's end, after the match's
+    // The network figures (run/net/net_figures.h's line), once a second;
+    // the window shows them above the status line when the player asks.
+    void (*setNetLine)(const char* line);
+    void (*idle)();                    // the final wait's
+    void (*beforeExit)(int exitCode);  // the window's end, after the match's
 };
 
 // Network play (--host / --join over UDP, --online over WebRTC): one side of

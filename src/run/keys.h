@@ -190,6 +190,7 @@ enum class WindowKeyJob {
     AskToEnd,    // the question whether to end, asked or taken back
     Pause,       // the frame loop held, and let go
     EndChosen,   // Enter while the window asks whether to end: yes
+    NetLine,     // the network line of a match, on and off
 };
 
 struct WindowKey {
@@ -207,6 +208,7 @@ inline constexpr WindowKey WINDOW_KEYS[] = {
     {0x42, "F9", WindowKeyJob::QuickLoad},   {0x44, "F11", WindowKeyJob::Fullscreen},
     {0x45, "F12", WindowKeyJob::Screenshot}, {0x10, "M", WindowKeyJob::Mute},
     {0x29, "Esc", WindowKeyJob::AskToEnd},   {0x48, "Pause", WindowKeyJob::Pause},
+    {0x3C, "F3", WindowKeyJob::NetLine},
 };
 
 constexpr const WindowKey* windowKeyByUsage(int usage) {

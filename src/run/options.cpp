@@ -37,7 +37,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         "$XDG_PICTURES_DIR/dovu, else ~/Pictures/dovu) and M turns the sound off and on;\n"
         "F5 saves the game and F9 loads that save again; Backspace held runs the game\n"
         "backwards through the last minute (not in network play; the recording keeps\n"
-        "only the frames played on from there). Every end of a game in the\n"
+        "only the frames played on from there); F3 shows a network match's figures.\n"
+        "Every end of a game in the\n"
         "window (or SIGINT, SIGTERM, SIGHUP in any run, which end it at the next frame)\n"
         "keeps an automatic save that --resume with no FILE picks up; a game ended by\n"
         "the left button is kept as it was just before. Saves live in\n"
@@ -225,6 +226,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         return EXIT_USAGE;
     }
     options.keepMatchReplay = !noMatchReplay;
+    options.matchReplayGiven = noMatchReplay;
     options.inputDelayGiven = !inputDelay.empty();
     if (!inputDelay.empty() && inputDelay != "auto") options.inputDelay = std::stoi(inputDelay);
     if (resume->count() > 0 && options.resumeFile.empty()) {

@@ -54,6 +54,7 @@ struct Options {
     // Every match's replay goes to the state folder (run/net/match_archive.h)
     // unless --no-match-replay.
     bool keepMatchReplay = true;
+    bool matchReplayGiven = false;  // --no-match-replay, which the settings cannot undo
     // Online play (docs/online.md): --online makes a room at the meeting
     // server and plays player 1 (netHost is set too); --online ROOM joins
     // one and plays player 2.

@@ -215,9 +215,17 @@ class Reader {
                 else if (!(node.is_string() && text && *text == "auto"))
                     problem(node.source(), "input_delay must be \"auto\" or 0.." +
                                                std::to_string(MAX_INPUT_DELAY) + "; using auto");
+            } else if (name == "net_line" || name == "match_replay") {
+                const bool fallback = name == "match_replay";
+                const auto value = node.value<bool>();
+                if (!node.is_boolean() || !value)
+                    problem(node.source(), name + " must be true or false; using " +
+                                               (fallback ? "true" : "false"));
+                else
+                    (name == "net_line" ? c.netLine : c.matchReplay) = *value;
             } else {
-                problem(key.source(),
-                        "network has no setting '" + fileExcerpt(name) + "' (input_delay)");
+                problem(key.source(), "network has no setting '" + fileExcerpt(name) +
+                                          "' (input_delay, net_line, match_replay)");
             }
         }
     }
@@ -432,6 +440,12 @@ std::string defaultConfigText() {
         "# Frames between a key and its frame in a network match: \"auto\" (from the\n"
         "# round trip, growing and shrinking with it) or a fixed 0..15.\n"
         "input_delay = \"auto\"\n"
+        "# In a window, a line of the match's figures: round trip, input delay,\n"
+        "# frames ahead, rollbacks a second and the longest, kilobytes a second out\n"
+        "# and in. F3 shows and hides it.\n"
+        "net_line = false\n"
+        "# Keep each match's replay in the state folder (--no-match-replay: not).\n"
+        "match_replay = true\n"
 
         "\n[sound]\n"
         "# Loudness, 0..100, and whether the sound starts off (M turns it on and off).\n"

@@ -85,6 +85,10 @@ struct Config {
     int rewindKey = 0x2A;
     // A network match's fixed input delay; unset: chosen from the round trip.
     std::optional<int> inputDelay;
+    // The network figures in a line above the status line, in a window.
+    bool netLine = false;
+    // Each match's replay kept in the state folder (--no-match-replay wins).
+    bool matchReplay = true;
     // The meeting server of online play (--online), a ws:// or wss:// URL.
     std::optional<std::string> meet;
 };

@@ -57,6 +57,7 @@ int loadConfig(Options& options) {
     if (options.aspect.empty()) options.aspect = config.aspect.value_or("4:3");
     options.integerScale = options.integerScale || config.integerScale.value_or(false);
     if (!options.inputDelayGiven) options.inputDelay = config.inputDelay;
+    if (!options.matchReplayGiven) options.keepMatchReplay = config.matchReplay;
     if (!options.volumeGiven && config.volume) options.volume = *config.volume;
     options.mute = options.mute || config.mute.value_or(false);
     if (options.meetUrl.empty()) options.meetUrl = config.meet.value_or("");

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "run/options.h"
+#include "settings/config_run.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +47,8 @@ TEST(ConfigFile, TheWrittenDefaultReadsBackAsTheDefaults) {
     EXPECT_FALSE(read.config.volume);
     EXPECT_FALSE(read.config.mute);
     EXPECT_FALSE(read.config.leftButtonEnds);
+    EXPECT_FALSE(read.config.netLine);
+    EXPECT_TRUE(read.config.matchReplay);
 }
 
 // The settings the written file leaves commented out are the ones with no
@@ -81,7 +85,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
         "integer = true\nrenderer = \"gpu\"\npause_on_focus_loss = true\njoin_line = false\n"
         "left_button_ends = true\n"
 
-        "[network]\ninput_delay = 15\n"
+        "[network]\ninput_delay = 15\nnet_line = true\nmatch_replay = false\n"
 
         "[online]\nmeet = \"ws://192.168.1.20:8737\"\n",
         "f.toml");
@@ -100,6 +104,8 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_FALSE(c.joinLine);
     EXPECT_TRUE(c.leftButtonEnds);
     EXPECT_EQ(c.inputDelay, 15);
+    EXPECT_TRUE(c.netLine);
+    EXPECT_FALSE(c.matchReplay);
     EXPECT_FALSE(parseConfig("[network]\ninput_delay = \"auto\"\n", "f.toml").config.inputDelay);
     EXPECT_EQ(c.meet, "ws://192.168.1.20:8737");
 }
@@ -136,7 +142,11 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         {"[player1]\nright = \"l\"\n[network]\ninput_delay = \"fast\"\n",
          "f.toml:4: input_delay must be"},
         {"[player1]\nright = \"l\"\n[network]\nport = 7698\n",
-         "f.toml:4: network has no setting 'port' (input_delay)"},
+         "f.toml:4: network has no setting 'port' (input_delay, net_line, match_replay)"},
+        {"[player1]\nright = \"l\"\n[network]\nnet_line = \"on\"\n",
+         "f.toml:4: net_line must be true or false; using false"},
+        {"[player1]\nright = \"l\"\n[network]\nmatch_replay = 0\n",
+         "f.toml:4: match_replay must be true or false; using true"},
         {"[player1]\nright = \"l\"\n[online]\nmeet = \"http://meet.example.org\"\n",
          "f.toml:4: meet must be a ws:// or wss:// URL; no meeting server"},
         {"[player1]\nright = \"l\"\n[online]\nmeet = 8737\n", "f.toml:4: meet must be"},
@@ -158,6 +168,8 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
         EXPECT_FALSE(read.config.aspect);
         EXPECT_FALSE(read.config.renderer);
         EXPECT_FALSE(read.config.inputDelay);
+        EXPECT_FALSE(read.config.netLine);
+        EXPECT_TRUE(read.config.matchReplay);
         EXPECT_FALSE(read.config.meet);
     }
 }
@@ -166,7 +178,8 @@ TEST(ConfigFile, EachBadEntryIsOneLineAndItsDefault) {
 // refused for a player on its own line, and the action keeps its default;
 // Enter, the window's only with Alt or while it asks, stays a player's.
 TEST(ConfigFile, TheWindowsOwnKeysAreRefusedOnTheirLine) {
-    const char* const kept[] = {"m", "M", "F1", "f5", "F9", "F11", "F12", "esc", "Escape", "Pause"};
+    const char* const kept[] = {"m",   "M",   "F1",  "F3",     "f5",   "F9",
+                                "F11", "F12", "esc", "Escape", "Pause"};
     for (const char* name : kept) {
         SCOPED_TRACE(name);
         const std::string text = std::string("[player1]\nright = \"l\"\n\n[player2]\ndown = \"") +
@@ -368,6 +381,40 @@ TEST(ConfigPaths, FollowTheXdgVariablesAndHome) {
 }  // namespace
 
 namespace {
+
+// The settings' match_replay stands unless the command line says
+// --no-match-replay, which the file cannot undo.
+TEST(ConfigRun, TheCommandLineWinsOverMatchReplay) {
+    const fs::path dir = freshDirectory("config-match-replay");
+    const struct {
+        const char* file;
+        bool flag;
+        bool kept;
+    } cases[] = {
+        {"", false, true},
+        {"[network]\nmatch_replay = false\n", false, false},
+        {"[network]\nmatch_replay = true\n", false, true},
+        {"[network]\nmatch_replay = true\n", true, false},
+        {"", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.flag ? " --no-match-replay" : ""));
+        const fs::path file = dir / "dovu.toml";
+        const std::string text = c.file;
+        writeFile(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+        std::string config = "--config";
+        std::string path = file.string();
+        std::string flag = "--no-match-replay";
+        std::string program = "dovu";
+        std::vector<char*> argv = {program.data(), config.data(), path.data()};
+        if (c.flag) argv.push_back(flag.data());
+        argv.push_back(nullptr);
+        Options given;
+        ASSERT_EQ(parseOptions(static_cast<int>(argv.size()) - 1, argv.data(), given), -1);
+        ASSERT_EQ(loadConfig(given), -1);
+        EXPECT_EQ(given.keepMatchReplay, c.kept);
+    }
+}
 
 TEST(ConfigCommands, WriteNeverOverwritesAndCheckListsTheBadEntries) {
     const fs::path dir = freshDirectory("config-commands");

@@ -143,6 +143,13 @@ void windowKey(WindowKeyJob job) {
             overlay.paused = false;
             break;
         case WindowKeyJob::Fullscreen: toggleFullscreen(); break;
+        case WindowKeyJob::NetLine:
+            if (!the.network) {
+                notice("The network line is for network play");
+                break;
+            }
+            overlay.netLineOn = !overlay.netLineOn;
+            break;
     }
 }
 
@@ -337,6 +344,11 @@ void setWindowStatusLine(const char* line) {
         the.overlay.statusLine += std::string(the.matchLine.empty() ? "" : "  ") + NO_REWIND_NOTE;
 }
 
+void setWindowNetLine(const char* line) {
+    the.overlay.netLine = line;
+    the.overlay.changed = true;
+}
+
 // What the run leaves behind is written first; then the window goes at
 // once, and SDL's own teardown (the GL driver's threads, the pads' and
 // D-Bus's) has a fifth of a second before the process ends without it, so a
@@ -386,6 +398,7 @@ void runDesktopHost() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     the.overlay.text = overlayText(config.keys, config.pad, config.leftButtonEnds);
     the.overlay.joinLineOn = config.joinLine;
+    the.overlay.netLineOn = config.netLine;
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
     the.network = options.netHost || !options.netJoin.empty() || options.online;

@@ -11,7 +11,7 @@ const NetWindow& desktopNetWindow() {
     static const NetWindow window = {
         deliverWindowInput,  [] { windowFrameShown(FramePacing::Match); },
         showWindowScreen,    holdWindowMessage,
-        setWindowStatusLine, windowIdle,
-        windowBeforeExit};
+        setWindowStatusLine, setWindowNetLine,
+        windowIdle,          windowBeforeExit};
     return window;
 }

@@ -192,6 +192,7 @@ OverlayText overlayText(const std::array<PlayerKeys, 2>& keys, const std::array<
                          "F11 or Alt+Enter: full screen",
                          "F12: screenshot    Pause: pause    M: sound",
                          "F5: save the game  F9: load that save",
+                         "F3: network figures (network play)",
                          leftButtonEnds ? "Esc: the menu; the left button ends at once"
                                         : "Esc: the menu; the left button asks to end",
                          "Closing the window ends at once",
@@ -250,9 +251,13 @@ void drawOverlay(std::uint32_t* pixels, int width, int height, int pitch, int sc
             joinLineShown = true;
         }
     }
-    if (!view.statusLine.empty() && !screenShown)
-        full.centredLine(joinLineShown ? footLine - full.lineBoxHeight() - scale : footLine,
-                         view.statusLine);
+    // The lines at the foot stack upwards: join line, status line, network line.
+    int nextLine = joinLineShown ? footLine - full.lineBoxHeight() - scale : footLine;
+    for (const std::string_view line : {view.statusLine, view.netLine}) {
+        if (line.empty() || screenShown) continue;
+        full.centredLine(nextLine, line);
+        nextLine -= full.lineBoxHeight() + scale;
+    }
     if (view.helpCard) {
         std::size_t columns = 0;
         for (const std::string& line : text.card) columns = std::max(columns, line.size());
@@ -312,6 +317,7 @@ OverlayView OverlayState::view() const {
     view.confirmEnd = confirmingEnd;
     view.paused = paused;
     view.statusLine = statusLine;
+    if (netLineOn) view.netLine = netLine;
     view.notice = notice;
     view.screen = &screen;
     return view;
@@ -320,7 +326,8 @@ OverlayView OverlayState::view() const {
 bool OverlayState::visible() const {
     const OverlayView shown = view();
     return shown.joinLineAlpha > 0 || shown.helpCard || shown.confirmEnd || shown.paused ||
-           !shown.statusLine.empty() || !notice.empty() || !screen.empty();
+           !shown.statusLine.empty() || !shown.netLine.empty() || !notice.empty() ||
+           !screen.empty();
 }
 
 void OverlayState::showNotice(std::string line, std::uint64_t nowMs) {

@@ -66,6 +66,8 @@ struct OverlayView {
     // A screen of lines in the middle, over everything else: the wait for
     // the other player, or why a match ended. Empty: none.
     const std::vector<std::string>* screen = nullptr;
+    // The network figures, above the status line; empty: not shown.
+    std::string_view netLine;
 };
 
 constexpr std::string_view CONFIRM_END_TEXT = "End the game?  Enter: yes / Esc: no";
@@ -123,6 +125,10 @@ struct OverlayState {
     bool paused = false;
     // The network match's line (who, round trip, input delay); empty otherwise.
     std::string statusLine;
+    // The network figures of the last second, and whether they are shown
+    // (the settings' net_line, then the window's key).
+    std::string netLine;
+    bool netLineOn = false;
     // The notice shown now, and the host's clock time (ms) it goes at.
     std::string notice;
     std::uint64_t noticeUntilMs = 0;

@@ -24,6 +24,7 @@ void windowFrameShown(FramePacing pacing);
 void windowIdle();
 void windowBeforeExit(int exitCode);
 void setWindowStatusLine(const char* line);
+void setWindowNetLine(const char* line);
 // Lines ('\n' between them) in the middle of the window, drawn at once;
 // "" takes them away.
 void showWindowScreen(const char* lines);

@@ -29,6 +29,7 @@
 #include "run/net/key_sets.h"
 #include "run/net/live_game.h"
 #include "run/net/match_reports.h"
+#include "run/net/net_figures.h"
 #include "run/net/rollback.h"
 #include "run/options.h"
 #include "run/session.h"
@@ -496,6 +497,21 @@ void runNetHost(const NetWindow* window) {
     auto nextFrame = started;
     auto lastHeard = started;
     auto nextStats = started + std::chrono::seconds(1);
+    // The window's network line: the figures --net-stats writes, over the
+    // second just gone.
+    NetRates lineRates({0, session.stats().rollbacks, bytesSent, bytesReceived});
+    auto showNetLine = [&](Clock::time_point at) {
+        if (window == nullptr || window->setNetLine == nullptr) return;
+        NetFigures figures;
+        figures.roundTripMs = session.link().roundTripMs();
+        figures.inputDelay = session.inputDelay();
+        figures.framesAhead = session.framesAhead();
+        figures.longestRollback = session.stats().longestRollback;
+        lineRates.take({std::chrono::duration<double>(at - started).count(),
+                        session.stats().rollbacks, bytesSent, bytesReceived},
+                       figures);
+        window->setNetLine(netLine(figures).c_str());
+    };
     std::optional<Clock::time_point> stoppedAt;
     // Since when the delay asked for has been lower than the one played.
     Clock::time_point lowerSince{};
@@ -561,6 +577,7 @@ void runNetHost(const NetWindow* window) {
                       " at frame " + std::to_string(session.currentFrame()) + ")");
         if (now >= nextStats) {
             writeStats(session, now, nullptr);
+            showNetLine(now);
             nextStats = now + std::chrono::seconds(1);
         }
 

@@ -153,14 +153,24 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
         int bottom;
     } screens[] = {
         {"join line",
-         {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr},
+         {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr, {}},
          85,
          100},
-        {"help card", {nullptr, 0, true, true, true, false, false, {}, {}, nullptr}, 25, 75},
-        {"confirm", {nullptr, 0, true, true, false, true, false, {}, {}, nullptr}, 40, 60},
-        {"paused", {nullptr, 0, true, true, false, false, true, {}, {}, nullptr}, 40, 60},
+        {"help card", {nullptr, 0, true, true, true, false, false, {}, {}, nullptr, {}}, 25, 75},
+        {"confirm", {nullptr, 0, true, true, false, true, false, {}, {}, nullptr, {}}, 40, 60},
+        {"paused", {nullptr, 0, true, true, false, false, true, {}, {}, nullptr, {}}, 40, 60},
         {"network line",
-         {nullptr, 0, true, true, false, false, false, "Player 1 with 127.0.0.1:7698", {}, nullptr},
+         {nullptr,
+          0,
+          true,
+          true,
+          false,
+          false,
+          false,
+          "Player 1 with 127.0.0.1:7698",
+          {},
+          nullptr,
+          {}},
          85,
          100},
         {"network line over the join line",
@@ -173,7 +183,8 @@ TEST(DrawOverlay, EachScreenInItsPlaceAndScaledByWholeBlocks) {
           false,
           "Player 2 with 127.0.0.2",
           {},
-          nullptr},
+          nullptr,
+          {}},
          75,
          100},
     };
@@ -215,20 +226,36 @@ TEST(DrawOverlay, TheNetworkLineSitsAboveTheJoinLine) {
         drawOverlay(pixels.data(), W, H, W, 1, view);
         return inkCount(pixels);
     };
-    const OverlayView join{nullptr, OVERLAY_OPAQUE, true, true, false,
-                           false,   false,          {},   {},   nullptr};
+    const OverlayView join{nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {},
+                           {},      nullptr,        {}};
     OverlayView net{};
     net.statusLine = "Player 1 with 127.0.0.1:7698 / round trip 30 ms";
     OverlayView both = join;
     both.statusLine = net.statusLine;
     ASSERT_GT(ink(net), 0);
     EXPECT_EQ(ink(both), ink(join) + ink(net));
+    // The figures' line goes above both, and alone takes the foot.
+    OverlayView figures{};
+    figures.netLine =
+        "RTT 9999 MS  DELAY 99  AHEAD -99.9  ROLLBACKS 99.9/S MAX 99  OUT 999K IN 999K";
+    ASSERT_GT(ink(figures), 0);
+    OverlayView all = both;
+    all.netLine = figures.netLine;
+    EXPECT_EQ(ink(all), ink(join) + ink(net) + ink(figures));
+    // A screen stands for the game: no figures over it.
+    const std::vector<std::string> waiting = {"Waiting"};
+    OverlayView screen{};
+    screen.screen = &waiting;
+    OverlayView screenAndFigures = screen;
+    screenAndFigures.netLine = figures.netLine;
+    EXPECT_EQ(ink(screenAndFigures), ink(screen));
 }
 
 TEST(DrawOverlay, AFadingLineBlendsAndDrawsNoFullInk) {
     std::vector<std::uint32_t> pixels(W * H, GROUND);
-    drawOverlay(pixels.data(), W, H, W, 1,
-                {nullptr, OVERLAY_OPAQUE / 2, true, true, false, false, false, {}, {}, nullptr});
+    drawOverlay(
+        pixels.data(), W, H, W, 1,
+        {nullptr, OVERLAY_OPAQUE / 2, true, true, false, false, false, {}, {}, nullptr, {}});
     EXPECT_EQ(inkCount(pixels), 0);
     EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](auto p) { return p != GROUND; }), 0);
 }
@@ -247,10 +274,10 @@ TEST(DrawOverlay, NoticesAndScreensTakeTheirOwnScale) {
         int bottom;
     } cases[] = {
         {"notice",
-         {nullptr, 0, true, true, false, false, false, {}, "Saved at frame 812", nullptr},
+         {nullptr, 0, true, true, false, false, false, {}, "Saved at frame 812", nullptr, {}},
          0,
          15},
-        {"screen", {nullptr, 0, true, true, false, false, false, {}, {}, &waiting}, 30, 70},
+        {"screen", {nullptr, 0, true, true, false, false, false, {}, {}, &waiting, {}}, 30, 70},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +300,7 @@ TEST(DrawOverlay, NoticesAndScreensTakeTheirOwnScale) {
     auto joinInk = [](int noticeScale) {
         std::vector<std::uint32_t> pixels(W * H, GROUND);
         drawOverlay(pixels.data(), W, H, W, 1,
-                    {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr},
+                    {nullptr, OVERLAY_OPAQUE, true, true, false, false, false, {}, {}, nullptr, {}},
                     OVERLAY_INK, noticeScale);
         return inkCount(pixels);
     };

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -1411,6 +1412,70 @@ TEST_F(WindowTest, NetworkPlaySaysOnTheScreenWhatIsHappening) {
     if (!HasFailure()) {
         fs::remove_all(hostDir, error);
         fs::remove_all(joinDir, error);
+    }
+}
+
+// The network line: the match's figures above the status line, when the
+// settings' net_line asks for it, and F3 takes it away and brings it back;
+// without the setting there is none. The figures are in the band above the
+// status line and the join line, which nothing else draws into.
+TEST_F(WindowTest, TheNetworkLineShowsWhenTheSettingsOrF3AskForIt) {
+    const std::string code = "7KQ2M-XR9TD";
+    const fs::path settings = dir / "net-line.toml";
+    std::ofstream(settings) << "[network]\nnet_line = true\n";
+    constexpr double TOP = 0.80;  // the network line's band
+    constexpr double BOTTOM = 0.895;
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "net_line = true" : "no setting");
+        const std::uint16_t port = freeUdpPort();
+        ASSERT_NE(port, 0);
+        const fs::path hostDir = freshDirectory("window-net-line-host");
+        const fs::path joinDir = freshDirectory("window-net-line-join");
+        std::vector<std::string> hostArgs = {"--data", dir.string(), "--host", std::to_string(port),
+                                             "--code", code};
+        if (asked) hostArgs.insert(hostArgs.end(), {"--config", settings.string()});
+        const Dovu host = spawnDovu(hostArgs, hostDir);
+        const unsigned long hostWindow = windowOf(host);
+        ASSERT_NE(hostWindow, 0UL);
+        const Dovu joiner = spawnDovu(
+            {"--data", dir.string(), "--join", "127.0.0.1:" + std::to_string(port) + "/" + code},
+            joinDir);
+        const unsigned long joinWindow = windowOf(joiner);
+        ASSERT_NE(joinWindow, 0UL);
+        xdotool("windowraise " + std::to_string(hostWindow) + " windowfocus --sync " +
+                std::to_string(hostWindow));
+        // The match under way, its status line drawn, the figures of a
+        // second or more in: at most 10 looks, half a second apart.
+        const std::string name = asked ? "net-line-on" : "net-line-default";
+        WindowCapture shown;
+        for (int look = 0; look < 10; ++look) {
+            xdotool("sleep 0.5");
+            shown = capture(name, hostWindow, dir);
+            if (inkIn(shown, 0.9, 0.94) > 200 && (!asked || inkIn(shown, TOP, BOTTOM) > 500)) break;
+        }
+        EXPECT_GT(inkIn(shown, 0.9, 0.94), 200) << "the status line";
+        if (asked) {
+            EXPECT_GT(inkIn(shown, TOP, BOTTOM), 500) << "the network line";
+            xdotool("key F3 sleep 0.4");
+            const WindowCapture hidden = capture("net-line-f3-off", hostWindow, dir);
+            EXPECT_EQ(inkIn(hidden, TOP, BOTTOM), 0);
+            EXPECT_GT(inkIn(hidden, 0.9, 0.94), 200) << "the status line stays";
+            xdotool("key F3 sleep 1.2");
+            EXPECT_GT(inkIn(capture("net-line-f3-on", hostWindow, dir), TOP, BOTTOM), 500);
+        } else {
+            EXPECT_EQ(inkIn(shown, TOP, BOTTOM), 0);
+        }
+        // The host's window closed: the match ends there, and the joiner
+        // says the other player left until a key.
+        ASSERT_TRUE(askWindowToClose(display, hostWindow));
+        EXPECT_EQ(waitExit(host, 10), 0) << readText(host.err);
+        xdotool("sleep 1 windowfocus --sync " + std::to_string(joinWindow) + " key space");
+        EXPECT_EQ(waitExit(joiner, 10), 75) << readText(joiner.err);
+        std::error_code error;
+        if (!HasFailure()) {
+            fs::remove_all(hostDir, error);
+            fs::remove_all(joinDir, error);
+        }
     }
 }
 
