@@ -82,11 +82,12 @@ std::uint32_t picturesShown = 0;
 Watch watch;
 bool watching = false;
 GameSnapshot beginning;
-// The timeline canvas: 320 x 14, the track on rows 8..11, the marks above
-// it from row 2, the cursor from row 1 to 12.
-constexpr int TIMELINE_WIDTH = DISPLAY_WIDTH;
-constexpr int TIMELINE_HEIGHT = 14;
-constexpr TimelineTrack TIMELINE_TRACK{4, TIMELINE_WIDTH - 5, 8, 11};
+// The timeline canvas: 640 x 28 at two pixels a unit, the track on rows
+// 16..23, the marks above it from row 4, the cursor from row 2 to 25.
+constexpr int TIMELINE_WIDTH = 640;
+constexpr int TIMELINE_HEIGHT = 28;
+constexpr int TIMELINE_SCALE = 2;
+constexpr TimelineTrack TIMELINE_TRACK{8, TIMELINE_WIDTH - 9, 16, 23};
 std::array<std::uint32_t, TIMELINE_WIDTH * TIMELINE_HEIGHT> timelinePixels{};
 std::string watchLineShown;
 
@@ -188,8 +189,8 @@ void presentWatch() {
         return swapped;
     }();
     timelinePixels.fill(0xFF000000U);
-    drawTimeline(timelinePixels.data(), TIMELINE_WIDTH, TIMELINE_HEIGHT, TIMELINE_WIDTH, 1,
-                 TIMELINE_TRACK, watch, colours);
+    drawTimeline(timelinePixels.data(), TIMELINE_WIDTH, TIMELINE_HEIGHT, TIMELINE_WIDTH,
+                 TIMELINE_SCALE, TIMELINE_TRACK, watch, colours);
     webShowTimeline(reinterpret_cast<const std::uint8_t*>(timelinePixels.data()), TIMELINE_WIDTH,
                     TIMELINE_HEIGHT);
     std::string line = watch.line();
