@@ -21,11 +21,17 @@ web:
 	@echo "Serve build/web/site, e.g.: python3 -m http.server -d build/web/site -b 127.0.0.1 8000"
 
 # Data packages of the test's own: the test level; the same without its
-# palette file; and a level whose start is too near the edge for the view.
+# palette file; a level whose start is too near the edge for the view; and
+# the determinism scripts' fenced level with keys and doors, which the
+# viewer's test watches a recording on beside the native dovu.
 test-web: web test-unit
-	rm -rf $(WEB_TEST) && mkdir -p $(WEB_TEST)/play $(WEB_TEST)/nopalette $(WEB_TEST)/edge
+	rm -rf $(WEB_TEST) && mkdir -p $(WEB_TEST)/play $(WEB_TEST)/nopalette $(WEB_TEST)/edge $(WEB_TEST)/watch
 	build/ci/tests/hosts/web/dovu_web_fixture $(WEB_TEST)/data
 	build/ci/tests/hosts/web/dovu_web_fixture $(WEB_TEST)/edge-data 2 100
+	build/ci/tests/reliability/dovu_reliability_tool fixture $(WEB_TEST)/watch-data
+	cd $(WEB_TEST)/watch && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
+	  --preload ../watch-data/dovu.fmp@/dovu.fmp ../watch-data/dovu.fms@/dovu.fms \
+	  ../watch-data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null
 	cd $(WEB_TEST)/edge && python3 $(EMSCRIPTEN_ROOT)/tools/file_packager.py dovu.data \
 	  --preload ../edge-data/dovu.fmp@/dovu.fmp ../edge-data/dovu.fms@/dovu.fms \
 	  ../edge-data/levels.bmp@/levels.bmp --js-output=dovu-data.js >/dev/null
@@ -38,6 +44,8 @@ test-web: web test-unit
 	cd tests/hosts/web && npm ci --no-audit --no-fund
 	cd tests/hosts/web && DOVU_WEB_SITE=$(CURDIR)/build/web/site DOVU_WEB_PACKS=$(CURDIR)/$(WEB_TEST) \
 	  DOVU_WEB_DATA=$(CURDIR)/$(WEB_TEST)/data DOVU_WEB_OUT=$(CURDIR)/$(WEB_TEST)/screenshots \
+	  DOVU_WEB_WATCH_DATA=$(CURDIR)/$(WEB_TEST)/watch-data DOVU_NATIVE=$(CURDIR)/build/ci/src/dovu \
+	  DOVU_WEB_RECORDING=$(CURDIR)/tests/reliability/scripts/join-and-walk.txt \
 	  node --test play.test.mjs
 
 TEST_TARGETS += test-web

@@ -2,11 +2,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // dovu --watch FILE: a recording played in the window with a timeline.
 //
-// The recording is played through once when it opens, fast and unseen, to
-// make its keyframes (run/seek.h) and to find its marks: where a player
-// joins, takes a key or opens a door, read off the same state differences
-// the sound reads (sound/sound_events.h). From then on any frame is a
-// keyframe and a few dozen frames away.
+// Watching itself (the seeker, the marks, the keys, the timeline) is
+// hosts/watch.h, which the page shares.
 //
 // The timeline and the line under it are drawn by the host into its own
 // copy of the picture, as the overlay is, never into display memory: a
@@ -18,22 +15,6 @@
 // double the speed, 1/4x to 8x. The left button on the timeline seeks, and
 // dragging along it goes on seeking. Closing the window ends.
 #pragma once
-
-#include <cstdint>
-#include <vector>
-
-#include "sound/sound_events.h"
-
-// One mark of the timeline.
-struct TimelineMark {
-    std::uint64_t frame;
-    SoundKind kind;  // Join, Key or Door
-};
-
-// The frame of the timeline under picture column `x` of a timeline drawn
-// from `left` to `right` (inclusive), for a recording of `length` frames:
-// 1 at the left end, `length` at the right.
-std::uint64_t timelineFrameAt(int x, int left, int right, std::uint64_t length);
 
 // Plays options.watchFile in the window; never returns.
 [[noreturn]] void runViewer();

@@ -8,7 +8,8 @@
 //
 // The page (web/index.html) provides Module.canvas, Module.onGameEnded,
 // Module.onAskToEnd, Module.onNote, Module.onResumable, Module.onPaused and
-// Module.onMuted.
+// Module.onMuted; for watching a recording, Module.onWatching and
+// Module.onWatchLine, and the canvas #timeline.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -25,12 +26,15 @@
 #include "game/game_memory.h"
 #include "hosts/convert.h"
 #include "hosts/focus_click.h"
+#include "hosts/watch.h"
 #include "hosts/web/web_keys.h"
 #include "hosts/web/web_sound.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "run/digest.h"
 #include "run/options.h"
 #include "run/saved_game.h"
+#include "run/script.h"
 
 namespace {
 
@@ -67,11 +71,54 @@ double frameMs = 0.0;
 double pictureMs = 0.0;
 std::uint32_t picturesShown = 0;
 
+// ---------------------------------------------------------------- watching
+//
+// A recording opened or dropped on the page plays in the viewer
+// (hosts/watch.h) in place of the game: the page's keys are the viewer's,
+// and the timeline is drawn into a canvas of its own under the game's, so
+// the game's picture and display memory never hold it. The game is put
+// back as the page first began it, a whole snapshot taken then, since a
+// recording starts from the game's beginning.
+Watch watch;
+bool watching = false;
+GameSnapshot beginning;
+// The timeline canvas: 640 x 28 at two pixels a unit, the track on rows
+// 16..23, the marks above it from row 4, the cursor from row 2 to 25.
+constexpr int TIMELINE_WIDTH = 640;
+constexpr int TIMELINE_HEIGHT = 28;
+constexpr int TIMELINE_SCALE = 2;
+constexpr TimelineTrack TIMELINE_TRACK{8, TIMELINE_WIDTH - 9, 16, 23};
+std::array<std::uint32_t, TIMELINE_WIDTH * TIMELINE_HEIGHT> timelinePixels{};
+std::string watchLineShown;
+
 EM_JS(void, webShowPicture, (const std::uint8_t* pixels, int width, int height), {
     if (!Module.dovuContext) Module.dovuContext = Module.canvas.getContext('2d');
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
     Module.dovuContext.putImageData(new ImageData(bytes, width, height), 0, 0);
 });
+
+EM_JS(void, webShowTimeline, (const std::uint8_t* pixels, int width, int height), {
+    const canvas = document.getElementById('timeline');
+    if (!canvas) return;
+    const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+    canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+});
+
+EM_JS(void, webTellPageWatching, (int frames, int marks), {
+    if (Module.onWatching) Module.onWatching(frames, marks);
+});
+
+EM_JS(void, webTellPageWatchLine, (const char* line, double frame), {
+    if (Module.onWatchLine) Module.onWatchLine(UTF8ToString(line), frame);
+});
+
+EM_JS(void, webTakeWatchBytes, (char* out), {
+    HEAPU8.set(Module.dovuWatchBytes, out);
+    Module.dovuWatchBytes = null;
+});
+
+EM_JS(void, webTellPageWatchScreen, (const char* digest),
+      { document.body.dataset.watchScreen = UTF8ToString(digest); });
 
 EM_JS(void, webTellPageEnded, (int exitCode), {
     if (Module.onGameEnded) Module.onGameEnded(exitCode);
@@ -123,6 +170,50 @@ void present() {
     pictureMs += emscripten_get_now() - start;
     ++picturesShown;
 }
+
+// The canvas's byte order is R, G, B, A: the timeline's 0xRRGGBB colours
+// with red and blue swapped, and every pixel opaque.
+std::uint32_t canvasColour(std::uint32_t rgb) {
+    return ((rgb & 0xFFU) << 16) | (rgb & 0xFF00U) | ((rgb >> 16) & 0xFFU);
+}
+
+void presentWatch() {
+    present();
+    static const TimelineColours colours = [] {
+        const TimelineColours given;
+        TimelineColours swapped;
+        swapped.track = canvasColour(given.track);
+        swapped.played = canvasColour(given.played);
+        swapped.cursor = canvasColour(given.cursor);
+        for (int i = 0; i < 3; ++i) swapped.marks[i] = canvasColour(given.marks[i]);
+        return swapped;
+    }();
+    timelinePixels.fill(0xFF000000U);
+    drawTimeline(timelinePixels.data(), TIMELINE_WIDTH, TIMELINE_HEIGHT, TIMELINE_WIDTH,
+                 TIMELINE_SCALE, TIMELINE_TRACK, watch, colours);
+    webShowTimeline(reinterpret_cast<const std::uint8_t*>(timelinePixels.data()), TIMELINE_WIDTH,
+                    TIMELINE_HEIGHT);
+    std::string line = watch.line();
+    if (line != watchLineShown) {
+        watchLineShown = std::move(line);
+        webTellPageWatchLine(watchLineShown.c_str(), static_cast<double>(watch.frame()));
+    }
+}
+
+// The page's key codes of the viewer's keys (hosts/watch.h).
+struct WatchCode {
+    const char* code;
+    WatchKey key;
+};
+constexpr WatchCode WATCH_CODES[] = {
+    {"Space", WatchKey::Pause},         {"Comma", WatchKey::StepBack},
+    {"Period", WatchKey::StepOn},       {"ArrowLeft", WatchKey::Back1s},
+    {"ArrowRight", WatchKey::On1s},     {"ArrowDown", WatchKey::Back10s},
+    {"PageDown", WatchKey::Back10s},    {"ArrowUp", WatchKey::On10s},
+    {"PageUp", WatchKey::On10s},        {"Home", WatchKey::ToStart},
+    {"End", WatchKey::ToEnd},           {"BracketLeft", WatchKey::Slower},
+    {"BracketRight", WatchKey::Faster},
+};
 
 // ---------------------------------------------------------------- saves
 //
@@ -336,6 +427,17 @@ EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
     if (!running) return EM_FALSE;
     const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
     if (webSoundKey(event->code, down, event->repeat)) return EM_TRUE;
+    if (watching) {
+        // Only the viewer's keys, held down or repeating; nothing reaches
+        // the game. Held with Ctrl, Alt or Meta they stay the browser's.
+        if (event->ctrlKey || event->altKey || event->metaKey) return EM_FALSE;
+        for (const WatchCode& entry : WATCH_CODES) {
+            if (std::strcmp(event->code, entry.code) != 0) continue;
+            if (down) watch.key(entry.key);
+            return EM_TRUE;
+        }
+        return EM_FALSE;
+    }
     if (isSaveKey(event->code)) {
         if (event->ctrlKey || event->altKey || event->metaKey) return EM_FALSE;
         if (down && !event->repeat) {
@@ -375,7 +477,8 @@ EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
 // The left button never reaches the game: its press asks whether to end,
 // as Esc does.
 EM_BOOL onMouse(int eventType, const EmscriptenMouseEvent* event, void*) {
-    if (!running) return EM_FALSE;
+    // The page's timeline takes the viewer's pointer (dovu_watch_point).
+    if (!running || watching) return EM_FALSE;
     const auto buttons = static_cast<std::uint16_t>(event->buttons & 7);
     const auto pressed = static_cast<std::uint16_t>(buttons & ~lastButtons);
     lastButtons = buttons;
@@ -490,6 +593,20 @@ void animationFrame() {
     if (frameWaiting) present();
 }
 
+// One animation frame of the viewer: a tick of its pace for each frame due,
+// then the picture and the timeline, which seeks may have changed.
+void watchFrame() {
+    const double now = emscripten_get_now();
+    behindMs += now - lastTime;
+    lastTime = now;
+    if (behindMs > MOST_BEHIND_MS) behindMs = MOST_BEHIND_MS;
+    while (behindMs >= FRAME_MS) {
+        behindMs -= FRAME_MS;
+        watch.tick();
+    }
+    presentWatch();
+}
+
 }  // namespace
 
 // How many frames have run: the page can measure the pace against its clock.
@@ -509,7 +626,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE std::int32_t dovu_game_frame() { return game.fra
 // save is written now; one already current is not written again (closing
 // hides the page first).
 extern "C" EMSCRIPTEN_KEEPALIVE void dovu_save_automatic() {
-    if (!running || !touched || automaticSaveCurrent) return;
+    if (!running || watching || !touched || automaticSaveCurrent) return;
     const int result = storeGame(AUTOMATIC_SAVE_KEY);
     if (result != STORED) {
         note("Cannot keep the automatic save: " + storeProblem(result) + ".", true);
@@ -523,7 +640,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void dovu_save_automatic() {
 // The page's Resume button: the automatic save found as the page opened.
 // Offered once: taken up or refused, the button goes.
 extern "C" EMSCRIPTEN_KEEPALIVE void dovu_resume() {
-    if (!running || !resumeOffered) return;
+    if (!running || watching || !resumeOffered) return;
     std::string why;
     const bool loaded = loadBytes(resumable, why);
     resumeOffered = false;
@@ -535,6 +652,66 @@ extern "C" EMSCRIPTEN_KEEPALIVE void dovu_resume() {
     }
     ownsAutomaticSave = true;
     note("Resumed the last game at " + frameWords() + ".", false);
+}
+
+// A recording for the viewer: its `length` bytes are Module.dovuWatchBytes.
+// The game that was playing is left for it; 1 when it plays, 0 (said on
+// the page) when the file is not a recording.
+extern "C" EMSCRIPTEN_KEEPALIVE int dovu_watch_open(int length) {
+    if (!running || length < 0) return 0;
+    if (static_cast<std::size_t>(length) > MAX_SCRIPT_BYTES) {
+        note("Cannot watch it: a recording is at most " + std::to_string(MAX_SCRIPT_BYTES) +
+                 " bytes.",
+             true);
+        return 0;
+    }
+    std::string text(static_cast<std::size_t>(length), '\0');
+    webTakeWatchBytes(text.data());
+    std::vector<ScriptEvent> events;
+    ScriptError error;
+    if (!parseScript(text, events, error)) {
+        note("Cannot watch it: not a dovu recording (line " + std::to_string(error.line) + ": " +
+                 error.message + ").",
+             true);
+        return 0;
+    }
+    restoreGame(beginning);
+    pending.clear();
+    held.fill(false);
+    askToEnd(false);
+    paused = false;
+    webTellPagePaused(false);
+    watch.open(std::move(events));
+    watching = true;
+    watchLineShown.clear();
+    emscripten_cancel_main_loop();
+    lastTime = emscripten_get_now();
+    behindMs = 0;
+    emscripten_set_main_loop(watchFrame, 0, 0);
+    webTellPageWatching(static_cast<int>(watch.length), static_cast<int>(watch.marks.size()));
+    presentWatch();
+    return 1;
+}
+
+// The pointer on the timeline at its canvas column `x`: pressed, it seeks
+// there and drags on; -1 lets go.
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_watch_point(int x) {
+    if (!watching) return;
+    if (x < 0) {
+        watch.dragging = false;
+        return;
+    }
+    watch.dragging = true;
+    watch.seekTo(static_cast<std::int64_t>(
+        timelineFrameAt(x, TIMELINE_TRACK.left, TIMELINE_TRACK.right, watch.length)));
+}
+
+// The frame the viewer shows, and the digest of the game's display memory
+// as --dump-state's screenSha256 gives it, put on the page's body.
+extern "C" EMSCRIPTEN_KEEPALIVE double dovu_watch_report() {
+    if (!watching) return -1;
+    webTellPageWatchScreen(sha256Hex(machine.display.data(), machine.display.size()).c_str());
+    return static_cast<double>(watch.frame());
 }
 
 namespace {
@@ -568,6 +745,7 @@ int main() {
     webSoundStart();
     startUp();
     beginGameRun();
+    captureGame(beginning);
     dataDigest = currentDataDigest();
     offerResume();
     webListenForHiding();

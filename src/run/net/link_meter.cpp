@@ -70,7 +70,7 @@ void LinkMeter::heard(const InputPacket& packet, std::uint32_t nowMs) {
 
 std::optional<std::uint32_t> LinkMeter::roundTripMs() const {
     if (samples_ == 0) return std::nullopt;
-    const std::size_t count = std::min<std::uint64_t>(samples_, SAMPLES);
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(samples_, SAMPLES));
     std::array<std::uint32_t, SAMPLES> sorted = recent_;
     std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(count));
     return sorted[count / 2];

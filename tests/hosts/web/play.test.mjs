@@ -11,10 +11,16 @@
 //                  and edge/ (a start too near the edge for the view)
 // DOVU_WEB_DATA    the test level's data files, for its palette
 // DOVU_WEB_OUT     where the screenshots go
+// DOVU_WEB_WATCH_DATA, DOVU_WEB_RECORDING, DOVU_NATIVE
+//                  the data of the watch/ package (a fenced level with keys
+//                  and doors), a recording played on it, and the native
+//                  dovu that seeks in it headless for the viewer's test
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFileSync, existsSync, mkdirSync, accessSync, constants } from 'node:fs';
+import { readFileSync, existsSync, mkdirSync, mkdtempSync, accessSync, constants } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createHash } from 'node:crypto';
 import { chromium } from 'playwright-core';
@@ -25,6 +31,12 @@ const data = process.env.DOVU_WEB_DATA;
 const out = process.env.DOVU_WEB_OUT;
 for (const [name, value] of Object.entries({ site, packs, data, out })) {
   assert.ok(value, `DOVU_WEB_${name.toUpperCase()} is not set`);
+}
+const watchData = process.env.DOVU_WEB_WATCH_DATA;
+const recording = process.env.DOVU_WEB_RECORDING;
+const native = process.env.DOVU_NATIVE;
+for (const [name, value] of Object.entries({ watchData, recording, native })) {
+  assert.ok(value, `${name} is not set (see the top of this file)`);
 }
 
 const WIDTH = 320;
@@ -808,4 +820,110 @@ test('a full or missing local storage is said on the page, and the game goes on'
     assert.deepEqual(problems, [], what);
     await page.close();
   }
+});
+
+// The native headless dovu at frame `frame` of the recording, through its
+// own seeking: the frame and the display's digest its state dump gives.
+const nativeDumps = mkdtempSync(path.join(tmpdir(), 'dovu-watch-'));
+function nativeSeek(frame) {
+  const dump = path.join(nativeDumps, `seek-${frame}.json`);
+  execFileSync(native, ['--headless', '--data', watchData, '--play', recording,
+                        '--seek', String(frame), '--dump-state', dump]);
+  const state = JSON.parse(readFileSync(dump, 'utf8'));
+  return { frame: state.frame, screen: state.screenSha256 };
+}
+
+async function watchShows(page) {
+  const frame = await page.evaluate(() => Module._dovu_watch_report());
+  return { frame, screen: await page.evaluate(() => document.body.dataset.watchScreen) };
+}
+
+// The timeline canvas's pixels of colour 0xRRGGBB, by column.
+async function timelineColumns(page, rgb) {
+  return page.evaluate((colour) => {
+    const canvas = document.getElementById('timeline');
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const columns = new Set();
+    for (let i = 0; i < pixels.length; i += 4) {
+      const here = (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
+      if (here === colour) columns.add((i / 4) % canvas.width);
+    }
+    return [...columns];
+  }, rgb);
+}
+
+test('a recording opened on the page plays in the viewer: its keys seek to the frames the native dovu seeks to', async () => {
+  const { page, problems } = await openGame('watch');
+  await page.locator('#watch-file').setInputFiles(recording);
+  await page.waitForFunction(() => document.body.dataset.watching !== undefined, null,
+                             { timeout: 20000 });
+  const length = Number(await page.evaluate(() => document.body.dataset.watching));
+  assert.equal(length, 2000, 'the recording ends with its left button at frame 2000');
+  assert.equal(await page.locator('#watch').isVisible(), true);
+  // Played at 1x from frame 1 until paused.
+  await pause(300);
+  await page.keyboard.press('Space');
+  const pausedAt = (await watchShows(page)).frame;
+  assert.ok(pausedAt > 1 && pausedAt < 200, `played on before the pause (frame ${pausedAt})`);
+  await pause(200);
+  assert.equal((await watchShows(page)).frame, pausedAt, 'paused, no frame plays');
+
+  // Each row: the keys, then the frame they reach. Backwards and forwards,
+  // across keyframes and between them, and clamped at both ends.
+  const steps = [
+    [['Home'], 1],
+    [['ArrowRight', 'ArrowRight', 'ArrowRight'], 211],
+    [['Period', 'Period', 'Comma'], 212],
+    [['ArrowUp'], 912],
+    [['PageUp', 'ArrowDown'], 912],
+    [['ArrowLeft', 'Comma'], 841],
+    [['End'], 2000],
+    [['Period'], 2000],
+    [['PageDown', 'PageDown'], 600],
+    [['Home', 'Comma'], 1],
+  ];
+  for (const [keys, frame] of steps) {
+    for (const key of keys) await page.keyboard.press(key);
+    const shown = await watchShows(page);
+    const expected = nativeSeek(frame);
+    assert.equal(shown.frame, frame, `${keys.join(' ')}`);
+    assert.equal(expected.frame, frame);
+    assert.equal(shown.screen, expected.screen, `${keys.join(' ')}: the frame --seek ${frame} shows`);
+  }
+  // The line says where the viewer stands; the marks are on the timeline,
+  // in the colours of joins, keys and doors, and the game's canvas keeps
+  // the game's picture alone.
+  await page.keyboard.press('End');
+  await page.keyboard.press('ArrowDown');
+  for (let i = 0; i < 4; ++i) await page.keyboard.press('BracketRight');
+  // The line follows at the next animation frame.
+  await page.waitForFunction(
+    () => document.getElementById('watch-line').textContent.endsWith('8x'), null,
+    { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.watchFrame), '1300');
+  const line = await page.locator('#watch-line').innerText();
+  assert.match(line, /^paused {2}0:18\.5 \/ 0:28\.5 {2}frame 1300\/2000 {2}8x$/);
+  for (const [what, colour] of [['join', 0x40e040], ['key', 0xf0d020], ['door', 0xc06030]]) {
+    assert.ok((await timelineColumns(page, colour)).length > 0, `a ${what} mark`);
+  }
+  await page.waitForFunction(() => document.getElementById('note').hidden, null,
+                             { timeout: 10000 });
+  await page.screenshot({ path: path.join(out, 'watch-paused-8x.png') });
+
+  // At 8x, a second of the page's clock plays about eight of the recording.
+  await page.keyboard.press('Space');
+  await pause(500);
+  await page.keyboard.press('Space');
+  const played = (await watchShows(page)).frame - 1300;
+  assert.ok(played > 4 * 35 && played < 12 * 35, `8x: ${played} frames in 0.5 s`);
+
+  // The pointer on the timeline seeks to the frame under it.
+  const box = await page.locator('#timeline').boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  const middle = (await watchShows(page)).frame;
+  assert.ok(Math.abs(middle - 1000) < 20, `the middle of the timeline is frame ${middle}`);
+  assert.equal((await watchShows(page)).screen, nativeSeek(middle).screen);
+  assert.equal(await asking(page), false, 'the timeline never asks to end the game');
+  assert.deepEqual(problems, []);
+  await page.close();
 });
