@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -535,8 +536,22 @@ TEST_P(NetplayConditions, AMatchThroughAFaultyRelayEndsTheSameOnBothSidesAndInTh
             }
         }
         if (conditions.delayMs >= 75) {
-            // Chosen from the samples, by both sides alike.
-            EXPECT_EQ(hostStats.back()["input_delay"], joinStats.back()["input_delay"]);
+            // Chosen from the samples, by both sides alike. A rise reaches
+            // the other side a round trip later, so the last second may
+            // catch one side a step ahead: the delay each side played for
+            // most of the match is the one compared.
+            const auto mostPlayed = [](const std::vector<nlohmann::json>& lines) {
+                std::map<int, int> seconds;
+                for (const auto& line : lines) ++seconds[line["input_delay"].get<int>()];
+                return std::max_element(
+                           seconds.begin(), seconds.end(),
+                           [](const auto& a, const auto& b) { return a.second < b.second; })
+                    ->first;
+            };
+            EXPECT_EQ(mostPlayed(hostStats), mostPlayed(joinStats));
+            EXPECT_LE(std::abs(hostStats.back()["input_delay"].get<int>() -
+                               joinStats.back()["input_delay"].get<int>()),
+                      1);
         }
         if (conditions.joinerFps > 0) {
             // The host made its frames longer instead of stalling: it played

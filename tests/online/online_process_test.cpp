@@ -42,6 +42,9 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& err,
     fs::remove(err);
     const pid_t pid = fork();
     if (pid == 0) {
+        // Every match keeps its replay in the state folder: these keep
+        // theirs in the build tree, never in the home of whoever runs them.
+        setenv("XDG_STATE_HOME", DOVU_TEST_STATE, 1);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
