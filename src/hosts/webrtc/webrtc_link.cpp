@@ -533,6 +533,11 @@ void WebrtcLink::startPeer(bool relayOnly) {
         g_signal_emit_by_name(webrtc_, "create-data-channel", label, init, &channel);
         gst_structure_free(init);
         if (channel == nullptr) return channel;
+        // webrtcbin queues an "on-buffered-amount-low" onto its own thread
+        // each time the amount falls to the threshold, which at the default
+        // of 0 is after every message sent: a thread woken 70 times a second
+        // for a signal nobody takes. No amount reaches this threshold.
+        g_object_set(channel, "buffered-amount-low-threshold", G_MAXUINT64, nullptr);
         g_signal_connect(channel, "on-message-data",
                          G_CALLBACK(+[](GstWebRTCDataChannel* c, GBytes* data, gpointer self) {
                              static_cast<WebrtcLink*>(self)->onChannelData(c, data);
