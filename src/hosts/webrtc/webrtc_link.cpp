@@ -255,6 +255,7 @@ class WebrtcLink final : public Link {
     void makeOffer();
     void onRemoteDescription(const std::string& type, const std::string& sdp);
     void tick();
+    bool sendPing();
     void onChannelData(GstWebRTCDataChannel* channel, GBytes* data);
     void readPath();
     void gatheringDone(int attempt);
@@ -272,6 +273,7 @@ class WebrtcLink final : public Link {
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
+    GSource* pingTimer_ = nullptr;  // once open, the loop's only timer
     SoupSession* soup_ = nullptr;
     SoupWebsocketConnection* socket_ = nullptr;
     json ice_;
@@ -316,15 +318,35 @@ void WebrtcLink::runLoop() {
     GSource* timer = g_timeout_source_new(20);
     g_source_set_callback(
         timer,
-        [](gpointer self) -> gboolean {
-            static_cast<WebrtcLink*>(self)->tick();
-            return G_SOURCE_CONTINUE;
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<WebrtcLink*>(data);
+            self->tick();
+            {
+                std::lock_guard lock(self->mutex_);
+                if (!self->ready_) return G_SOURCE_CONTINUE;
+            }
+            // Open, the loop has nothing left to watch but the ping: its
+            // own timer, rather than 50 wakeups a second.
+            self->pingTimer_ = g_timeout_source_new(
+                static_cast<guint>(PING_EVERY_OPEN / std::chrono::milliseconds(1)));
+            g_source_set_callback(
+                self->pingTimer_,
+                [](gpointer link) -> gboolean {
+                    static_cast<WebrtcLink*>(link)->sendPing();
+                    return G_SOURCE_CONTINUE;
+                },
+                self, nullptr);
+            g_source_attach(self->pingTimer_, self->context_);
+            return G_SOURCE_REMOVE;
         },
         this, nullptr);
     g_source_attach(timer, context_);
     g_main_loop_run(loop_);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    for (GSource* source : {timer, pingTimer_}) {
+        if (source == nullptr) continue;
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
     g_main_context_pop_thread_default(context_);
 }
 
@@ -731,20 +753,9 @@ void WebrtcLink::tick() {
         std::lock_guard lock(mutex_);
         if (failed_) return;
     }
-    if (webrtc_ != nullptr && game_ != nullptr &&
-        now - lastPing_ >= (gameProven_.load() ? PING_EVERY_OPEN : PING_EVERY_PROBING)) {
-        GstWebRTCDataChannelState channelState = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-        g_object_get(game_, "ready-state", &channelState, nullptr);
-        if (channelState == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
-            std::uint8_t ping[LINK_PING_BYTES];
-            std::memcpy(ping, LINK_MAGIC, 4);
-            ping[4] = PING;
-            const std::uint64_t stamp = microsNow();
-            for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
-            send(LinkChannel::Game, ping, sizeof ping);
-            lastPing_ = now;
-        }
-    }
+    if (now - lastPing_ >= (gameProven_.load() ? PING_EVERY_OPEN : PING_EVERY_PROBING) &&
+        sendPing())
+        lastPing_ = now;
     bool ready = false;
     {
         std::lock_guard lock(mutex_);
@@ -782,6 +793,20 @@ void WebrtcLink::tick() {
                           "(TURN) refused this side's credentials or cannot be reached"
                         : "no path to the other player within 25 s");
     }
+}
+
+bool WebrtcLink::sendPing() {
+    if (webrtc_ == nullptr || game_ == nullptr) return false;
+    GstWebRTCDataChannelState channelState = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(game_, "ready-state", &channelState, nullptr);
+    if (channelState != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
+    std::uint8_t ping[LINK_PING_BYTES];
+    std::memcpy(ping, LINK_MAGIC, 4);
+    ping[4] = PING;
+    const std::uint64_t stamp = microsNow();
+    for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    send(LinkChannel::Game, ping, sizeof ping);
+    return true;
 }
 
 // Relay-only and not one candidate gathered: the relay refused this side's
