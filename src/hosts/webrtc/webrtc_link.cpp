@@ -24,6 +24,7 @@
 // up): they prove the path, and give the round trip.
 #include <dlfcn.h>
 #include <gst/gst.h>
+#include <gst/sctp/sctpreceivemeta.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -69,6 +70,8 @@ constexpr std::uint8_t LINK_MAGIC[4] = {'D', 'V', 'L', 'K'};
 constexpr std::size_t LINK_PING_BYTES = 13;
 constexpr std::uint8_t PING = 1;
 constexpr std::uint8_t PONG = 2;
+// The SCTP payload protocol of a binary data-channel message (RFC 8831).
+constexpr guint32 PPID_BINARY = 53;
 
 std::uint64_t microsNow() {
     return static_cast<std::uint64_t>(
@@ -255,7 +258,9 @@ class WebrtcLink final : public Link {
     void makeOffer();
     void onRemoteDescription(const std::string& type, const std::string& sdp);
     void tick();
-    void onChannelData(GstWebRTCDataChannel* channel, GBytes* data);
+    bool sendPing();
+    void onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size);
+    static void onSctpPad(GstElement*, GstPad* pad, gpointer self);
     void readPath();
     void gatheringDone(int attempt);
     void shutdown();
@@ -272,6 +277,7 @@ class WebrtcLink final : public Link {
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
+    GSource* pingTimer_ = nullptr;  // once open, the loop's only timer
     SoupSession* soup_ = nullptr;
     SoupWebsocketConnection* socket_ = nullptr;
     json ice_;
@@ -316,15 +322,35 @@ void WebrtcLink::runLoop() {
     GSource* timer = g_timeout_source_new(20);
     g_source_set_callback(
         timer,
-        [](gpointer self) -> gboolean {
-            static_cast<WebrtcLink*>(self)->tick();
-            return G_SOURCE_CONTINUE;
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<WebrtcLink*>(data);
+            self->tick();
+            {
+                std::lock_guard lock(self->mutex_);
+                if (!self->ready_) return G_SOURCE_CONTINUE;
+            }
+            // Open, the loop has nothing left to watch but the ping: its
+            // own timer, rather than 50 wakeups a second.
+            self->pingTimer_ = g_timeout_source_new(
+                static_cast<guint>(PING_EVERY_OPEN / std::chrono::milliseconds(1)));
+            g_source_set_callback(
+                self->pingTimer_,
+                [](gpointer link) -> gboolean {
+                    static_cast<WebrtcLink*>(link)->sendPing();
+                    return G_SOURCE_CONTINUE;
+                },
+                self, nullptr);
+            g_source_attach(self->pingTimer_, self->context_);
+            return G_SOURCE_REMOVE;
         },
         this, nullptr);
     g_source_attach(timer, context_);
     g_main_loop_run(loop_);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    for (GSource* source : {timer, pingTimer_}) {
+        if (source == nullptr) continue;
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
     g_main_context_pop_thread_default(context_);
 }
 
@@ -517,6 +543,14 @@ void WebrtcLink::startPeer(bool relayOnly) {
                          link->invoke([link, attempt] { link->gatheringDone(attempt); });
                      }),
                      this);
+    g_signal_connect(
+        pipeline_, "deep-element-added",
+        G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer self) {
+            GstElementFactory* factory = gst_element_get_factory(element);
+            if (factory != nullptr && std::strcmp(GST_OBJECT_NAME(factory), "sctpdec") == 0)
+                g_signal_connect(element, "pad-added", G_CALLBACK(onSctpPad), self);
+        }),
+        this);
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 
     // Both channels are negotiated (fixed ids on both sides): nothing waits
@@ -533,9 +567,18 @@ void WebrtcLink::startPeer(bool relayOnly) {
         g_signal_emit_by_name(webrtc_, "create-data-channel", label, init, &channel);
         gst_structure_free(init);
         if (channel == nullptr) return channel;
+        // webrtcbin queues an "on-buffered-amount-low" onto its own thread
+        // each time the amount falls to the threshold, which at the default
+        // of 0 is after every message sent: a thread woken 70 times a second
+        // for a signal nobody takes. No amount reaches this threshold.
+        g_object_set(channel, "buffered-amount-low-threshold", G_MAXUINT64, nullptr);
         g_signal_connect(channel, "on-message-data",
                          G_CALLBACK(+[](GstWebRTCDataChannel* c, GBytes* data, gpointer self) {
-                             static_cast<WebrtcLink*>(self)->onChannelData(c, data);
+                             auto* link = static_cast<WebrtcLink*>(self);
+                             gsize size = 0;
+                             const auto* bytes =
+                                 static_cast<const std::uint8_t*>(g_bytes_get_data(data, &size));
+                             link->onChannelData(c == link->game_, bytes, size);
                          }),
                          this);
         g_signal_connect(channel, "on-close", G_CALLBACK(+[](GstWebRTCDataChannel*, gpointer self) {
@@ -690,11 +733,46 @@ void WebrtcLink::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpoi
     });
 }
 
-void WebrtcLink::onChannelData(GstWebRTCDataChannel* channel, GBytes* data) {
-    gsize size = 0;
-    const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(data, &size));
+// Takes a stream's binary messages where the SCTP decoder hands them out, on
+// its thread: webrtcbin would queue each one to its own thread to emit
+// "on-message-data" there, one more wakeup a message. Anything else (a
+// string, an empty message, the channel protocol) goes on to webrtcbin.
+void WebrtcLink::onSctpPad(GstElement*, GstPad* pad, gpointer self) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    // Source pads are "src_STREAM"; the channels are negotiated as streams
+    // 0 (control) and 1 (game).
+    gchar* name = gst_pad_get_name(pad);
+    const std::string padName = name != nullptr ? name : "";
+    g_free(name);
+    if (padName != "src_0" && padName != "src_1") return;
+    struct Stream {
+        WebrtcLink* self;
+        bool isGame;
+    };
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            const auto* stream = static_cast<Stream*>(data);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            // The meta's type is found by name: its functions are in
+            // libgstsctp, which the SCTP plugin has loaded, not this library.
+            const GType receiveApi = g_type_from_name("GstSctpReceiveMetaAPI");
+            const auto* meta = receiveApi != 0 ? reinterpret_cast<const GstSctpReceiveMeta*>(
+                                                     gst_buffer_get_meta(buffer, receiveApi))
+                                               : nullptr;
+            if (meta == nullptr || meta->ppid != PPID_BINARY) return GST_PAD_PROBE_OK;
+            GstMapInfo map = GST_MAP_INFO_INIT;
+            if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+            stream->self->onChannelData(stream->isGame, map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+            return GST_PAD_PROBE_DROP;
+        },
+        new Stream{static_cast<WebrtcLink*>(self), padName == "src_1"},
+        [](gpointer data) { delete static_cast<Stream*>(data); });
+}
+
+void WebrtcLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size) {
     if (bytes == nullptr) return;
-    const bool isGame = channel == game_;
     if (isGame && size == LINK_PING_BYTES && std::memcmp(bytes, LINK_MAGIC, 4) == 0) {
         if (bytes[4] == PING) {
             std::vector<std::uint8_t> pong(bytes, bytes + size);
@@ -726,20 +804,9 @@ void WebrtcLink::tick() {
         std::lock_guard lock(mutex_);
         if (failed_) return;
     }
-    if (webrtc_ != nullptr && game_ != nullptr &&
-        now - lastPing_ >= (gameProven_.load() ? PING_EVERY_OPEN : PING_EVERY_PROBING)) {
-        GstWebRTCDataChannelState channelState = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
-        g_object_get(game_, "ready-state", &channelState, nullptr);
-        if (channelState == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
-            std::uint8_t ping[LINK_PING_BYTES];
-            std::memcpy(ping, LINK_MAGIC, 4);
-            ping[4] = PING;
-            const std::uint64_t stamp = microsNow();
-            for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
-            send(LinkChannel::Game, ping, sizeof ping);
-            lastPing_ = now;
-        }
-    }
+    if (now - lastPing_ >= (gameProven_.load() ? PING_EVERY_OPEN : PING_EVERY_PROBING) &&
+        sendPing())
+        lastPing_ = now;
     bool ready = false;
     {
         std::lock_guard lock(mutex_);
@@ -777,6 +844,20 @@ void WebrtcLink::tick() {
                           "(TURN) refused this side's credentials or cannot be reached"
                         : "no path to the other player within 25 s");
     }
+}
+
+bool WebrtcLink::sendPing() {
+    if (webrtc_ == nullptr || game_ == nullptr) return false;
+    GstWebRTCDataChannelState channelState = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(game_, "ready-state", &channelState, nullptr);
+    if (channelState != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
+    std::uint8_t ping[LINK_PING_BYTES];
+    std::memcpy(ping, LINK_MAGIC, 4);
+    ping[4] = PING;
+    const std::uint64_t stamp = microsNow();
+    for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    send(LinkChannel::Game, ping, sizeof ping);
+    return true;
 }
 
 // Relay-only and not one candidate gathered: the relay refused this side's
