@@ -45,6 +45,12 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& err,
         // Every match keeps its replay in the state folder: these keep
         // theirs in the build tree, never in the home of whoever runs them.
         setenv("XDG_STATE_HOME", DOVU_TEST_STATE, 1);
+        // In the sanitizer build: no leak check at the end of these
+        // processes. GLib and GStreamer never give back what they hold for
+        // the process's life, and a match ends with their threads still
+        // running, which LeakSanitizer's stop of every thread can crash on.
+        // The match's own code is leak-checked by the LAN tests.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
