@@ -361,18 +361,19 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
         if (options.frames || !options.recordFile.empty() || !options.traceFile.empty() ||
             !options.saveFile.empty() || !options.resumeFile.empty() || options.syncTest ||
-            options.netHost || !options.netJoin.empty()) {
+            options.netHost || !options.netJoin.empty() || options.online) {
             std::cerr << "dovu: --seek ends the run itself and plays frames more than once: "
                          "not with --frames, --record, --trace, --save, --resume, --sync-test, "
-                         "--host or --join\n";
+                         "--host, --join or --online\n";
             return EXIT_USAGE;
         }
     }
     if (!options.watchFile.empty()) {
         if (options.headless || !options.playFile.empty() || !options.recordFile.empty() ||
-            !options.resumeFile.empty() || options.netHost || !options.netJoin.empty()) {
+            !options.resumeFile.empty() || options.netHost || !options.netJoin.empty() ||
+            options.online) {
             std::cerr << "dovu: --watch is the window's: not with --headless, --play, --record, "
-                         "--resume, --host or --join\n";
+                         "--resume, --host, --join or --online\n";
             return EXIT_USAGE;
         }
     }

@@ -230,7 +230,7 @@ void holdWhileMenuOpen() {
 
 void keysChanged() {
     the.overlay.text = overlayText(config.keys, config.pad, config.leftButtonEnds);
-    if (options.netHost || !options.netJoin.empty())
+    if (options.netHost || !options.netJoin.empty() || options.online)
         useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
     the.overlay.changed = true;
 }

@@ -38,9 +38,11 @@ bool alwaysShown() { return true; }
 
 void drawViewer(std::uint32_t* pixels, int width, int height, int pitch, int scale, int noticeScale,
                 std::uint32_t ink) {
+    // The view only points at its text: the line is kept for the call.
+    const std::string line = the.line();
     OverlayView view;
     view.joinLineAlpha = 0;
-    view.statusLine = the.line();
+    view.statusLine = line;
     drawOverlay(pixels, width, height, pitch, scale, view, ink, noticeScale);
     TimelineColours colours;
     colours.played = ink & 0xFFFFFFU;
