@@ -151,31 +151,11 @@ TEST_P(CompactSnapshotTest, DamagedOrForeignSnapshotsAreRefusedAndChangeNothing)
     CompactSnapshot good;
     ASSERT_TRUE(captureCompact(good));
     for (int f = 0; f < 30; ++f) playSeededFrame();
-    GameSnapshot now;
-    captureGame(now);
-
-    struct Case {
-        const char* what;
-        void (*damage)(std::vector<std::uint8_t>&);
-    };
-    const Case cases[] = {
-        {"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }},
-        {"cut by one byte", [](std::vector<std::uint8_t>& b) { b.pop_back(); }},
-        {"a byte too many", [](std::vector<std::uint8_t>& b) { b.push_back(0); }},
-        {"another magic", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
-        {"another layout", [](std::vector<std::uint8_t>& b) { b[4] = 99; }},
-        {"another base", [](std::vector<std::uint8_t>& b) { b[6] ^= 1; }},
-        {"an unknown keyboard vector", [](std::vector<std::uint8_t>& b) { b[11] = 7; }},
-        {"an unknown key table form", [](std::vector<std::uint8_t>& b) { b[22] = 2; }},
-    };
-    for (const Case& c : cases) {
-        CompactSnapshot damaged = good;
-        c.damage(damaged.bytes);
-        EXPECT_FALSE(restoreCompact(damaged)) << c.what;
-        GameSnapshot after;
-        captureGame(after);
-        EXPECT_EQ(after.bytes, now.bytes) << c.what;
-    }
+    fixtures::expectDamageRefused(
+        good, restoreCompact,
+        {{"another base", [](std::vector<std::uint8_t>& b) { b[6] ^= 1; }},
+         {"an unknown keyboard vector", [](std::vector<std::uint8_t>& b) { b[11] = 7; }},
+         {"an unknown key table form", [](std::vector<std::uint8_t>& b) { b[22] = 2; }}});
     EXPECT_TRUE(restoreCompact(good));
     // A new base makes every earlier snapshot foreign.
     takeCompactBase();

@@ -88,34 +88,14 @@ TEST_F(GameMemoryTest, DamagedSnapshotsAreRefusedAndChangeNothing) {
     GameSnapshot good;
     captureGame(good);
     for (int f = 0; f < 30; ++f) playSeededFrame();
-    GameSnapshot now;
-    captureGame(now);
-
-    struct Case {
-        const char* what;
-        void (*damage)(std::vector<std::uint8_t>&);
-    };
-    const Case cases[] = {
-        {"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }},
-        {"cut by one byte", [](std::vector<std::uint8_t>& b) { b.pop_back(); }},
-        {"cut inside the fixed part", [](std::vector<std::uint8_t>& b) { b.resize(1000); }},
-        {"a byte too many", [](std::vector<std::uint8_t>& b) { b.push_back(0); }},
-        {"another magic", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
-        {"another layout", [](std::vector<std::uint8_t>& b) { b[4] = 99; }},
-        {"an unknown keyboard vector",
-         [](std::vector<std::uint8_t>& b) { b[6 + 64000 + 769] = 7; }},
-        // The fixed part is 65,206 bytes; backBuffer's size word follows it.
-        {"a block size past the end", [](std::vector<std::uint8_t>& b) { b[65206 + 1] = 0xFF; }},
-        {"a block of another size", [](std::vector<std::uint8_t>& b) { b[65206] = 0x01; }},
-    };
-    for (const Case& c : cases) {
-        GameSnapshot damaged = good;
-        c.damage(damaged.bytes);
-        EXPECT_FALSE(restoreGame(damaged)) << c.what;
-        GameSnapshot after;
-        captureGame(after);
-        EXPECT_EQ(after.bytes, now.bytes) << c.what;
-    }
+    fixtures::expectDamageRefused(
+        good, restoreGame,
+        {{"cut inside the fixed part", [](std::vector<std::uint8_t>& b) { b.resize(1000); }},
+         {"an unknown keyboard vector",
+          [](std::vector<std::uint8_t>& b) { b[6 + 64000 + 769] = 7; }},
+         // The fixed part is 65,206 bytes; backBuffer's size word follows it.
+         {"a block size past the end", [](std::vector<std::uint8_t>& b) { b[65206 + 1] = 0xFF; }},
+         {"a block of another size", [](std::vector<std::uint8_t>& b) { b[65206] = 0x01; }}});
     EXPECT_TRUE(restoreGame(good));
 }
 

@@ -7,12 +7,16 @@
 // with something to take on every side.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "game/game_memory.h"
 #include "run/script.h"
 #include "support/fixtures.h"
 
@@ -69,5 +73,39 @@ void deliverSeededInput(std::int32_t frame);
 
 // One frame as the loop plays it, its seeded input delivered first.
 FrameDigest playSeededFrame();
+
+// A named way to damage the bytes of a snapshot.
+struct SnapshotDamage {
+    const char* what;
+    void (*damage)(std::vector<std::uint8_t>&);
+};
+
+// Every form of snapshot starts with four bytes of magic and a u16 layout:
+// `restore` must refuse `good` emptied, cut by a byte, a byte longer, with
+// another magic or another layout, and damaged in each of the form's `own`
+// ways, and leave the game as it is now (its whole snapshot the same).
+template <typename Snapshot>
+void expectDamageRefused(const Snapshot& good, bool (*restore)(const Snapshot&),
+                         std::initializer_list<SnapshotDamage> own) {
+    GameSnapshot now;
+    captureGame(now);
+    const SnapshotDamage common[] = {
+        {"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }},
+        {"cut by one byte", [](std::vector<std::uint8_t>& b) { b.pop_back(); }},
+        {"a byte too many", [](std::vector<std::uint8_t>& b) { b.push_back(0); }},
+        {"another magic", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
+        {"another layout", [](std::vector<std::uint8_t>& b) { b[4] = 99; }},
+    };
+    std::vector<SnapshotDamage> all(std::begin(common), std::end(common));
+    all.insert(all.end(), own);
+    for (const SnapshotDamage& d : all) {
+        Snapshot damaged = good;
+        d.damage(damaged.bytes);
+        EXPECT_FALSE(restore(damaged)) << d.what;
+        GameSnapshot after;
+        captureGame(after);
+        EXPECT_EQ(after.bytes, now.bytes) << d.what;
+    }
+}
 
 }  // namespace fixtures
