@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/game_state.h"
+#include "game/game_fields.h"
 #include "game/game_memory.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::uint16_t COMPACT_LAYOUT = 1;
 constexpr std::size_t HEADER_BYTES = 4 + 2 + 4;
-constexpr std::size_t GAME_FIELD_BYTES = 1 + 4 + 4 + 4 + 1 + 2 * 11;
 constexpr std::size_t SPRITE_MASK_BYTES = (SPRITE_COUNT + 7) / 8;
 constexpr std::size_t BIOS_BYTES = 256;
 // Cells of the same code between two differences that are taken into one
@@ -223,36 +223,6 @@ bool sameRecord(const std::uint8_t* a, const std::uint8_t* b) {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
-void writeGameFields(Out& out) {
-    out.u8(game.speed);
-    out.u32(static_cast<std::uint32_t>(game.frameCounter));
-    out.u32(static_cast<std::uint32_t>(game.cameraX));
-    out.u32(static_cast<std::uint32_t>(game.cameraY));
-    out.u8(game.backgroundImage);
-    for (int p = 1; p <= 2; ++p) {
-        out.u8(game.playerState[p]);
-        out.u8(game.playerKeys[p]);
-        out.u32(static_cast<std::uint32_t>(game.playerScore[p]));
-        out.u32(static_cast<std::uint32_t>(game.playerVitality[p]));
-        out.u8(game.playerColour[p]);
-    }
-}
-
-void readGameFields(In& in) {
-    game.speed = in.u8();
-    game.frameCounter = static_cast<std::int32_t>(in.u32());
-    game.cameraX = static_cast<std::int32_t>(in.u32());
-    game.cameraY = static_cast<std::int32_t>(in.u32());
-    game.backgroundImage = in.u8();
-    for (int p = 1; p <= 2; ++p) {
-        game.playerState[p] = in.u8();
-        game.playerKeys[p] = in.u8();
-        game.playerScore[p] = static_cast<std::int32_t>(in.u32());
-        game.playerVitality[p] = static_cast<std::int32_t>(in.u32());
-        game.playerColour[p] = in.u8();
-    }
-}
-
 }  // namespace
 
 void takeCompactBase() {
@@ -335,7 +305,7 @@ bool captureCompact(CompactSnapshot& snapshot) {
     } else {
         out.bytes(KeyTable.data(), KeyTable.size());
     }
-    writeGameFields(out);
+    writeGameFields(out, game);
 
     out.bytes(same.data(), same.size());
     for (int n = 1; n <= SPRITE_COUNT; ++n) {
@@ -399,7 +369,7 @@ bool restoreCompact(const CompactSnapshot& snapshot) {
         std::memcpy(KeyTable.data(), keys, KeyTable.size());
     }
     In fields(gameFields, GAME_FIELD_BYTES);
-    readGameFields(fields);
+    readGameFields(fields, game);
     for (int n = 1; n <= SPRITE_COUNT; ++n) {
         const std::uint8_t* from = records[n] != nullptr ? records[n] : SpriteTable[n - 1]->bytes;
         std::memcpy(SpriteTable[n]->bytes, from, SPRITE_RECORD_BYTES);

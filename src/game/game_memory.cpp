@@ -10,6 +10,7 @@
 
 #include "core/bytes.h"
 #include "game/game.h"
+#include "game/game_fields.h"
 #include "input/input.h"
 #include "level/level.h"
 #include "level/map_render.h"
@@ -28,46 +29,10 @@ constexpr std::uint16_t SNAPSHOT_LAYOUT = 1;
 //            mouseButtons 2, mouseReset 1
 //   keyboard: KeyTable 128, savedKeyboardVector 1 (a VectorCode),
 //            keyboardTakenOver 1
-//   state record: speed 1, frameCounter 4, cameraX 4, cameraY 4,
-//            backgroundImage 1, then for players 1 and 2: state 1, keys 1,
-//            score 4, vitality 4, colour 1
+//   state record: GAME_FIELD_BYTES (game/game_fields.h)
 constexpr std::size_t MACHINE_BYTES = DISPLAY_BYTES + 768 + 1 + 1 + 1 + 4 + 256 + 2 + 1;
 constexpr std::size_t KEYBOARD_BYTES = 128 + 1 + 1;
-constexpr std::size_t GAME_FIELD_BYTES = 1 + 4 + 4 + 4 + 1 + 2 * 11;
 constexpr std::size_t FIXED_BYTES = 4 + 2 + MACHINE_BYTES + KEYBOARD_BYTES + GAME_FIELD_BYTES;
-
-void writeGameFields(ByteWriter& out) {
-    out.u8(game.speed);
-    out.u32(static_cast<std::uint32_t>(game.frameCounter));
-    out.u32(static_cast<std::uint32_t>(game.cameraX));
-    out.u32(static_cast<std::uint32_t>(game.cameraY));
-    out.u8(game.backgroundImage);
-    for (int p = 1; p <= 2; ++p) {
-        out.u8(game.playerState[p]);
-        out.u8(game.playerKeys[p]);
-        out.u32(static_cast<std::uint32_t>(game.playerScore[p]));
-        out.u32(static_cast<std::uint32_t>(game.playerVitality[p]));
-        out.u8(game.playerColour[p]);
-    }
-}
-
-// The state record's numbers, into `into` (the game's own record on a
-// restore; a scratch one when a snapshot is only being checked). The level
-// map block is not among them.
-void readGameFields(ByteReader& in, GameState& into) {
-    into.speed = in.u8();
-    into.frameCounter = static_cast<std::int32_t>(in.u32());
-    into.cameraX = static_cast<std::int32_t>(in.u32());
-    into.cameraY = static_cast<std::int32_t>(in.u32());
-    into.backgroundImage = in.u8();
-    for (int p = 1; p <= 2; ++p) {
-        into.playerState[p] = in.u8();
-        into.playerKeys[p] = in.u8();
-        into.playerScore[p] = static_cast<std::int32_t>(in.u32());
-        into.playerVitality[p] = static_cast<std::int32_t>(in.u32());
-        into.playerColour[p] = in.u8();
-    }
-}
 
 std::size_t snapshotSize() {
     std::size_t size = FIXED_BYTES;
@@ -115,7 +80,7 @@ void releaseGameMemory() {
 
 void writeStateRecord(std::uint8_t* out) {
     ByteWriter at(out, STATE_RECORD_BYTES);
-    writeGameFields(at);
+    writeGameFields(at, game);
     for (int n = 1; n <= SPRITE_COUNT; ++n) {
         for (std::uint16_t o = 0; o < SPRITE_RECORD_BYTES; ++o) at.u8(peekByte(SpriteTable[n], o));
     }
@@ -142,7 +107,7 @@ void captureGame(GameSnapshot& snapshot) {
     out.bytes(KeyTable.data(), KeyTable.size());
     out.u8(vectorCode(savedKeyboardVector));
     out.u8(keyboardTakenOver ? 1 : 0);
-    writeGameFields(out);
+    writeGameFields(out, game);
     forEachGameBlock([&out](const GameBlockRef& ref) {
         const Block block = *ref.block;
         const std::uint16_t blockSize = block == nullptr ? 0 : block->size;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/game_state.h"
+#include "game/game_fields.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
 
@@ -106,4 +107,4 @@ void forEachGameBlock(Visitor&& visit) {
 }
 
 constexpr std::size_t STATE_RECORD_BYTES =
-    1 + 4 + 4 + 4 + 1 + 2 * 11 + SPRITE_COUNT * SPRITE_RECORD_BYTES + 128 + 2 + 768;
+    GAME_FIELD_BYTES + SPRITE_COUNT * SPRITE_RECORD_BYTES + 128 + 2 + 768;

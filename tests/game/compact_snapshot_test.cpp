@@ -17,65 +17,13 @@
 #include "input/input.h"
 #include "machine/machine.h"
 #include "support/fixtures.h"
+#include "support/game_play.h"
 
 namespace {
 
-// What a trace compares each frame: the screen, the map and the state record.
-struct FrameDigest {
-    std::uint64_t screen, map, state;
-    bool operator==(const FrameDigest&) const = default;
-};
-
-std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
-    return hash;
-}
-
-FrameDigest digest() {
-    std::vector<std::uint8_t> state(STATE_RECORD_BYTES);
-    writeStateRecord(state.data());
-    return {fnv1a(machine.display.data(), machine.display.size()),
-            fnv1a(game.levelMap->bytes, game.levelMap->size), fnv1a(state.data(), state.size())};
-}
-
-// Something to take on every side of the start, so that the frames after a
-// restore change the map, the counters and the camera.
-fixtures::Level busyLevel() {
-    fixtures::Level level = fixtures::openLevel(160, 100);
-    for (int c = 140; c < 180; c += 3) {
-        level.set(c, 96, TILE_KEY);
-        level.set(c, 104, TILE_SCORE);
-    }
-    for (int r = 90; r < 110; ++r) level.set(150, r, TILE_DOOR);
-    for (int r = 90; r < 110; r += 4) level.set(170, r, TILE_VITAL_SMALL);
-    return level;
-}
-
-// Both players join, then walk where a seeded draw sends them.
-void deliverInputFor(std::int32_t frame) {
-    static constexpr std::uint8_t WALK_KEYS[] = {0x11, 0x1F, 0x1E, 0x20, 0x48, 0x50, 0x4B, 0x4D};
-    if (frame == 1) {
-        deliverKeyboardByte(0x19);
-        deliverKeyboardByte(0x53);
-        return;
-    }
-    if (frame == 2) {
-        deliverKeyboardByte(0x99);
-        deliverKeyboardByte(0xD3);
-    }
-    std::mt19937 random(static_cast<std::uint32_t>(frame / 20));
-    for (std::uint8_t key : WALK_KEYS) {
-        const bool held = random() % 3 == 0;
-        deliverKeyboardByte(static_cast<std::uint8_t>(held ? key : key | 0x80));
-    }
-}
-
-FrameDigest playOne() {
-    deliverInputFor(game.frameCounter + 1);
-    EXPECT_TRUE(playFrame());
-    return digest();
-}
+using fixtures::FrameDigest;
+using fixtures::frameDigest;
+using fixtures::playSeededFrame;
 
 // Every byte of the game a compact snapshot may leave out or must give
 // back, set at random: the machine but its palette, the keyboard, the state
@@ -117,7 +65,6 @@ enum class Background { Solid, WithHoles };
 class CompactSnapshotTest : public ::testing::TestWithParam<Background> {
    protected:
     void SetUp() override {
-        previous_ = std::filesystem::current_path();
         const auto dir = fixtures::freshDirectory("compact-snapshot");
         std::vector<fixtures::Picture> pictures = fixtures::gamePictures();
         // Picture 29 is the floor's background: with holes, the pixels under
@@ -127,34 +74,27 @@ class CompactSnapshotTest : public ::testing::TestWithParam<Background> {
                 pictures[28].pixels[i] = 0;
         fixtures::writeFile(dir / GAME_PALETTE_FILE, fixtures::palette());
         fixtures::writeFile(dir / GAME_LIBRARY_FILE, fixtures::library(pictures));
-        fixtures::writeFile(dir / "levels.bmp", fixtures::bitmap(busyLevel()));
-        std::filesystem::current_path(dir);
-        powerOnGame();
-        startUp();
-        beginGameRun();
+        fixtures::writeFile(dir / "levels.bmp", fixtures::bitmap(fixtures::busyLevel()));
+        folder_.enter(dir);
+        fixtures::startGame();
         takeCompactBase();
-    }
-    void TearDown() override {
-        if (keyboardTakenOver) restoreKeyboard();
-        releaseGameMemory();
-        std::filesystem::current_path(previous_);
     }
 
    private:
-    std::filesystem::path previous_;
+    fixtures::GameFolder folder_;
 };
 
 constexpr int BEFORE = 90;
 constexpr int AFTER = 300;
 
 TEST_P(CompactSnapshotTest, RestoredOverAScrambledGamePlaysTheFramesOfTheWholeSnapshot) {
-    for (int f = 0; f < BEFORE; ++f) playOne();
+    for (int f = 0; f < BEFORE; ++f) playSeededFrame();
     CompactSnapshot compact;
     ASSERT_TRUE(captureCompact(compact));
     GameSnapshot whole;
     captureGame(whole);
     std::vector<FrameDigest> expected;
-    for (int f = 0; f < AFTER; ++f) expected.push_back(playOne());
+    for (int f = 0; f < AFTER; ++f) expected.push_back(playSeededFrame());
     ASSERT_NE(expected.front().map, expected.back().map);  // items were taken meanwhile
 
     // The holed background is the one case where backBuffer decides a frame.
@@ -165,14 +105,14 @@ TEST_P(CompactSnapshotTest, RestoredOverAScrambledGamePlaysTheFramesOfTheWholeSn
     for (int trial = 0; trial < 3; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         ASSERT_TRUE(restoreGame(whole));
-        for (int f = 0; f < AFTER; ++f) playOne();
+        for (int f = 0; f < AFTER; ++f) playSeededFrame();
         scrambleAllButTheData(random);
         ASSERT_TRUE(restoreCompact(compact));
         CompactSnapshot again;
         ASSERT_TRUE(captureCompact(again));
         EXPECT_EQ(again.bytes, compact.bytes) << "a field is not given back";
         for (int f = 0; f < AFTER; ++f)
-            ASSERT_EQ(playOne(), expected[f]) << "frame " << BEFORE + 1 + f;
+            ASSERT_EQ(playSeededFrame(), expected[f]) << "frame " << BEFORE + 1 + f;
     }
 
     // The check can fail: scrambling backBuffer after the restore shows in
@@ -182,24 +122,24 @@ TEST_P(CompactSnapshotTest, RestoredOverAScrambledGamePlaysTheFramesOfTheWholeSn
         for (std::uint16_t i = 0; i < block->size; ++i)
             block->bytes[i] = static_cast<std::uint8_t>(random());
     bool differs = false;
-    for (int f = 0; f < 5; ++f) differs = (playOne() != expected[f]) || differs;
+    for (int f = 0; f < 5; ++f) differs = (playSeededFrame() != expected[f]) || differs;
     EXPECT_EQ(differs, keepsBack);
 }
 
 TEST_P(CompactSnapshotTest, RedrawGivesTheScreenTheFrameLeft) {
-    for (int f = 0; f < BEFORE; ++f) playOne();
+    for (int f = 0; f < BEFORE; ++f) playSeededFrame();
     CompactSnapshot compact;
     ASSERT_TRUE(captureCompact(compact));
-    const FrameDigest shown = digest();
+    const FrameDigest shown = frameDigest();
     const auto back =
         std::vector<std::uint8_t>(backBuffer->bytes, backBuffer->bytes + DISPLAY_BYTES);
     const auto work =
         std::vector<std::uint8_t>(workBuffer->bytes, workBuffer->bytes + DISPLAY_BYTES);
-    for (int f = 0; f < 40; ++f) playOne();
+    for (int f = 0; f < 40; ++f) playSeededFrame();
     ASSERT_TRUE(restoreCompact(compact));
-    ASSERT_NE(digest(), shown);  // the screen is another frame's
+    ASSERT_NE(frameDigest(), shown);  // the screen is another frame's
     redrawGameScreen();
-    EXPECT_EQ(digest(), shown);
+    EXPECT_EQ(frameDigest(), shown);
     EXPECT_EQ(std::vector<std::uint8_t>(backBuffer->bytes, backBuffer->bytes + DISPLAY_BYTES),
               back);
     EXPECT_EQ(std::vector<std::uint8_t>(workBuffer->bytes, workBuffer->bytes + DISPLAY_BYTES),
@@ -207,35 +147,15 @@ TEST_P(CompactSnapshotTest, RedrawGivesTheScreenTheFrameLeft) {
 }
 
 TEST_P(CompactSnapshotTest, DamagedOrForeignSnapshotsAreRefusedAndChangeNothing) {
-    for (int f = 0; f < BEFORE + 200; ++f) playOne();
+    for (int f = 0; f < BEFORE + 200; ++f) playSeededFrame();
     CompactSnapshot good;
     ASSERT_TRUE(captureCompact(good));
-    for (int f = 0; f < 30; ++f) playOne();
-    GameSnapshot now;
-    captureGame(now);
-
-    struct Case {
-        const char* what;
-        void (*damage)(std::vector<std::uint8_t>&);
-    };
-    const Case cases[] = {
-        {"empty", [](std::vector<std::uint8_t>& b) { b.clear(); }},
-        {"cut by one byte", [](std::vector<std::uint8_t>& b) { b.pop_back(); }},
-        {"a byte too many", [](std::vector<std::uint8_t>& b) { b.push_back(0); }},
-        {"another magic", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
-        {"another layout", [](std::vector<std::uint8_t>& b) { b[4] = 99; }},
-        {"another base", [](std::vector<std::uint8_t>& b) { b[6] ^= 1; }},
-        {"an unknown keyboard vector", [](std::vector<std::uint8_t>& b) { b[11] = 7; }},
-        {"an unknown key table form", [](std::vector<std::uint8_t>& b) { b[22] = 2; }},
-    };
-    for (const Case& c : cases) {
-        CompactSnapshot damaged = good;
-        c.damage(damaged.bytes);
-        EXPECT_FALSE(restoreCompact(damaged)) << c.what;
-        GameSnapshot after;
-        captureGame(after);
-        EXPECT_EQ(after.bytes, now.bytes) << c.what;
-    }
+    for (int f = 0; f < 30; ++f) playSeededFrame();
+    fixtures::expectDamageRefused(
+        good, restoreCompact,
+        {{"another base", [](std::vector<std::uint8_t>& b) { b[6] ^= 1; }},
+         {"an unknown keyboard vector", [](std::vector<std::uint8_t>& b) { b[11] = 7; }},
+         {"an unknown key table form", [](std::vector<std::uint8_t>& b) { b[22] = 2; }}});
     EXPECT_TRUE(restoreCompact(good));
     // A new base makes every earlier snapshot foreign.
     takeCompactBase();

@@ -16,37 +16,23 @@
 #include "input/input.h"
 #include "machine/machine.h"
 #include "support/fixtures.h"
+#include "support/game_play.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path TESTS = DOVU_TESTS_DIR;
-
 class WatchTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        previous_ = fs::current_path();
-        fs::current_path(TESTS / "golden" / "data-fixture");
-        powerOnGame();
-        startUp();
-        beginGameRun();
-        const std::string text =
-            fixtures::readText(TESTS / "reliability" / "scripts" / "join-and-walk.txt");
-        std::vector<ScriptEvent> events;
-        ScriptError error;
-        ASSERT_TRUE(parseScript(text, events, error)) << error.line;
-        watch.open(std::move(events));
-    }
-    void TearDown() override {
-        if (keyboardTakenOver) restoreKeyboard();
-        releaseGameMemory();
-        fs::current_path(previous_);
+        folder_.enter(fixtures::goldenData("data-fixture"));
+        fixtures::startGame();
+        watch.open(fixtures::readScript(fixtures::recordedScript("join-and-walk")));
     }
     Watch watch;
 
    private:
-    fs::path previous_;
+    fixtures::GameFolder folder_;
 };
 
 // The script's players both join; on the fenced level they take keys and

@@ -18,6 +18,7 @@
 #include "game/game_memory.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
+#include "support/game_play.h"
 
 namespace netplay {
 
@@ -81,18 +82,12 @@ struct Digest {
     bool operator==(const Digest&) const = default;
 };
 
-inline std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size, std::uint64_t hash) {
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
-    return hash;
-}
-
 inline std::uint64_t gameDigest() {
     std::vector<std::uint8_t> state(STATE_RECORD_BYTES);
     writeStateRecord(state.data());
-    std::uint64_t hash = 14695981039346656037ULL;
-    hash = fnv1a(machine.display.data(), machine.display.size(), hash);
-    hash = fnv1a(game.levelMap->bytes, game.levelMap->size, hash);
-    return fnv1a(state.data(), state.size(), hash);
+    std::uint64_t hash = fixtures::fnv1a(machine.display.data(), machine.display.size());
+    hash = fixtures::fnv1a(game.levelMap->bytes, game.levelMap->size, hash);
+    return fixtures::fnv1a(state.data(), state.size(), hash);
 }
 
 // One frame's merged input as the game got it.
@@ -104,11 +99,7 @@ struct MergedFrame {
 };
 
 // The game powered on and started in the current directory, before frame 1.
-inline void startGame() {
-    powerOnGame();
-    startUp();
-    beginGameRun();
-}
+using fixtures::startGame;
 
 // Plays `frames` as one machine would, from a fresh start; the digest after
 // the last.

@@ -19,30 +19,12 @@
 #include "machine/machine.h"
 #include "run/script.h"
 #include "support/fixtures.h"
+#include "support/game_play.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path TESTS = DOVU_TESTS_DIR;
-
-struct FrameDigest {
-    std::uint64_t screen, map, state;
-    bool operator==(const FrameDigest&) const = default;
-};
-
-std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
-    return hash;
-}
-
-FrameDigest digest() {
-    std::vector<std::uint8_t> state(STATE_RECORD_BYTES);
-    writeStateRecord(state.data());
-    return {fnv1a(machine.display.data(), machine.display.size()),
-            fnv1a(game.levelMap->bytes, game.levelMap->size), fnv1a(state.data(), state.size())};
-}
+using fixtures::frameDigest;
+using fixtures::FrameDigest;
 
 // The input of the recorded script, delivered at the start of the frame
 // the game is about to play (its frameCounter + 1), wherever that is.
@@ -57,29 +39,17 @@ void deliverFrameInput() {
 class RewindTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        previous_ = fs::current_path();
-        const std::string text =
-            fixtures::readText(TESTS / "reliability" / "scripts" / "random-seed-1.txt");
-        ScriptError error;
-        events.clear();
-        ASSERT_TRUE(parseScript(text, events, error));
-        fs::current_path(TESTS / "golden" / "data-maze1");
+        events = fixtures::readScript(fixtures::recordedScript("random-seed-1"));
+        folder_.enter(fixtures::goldenData("data-maze1"));
     }
-    void TearDown() override {
-        hostHooks = HostHooks{};
-        if (keyboardTakenOver) restoreKeyboard();
-        releaseGameMemory();
-        fs::current_path(previous_);
-    }
+    void TearDown() override { hostHooks = HostHooks{}; }
     static void startGame() {
-        powerOnGame();
-        startUp();
-        beginGameRun();
+        fixtures::startGame();
         hostHooks.frameStart = deliverFrameInput;
     }
 
    private:
-    fs::path previous_;
+    fixtures::GameFolder folder_;
 };
 
 constexpr std::uint64_t PLAYED = 2400;
@@ -90,7 +60,7 @@ TEST_F(RewindTest, RewindingKFramesAndPlayingTheSameInputGivesTheSameFrames) {
     std::vector<FrameDigest> plain;  // plain[f - 1] is frame f's
     for (std::uint64_t f = 1; f <= TO_THE_END; ++f) {
         ASSERT_TRUE(playFrame());
-        plain.push_back(digest());
+        plain.push_back(frameDigest());
     }
     releaseGameMemory();
     restoreKeyboard();
@@ -107,13 +77,13 @@ TEST_F(RewindTest, RewindingKFramesAndPlayingTheSameInputGivesTheSameFrames) {
         for (std::uint64_t k = 1; k <= rewound; ++k) {
             ASSERT_TRUE(ring.stepBack());
             ASSERT_EQ(ring.frame(), PLAYED - k);
-            ASSERT_EQ(digest(), plain[PLAYED - k - 1]) << "frame " << PLAYED - k;
+            ASSERT_EQ(frameDigest(), plain[PLAYED - k - 1]) << "frame " << PLAYED - k;
         }
         // Forwards again from there, the same input: the same frames.
         for (std::uint64_t f = ring.frame() + 1; f <= TO_THE_END; ++f) {
             ASSERT_TRUE(playFrame());
             ring.kept(f);
-            ASSERT_EQ(digest(), plain[f - 1]) << "frame " << f;
+            ASSERT_EQ(frameDigest(), plain[f - 1]) << "frame " << f;
         }
         releaseGameMemory();
         restoreKeyboard();

@@ -26,6 +26,7 @@
 #include "run/data_files.h"
 #include "run/saved_game.h"
 #include "support/fixtures.h"
+#include "support/game_play.h"
 
 namespace {
 
@@ -105,15 +106,9 @@ void resizeSlot(std::vector<std::uint8_t>& s, std::size_t slot, std::uint16_t si
 class SaveCheckTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        previous_ = fs::current_path();
-        fs::current_path(DATA);
+        folder_.enter(DATA);
         data_ = currentDataDigest();
         startFresh();
-    }
-    void TearDown() override {
-        if (keyboardTakenOver) restoreKeyboard();
-        releaseGameMemory();
-        fs::current_path(previous_);
     }
     static void startFresh() {
         powerOnGame();
@@ -136,7 +131,7 @@ class SaveCheckTest : public ::testing::Test {
     DataDigest data_{};
 
    private:
-    fs::path previous_;
+    fixtures::GameFolder folder_;
 };
 
 TEST_F(SaveCheckTest, EachFieldBeyondWhatTheRulesMakeIsRefusedWithItsOwnMessage) {

@@ -19,40 +19,17 @@
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "support/fixtures.h"
+#include "support/game_play.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path TESTS = DOVU_TESTS_DIR;
-const fs::path SCRIPTS = TESTS / "reliability" / "scripts";
 constexpr std::uint64_t FRAME_BOUND = 20000;  // the golden runs' --frames
 
-struct FrameDigest {
-    std::uint64_t screen, map, state;
-    bool operator==(const FrameDigest&) const = default;
-};
-
-std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
-    return hash;
-}
-
-FrameDigest digest() {
-    std::vector<std::uint8_t> state(STATE_RECORD_BYTES);
-    writeStateRecord(state.data());
-    return {fnv1a(machine.display.data(), machine.display.size()),
-            fnv1a(game.levelMap->bytes, game.levelMap->size), fnv1a(state.data(), state.size())};
-}
-
-std::vector<ScriptEvent> readScript(const fs::path& path) {
-    const std::string text = fixtures::readText(path);
-    std::vector<ScriptEvent> events;
-    ScriptError error;
-    EXPECT_TRUE(parseScript(text, events, error)) << path << ":" << error.line;
-    return events;
-}
+using fixtures::frameDigest;
+using fixtures::FrameDigest;
+using fixtures::readScript;
 
 // The plain replay, frame after frame, by its own delivery of the events.
 const std::vector<ScriptEvent>* plainEvents = nullptr;
@@ -77,17 +54,10 @@ std::vector<FrameDigest> playPlainly(const std::vector<ScriptEvent>& events) {
     bool goesOn = true;
     while (goesOn && digests.size() < FRAME_BOUND) {
         goesOn = playFrame();
-        digests.push_back(digest());
+        digests.push_back(frameDigest());
     }
     hostHooks = HostHooks{};
     return digests;
-}
-
-void startGame(const fs::path& data) {
-    fs::current_path(data);
-    powerOnGame();
-    startUp();
-    beginGameRun();
 }
 
 struct Keyframing {
@@ -98,15 +68,14 @@ struct Keyframing {
 
 class SeekTest : public ::testing::TestWithParam<Keyframing> {
    protected:
-    void SetUp() override { previous_ = fs::current_path(); }
-    void TearDown() override {
-        if (keyboardTakenOver) restoreKeyboard();
-        releaseGameMemory();
-        fs::current_path(previous_);
+    // Enters a data set and starts the game there.
+    void startGame(const fs::path& data) {
+        folder_.enter(data);
+        fixtures::startGame();
     }
 
    private:
-    fs::path previous_;
+    fixtures::GameFolder folder_;
 };
 
 TEST_P(SeekTest, EveryFrameReachedInAnyOrderIsThePlainReplays) {
@@ -115,14 +84,13 @@ TEST_P(SeekTest, EveryFrameReachedInAnyOrderIsThePlainReplays) {
     for (const char* data : {"data-maze1", "data-fixture"}) {
         for (const char* name : {"join-and-walk", "odd-input", "random-seed-1"}) {
             SCOPED_TRACE(std::string(data) + " " + name);
-            const std::vector<ScriptEvent> events =
-                readScript(SCRIPTS / (std::string(name) + ".txt"));
-            startGame(TESTS / "golden" / data);
+            const std::vector<ScriptEvent> events = readScript(fixtures::recordedScript(name));
+            startGame(fixtures::goldenData(data));
             const std::vector<FrameDigest> plain = playPlainly(events);
             const auto last = static_cast<std::uint64_t>(plain.size());
             ASSERT_GT(last, 100U);
 
-            startGame(TESTS / "golden" / data);
+            startGame(fixtures::goldenData(data));
             ReplaySeeker seeker(events, keyframing.interval, keyframing.budget);
             // Far jumps both ways, single steps both ways, the two ends, and
             // past the end (which stops at it, once the end is known).
@@ -137,7 +105,7 @@ TEST_P(SeekTest, EveryFrameReachedInAnyOrderIsThePlainReplays) {
                 const std::uint64_t reached = seeker.seek(target);
                 const std::uint64_t expected = target > last ? last : target;
                 ASSERT_EQ(reached, expected) << "seek to " << target;
-                ASSERT_EQ(digest(), plain[reached - 1]) << "frame " << reached;
+                ASSERT_EQ(frameDigest(), plain[reached - 1]) << "frame " << reached;
             }
             EXPECT_EQ(seeker.endFrame(), plain.size() < FRAME_BOUND ? last : 0U);
             if (keyframing.budget < 100000) {
@@ -162,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Keyframes, SeekTest,
 // to that frame and ended by --frames leaves, byte for byte.
 TEST(SeekRun, TheDumpAfterSeeksIsThePlainRunsToTheLastFrame) {
     const fs::path dir = fixtures::freshDirectory("seek-run");
-    const std::string data = (TESTS / "golden" / "data-maze1").string();
-    const std::string script = (SCRIPTS / "random-seed-1.txt").string();
+    const std::string data = fixtures::goldenData("data-maze1").string();
+    const std::string script = fixtures::recordedScript("random-seed-1").string();
     struct Case {
         std::string seeks;
         std::uint64_t frame;

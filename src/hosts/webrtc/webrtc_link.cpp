@@ -46,6 +46,7 @@
 #include "core/exit_codes.h"
 #include "hosts/net/link.h"
 #include "hosts/net/online_link.h"
+#include "hosts/webrtc/turn_url.h"
 
 namespace {
 
@@ -109,16 +110,6 @@ bool addLocalAddress(GObject* agent, const char* address) {
     return set(&storage, address) && add(agent, &storage);
 }
 
-// The user name and password of a turn:// URL, escaped: time-limited names
-// are "EXPIRY:user" and their passwords base64, both with characters a URL
-// reserves.
-std::string escaped(const std::string& text) {
-    gchar* out = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-    std::string result = out;
-    g_free(out);
-    return result;
-}
-
 // "turn:HOST:PORT?transport=udp" and its credentials as webrtcbin takes them.
 std::optional<std::string> turnUrl(const json& server) {
     std::string url;
@@ -146,7 +137,7 @@ std::optional<std::string> turnUrl(const json& server) {
     }
     const std::string user = server.value("username", std::string());
     const std::string password = server.value("credential", std::string());
-    return scheme + "://" + escaped(user) + ":" + escaped(password) + "@" + url;
+    return turnUrlWithCredentials(scheme, user, password, url);
 }
 
 const char* errorMessage(const std::string& code) {
