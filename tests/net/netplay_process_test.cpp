@@ -737,12 +737,16 @@ TEST_F(NetplayProcesses, ADesyncLeavesAReportOnEachSideThatTheToolsCompare) {
 #endif
 }
 
-TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
+// The host keeps the match for the player who vanished, says so, and ends
+// it as lost once the wait is over (shortened here from its two minutes).
+TEST_F(NetplayProcesses, APeerThatVanishesAndStaysAwayEndsTheMatchWithExitCode75) {
+    constexpr int WAIT_SECONDS = 3;
     const std::uint16_t hostPort = freePort();
     const auto deadline = Clock::now() + std::chrono::seconds(40);
     const pid_t host = spawn(
         side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100000, dir_ / "data"),
-        dir_ / "host.err");
+        dir_ / "host.err", false,
+        {{"DOVU_TEST_REJOIN_WAIT_SECONDS", std::to_string(WAIT_SECONDS)}});
     usleep(200000);
     const pid_t joiner =
         spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE}, 100000,
@@ -756,11 +760,15 @@ TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     const auto killed = Clock::now();
     EXPECT_EQ(waitFor(host, deadline, nullptr), 75);
     const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
-    EXPECT_GE(seconds, 1.0);
-    EXPECT_LE(seconds, 15.0);
+    EXPECT_GE(seconds, 5.0 + WAIT_SECONDS);
+    EXPECT_LE(seconds, 25.0);
     const std::string err = fixtures::readText(dir_ / "host.err");
-    EXPECT_NE(err.find("the other player was lost (nothing heard for 5 s)"), std::string::npos)
-        << err;
+    for (const std::string& said :
+         {std::string("nothing heard from the other side for 5 s; the match is kept at frame "),
+          "waiting for the other player to come back, " + std::to_string(WAIT_SECONDS) + " s left",
+          std::string("the other player was lost (nothing heard for 5 s) at frame "),
+          " and did not come back; waited " + std::to_string(WAIT_SECONDS) + " s for them"})
+        EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
     EXPECT_NE(err.find("packets dropped"), std::string::npos) << err;
     // The dumps hold the last frame both inputs were known for, the last
     // of the trace, and say so; frames played on a guess after it are gone.
@@ -773,6 +781,174 @@ TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), kept);
     const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
     EXPECT_EQ(state["frame"].get<long>(), kept) << state.dump();
+}
+
+// True once the file at `path` holds `text`, relaying meanwhile; false at
+// `deadline`.
+bool waitForText(const fs::path& path, const std::string& text, Clock::time_point deadline,
+                 Relay* relay) {
+    while (Clock::now() < deadline) {
+        if (fixtures::readText(path).find(text) != std::string::npos) return true;
+        if (relay != nullptr)
+            relay->run(std::chrono::milliseconds(20));
+        else
+            usleep(20000);
+    }
+    return false;
+}
+
+// A match whose joiner goes away in the middle and comes back: the host,
+// the joiner that finished it and the replays must end with the same frames.
+class NetplayComebacks : public NetplayProcesses {
+   protected:
+    static constexpr std::size_t FRAMES = 700;
+    void SetUp() override {
+        NetplayProcesses::SetUp();
+        std::ofstream(dir_ / "p1.txt") << script(1, 31, FRAMES + 50);
+        std::ofstream(dir_ / "p2.txt") << script(2, 32, FRAMES + 50);
+        hostPort_ = freePort();
+    }
+    pid_t startHost() {
+        return spawn(side("host",
+                          {"--host", std::to_string(hostPort_), "--code", CODE, "--play",
+                           (dir_ / "p1.txt").string()},
+                          FRAMES, dir_ / "data"),
+                     dir_ / "host.err", false,
+                     {{"XDG_STATE_HOME", (dir_ / "host-state").string()}});
+    }
+    // The same command line every time, as a player who starts again types it.
+    pid_t startJoiner(std::uint16_t port, const std::string& err) {
+        return spawn(side("join",
+                          {"--join", "127.0.0.1:" + std::to_string(port) + "/" + CODE, "--play",
+                           (dir_ / "p2.txt").string()},
+                          FRAMES + 2000, dir_ / "data"),
+                     dir_ / err, false, {{"XDG_STATE_HOME", (dir_ / "join-state").string()}});
+    }
+    fs::path secrets() const { return dir_ / "join-state" / "dovu" / "rejoin"; }
+
+    // Both sides end at 0 with the same frames, dumps and recording; the
+    // recording and the joiner's kept replay play back to those frames, and
+    // the joiner's secret is gone.
+    void expectTheSameMatch(pid_t host, pid_t joiner, const std::string& joinErr,
+                            Clock::time_point deadline, Relay* relay) {
+        const int joinCode = waitFor(joiner, deadline, relay);
+        const int hostCode = waitFor(host, deadline, relay);
+        ASSERT_EQ(hostCode, 0) << fixtures::readText(dir_ / "host.err");
+        ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / joinErr);
+        std::printf("%s%s", fixtures::readText(dir_ / "host.err").c_str(),
+                    fixtures::readText(dir_ / joinErr).c_str());
+        const std::string trace = fixtures::readText(dir_ / "host.trace");
+        EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+        EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+        EXPECT_EQ(fixtures::readText(dir_ / "host.record"),
+                  fixtures::readText(dir_ / "join.record"));
+        EXPECT_EQ(fixtures::readFile(dir_ / "host.dump-map"),
+                  fixtures::readFile(dir_ / "join.dump-map"));
+        EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+                  fixtures::readText(dir_ / "join.dump-state"));
+        const auto kept = filesIn(dir_ / "join-state" / "dovu" / "matches");
+        ASSERT_EQ(kept.size(), 1U);
+        for (const fs::path& recording : {dir_ / "host.record", kept[0]}) {
+            const pid_t replay =
+                spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--frames",
+                       "100000", "--play", recording.string(), "--trace",
+                       (dir_ / "replay.trace").string()},
+                      dir_ / "replay.err");
+            ASSERT_EQ(waitFor(replay, deadline, nullptr), 0);
+            EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace) << recording;
+        }
+        EXPECT_TRUE(filesIn(secrets()).empty());
+        // The match had something in it after the comeback too.
+        const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
+        EXPECT_EQ(state["players"][1]["state"], 1);
+    }
+    std::uint16_t hostPort_ = 0;
+};
+
+// Killed (nothing said, nothing kept but the secret) and started again with
+// the same command line, the joiner takes its place; while the host waits,
+// players without the secret, or with a forged one, are refused.
+TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const pid_t host = startHost();
+    usleep(200000);
+    const pid_t first = startJoiner(hostPort_, "join.err");
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, nullptr))
+        << fixtures::readText(dir_ / "join.err");
+    const auto kept = filesIn(secrets());
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(fs::file_size(kept[0]), 16U);
+    EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    usleep(2000000);
+    kill(first, SIGKILL);
+    int status = 0;
+    waitpid(first, &status, 0);
+    ASSERT_TRUE(waitForText(dir_ / "host.err", "waiting for the other player to come back",
+                            deadline, nullptr))
+        << fixtures::readText(dir_ / "host.err");
+
+    struct Stranger {
+        const char* name;
+        bool forged;  // a secret file of its own for this invitation
+        const char* dropped;
+    };
+    for (const Stranger& stranger :
+         {Stranger{"no-secret", false, "not the match's player (no resume secret)"},
+          Stranger{"forged-secret", true, "a wrong resume secret"}}) {
+        const fs::path state = dir_ / (std::string(stranger.name) + "-state");
+        if (stranger.forged) {
+            fs::create_directories(state / "dovu" / "rejoin");
+            std::ofstream(state / "dovu" / "rejoin" / kept[0].filename(), std::ios::binary)
+                << std::string(16, 'Z');
+        }
+        const std::string err = std::string(stranger.name) + ".err";
+        const pid_t pid = spawn(
+            side(stranger.name, {"--join", "127.0.0.1:" + std::to_string(hostPort_) + "/" + CODE},
+                 100, dir_ / "data"),
+            dir_ / err, false, {{"XDG_STATE_HOME", state.string()}});
+        EXPECT_EQ(waitFor(pid, deadline, nullptr), 75) << fixtures::readText(dir_ / err);
+        EXPECT_NE(fixtures::readText(dir_ / err)
+                      .find("keeps its match for the player who left it, and only that player "
+                            "can come back to it; nothing was started"),
+                  std::string::npos)
+            << fixtures::readText(dir_ / err);
+        EXPECT_NE(fixtures::readText(dir_ / "host.err").find(stranger.dropped), std::string::npos)
+            << fixtures::readText(dir_ / "host.err");
+    }
+
+    const pid_t again = startJoiner(hostPort_, "join-again.err");
+    expectTheSameMatch(host, again, "join-again.err", deadline, nullptr);
+    EXPECT_NE(fixtures::readText(dir_ / "join-again.err").find("back in the match at frame "),
+              std::string::npos);
+    EXPECT_NE(fixtures::readText(dir_ / "host.err").find("came back; the match goes on from frame"),
+              std::string::npos);
+}
+
+// Stopped for 30 s and continued, through the relay: the host kept the
+// match meanwhile, and both sides go on with the same frames.
+TEST_F(NetplayComebacks, AJoinerStoppedFor30SecondsGoesOnWhenContinued) {
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    Relay relay(Conditions{.name = "rtt_30ms_loss_2pc", .delayMs = 15, .lossPercent = 2}, hostPort_,
+                41);
+    const pid_t host = startHost();
+    relay.run(std::chrono::milliseconds(200));
+    const pid_t joiner = startJoiner(relay.port(), "join.err");
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+    relay.run(std::chrono::milliseconds(2000));
+    kill(joiner, SIGSTOP);
+    const auto stopped = Clock::now();
+    EXPECT_TRUE(waitForText(dir_ / "host.err", "waiting for the other player to come back",
+                            deadline, &relay));
+    while (Clock::now() - stopped < std::chrono::seconds(30))
+        relay.run(std::chrono::milliseconds(20));
+    kill(joiner, SIGCONT);
+    expectTheSameMatch(host, joiner, "join.err", deadline, &relay);
+    for (const char* err : {"host.err", "join.err"})
+        EXPECT_NE(fixtures::readText(dir_ / err).find("the other side was silent for 3"),
+                  std::string::npos)
+            << fixtures::readText(dir_ / err);
 }
 
 // A side stopped by a signal tells the peer it quit: both end at once, and
@@ -944,8 +1120,10 @@ TEST_F(NetplayProcesses, ASecondJoinerIsToldTheHostAlreadyHasAPlayer) {
                              [&] { return stranger.connected; }));
     stranger.send(0, encodeHello(joinerHello(dir_ / "data", "ZZZZZ-ZZZZZ")),
                   ENET_PACKET_FLAG_RELIABLE);
+    // Another player: a state folder of its own, with no secret of this match.
     const pid_t second =
-        spawn(side("second", {"--join", invitation}, FRAMES, dir_ / "data"), dir_ / "second.err");
+        spawn(side("second", {"--join", invitation}, FRAMES, dir_ / "data"), dir_ / "second.err",
+              false, {{"XDG_STATE_HOME", (dir_ / "second-state").string()}});
     EXPECT_TRUE(serviceUntil({&stranger}, Clock::now() + std::chrono::seconds(10),
                              [&] { return stranger.dropped; }));
     EXPECT_TRUE(stranger.received.empty());
