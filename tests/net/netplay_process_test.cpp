@@ -760,7 +760,8 @@ TEST_F(NetplayProcesses, APeerThatVanishesAndStaysAwayEndsTheMatchWithExitCode75
     const auto killed = Clock::now();
     EXPECT_EQ(waitFor(host, deadline, nullptr), 75);
     const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
-    EXPECT_GE(seconds, 5.0 + WAIT_SECONDS);
+    // From the last datagram heard, a moment before the kill.
+    EXPECT_GE(seconds, 4.5 + WAIT_SECONDS);
     EXPECT_LE(seconds, 25.0);
     const std::string err = fixtures::readText(dir_ / "host.err");
     for (const std::string& said :
@@ -1280,14 +1281,16 @@ TEST_F(NetplayProcesses, AJoinerRefusesAHostThatDoesNotKnowTheCode) {
 }
 
 // A peer that passed the handshake and then sends nothing readable (noise,
-// and packets and stops of another session) is lost after the grace time,
-// and the message names what was dropped.
+// and packets and stops of another session) is lost after the grace time
+// and the wait for it to come back (shortened here), which its garbage
+// does not end, and the message names what was dropped.
 TEST_F(NetplayProcesses, APeerSendingOnlyGarbageIsLostAndTheDropsAreNamed) {
+    constexpr double WAIT_SECONDS = 2;
     ASSERT_EQ(enet_initialize(), 0);
     const std::uint16_t hostPort = freePort();
     const pid_t host = spawn(
         side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100000, dir_ / "data"),
-        dir_ / "host.err");
+        dir_ / "host.err", false, {{"DOVU_TEST_REJOIN_WAIT_SECONDS", "2"}});
     usleep(300000);
     Client peer(hostPort);
     ASSERT_TRUE(serviceUntil({&peer}, Clock::now() + std::chrono::seconds(5),
@@ -1332,8 +1335,11 @@ TEST_F(NetplayProcesses, APeerSendingOnlyGarbageIsLostAndTheDropsAreNamed) {
     const std::string err = fixtures::readText(dir_ / "host.err");
     ASSERT_TRUE(code.has_value()) << "still waiting after " << seconds << " s\n" << err;
     EXPECT_EQ(*code, 75) << err;
-    EXPECT_GE(seconds, 4.5);
-    EXPECT_LE(seconds, 9.0);
+    EXPECT_GE(seconds, 4.5 + WAIT_SECONDS);
+    EXPECT_LE(seconds, 9.0 + WAIT_SECONDS);
+    EXPECT_NE(err.find("nothing heard from the other side for 5 s; the match is kept"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("the other player was lost (nothing heard for 5 s)"), std::string::npos)
         << err;
     EXPECT_NE(err.find("datagrams dropped unread: "), std::string::npos) << err;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -164,9 +165,9 @@ void EnetLink::event(const ENetEvent& event, const Receive* receive) {
                     if (packet != nullptr && enet_peer_send(found->peer, 0, packet) != 0)
                         enet_packet_destroy(packet);
                     enet_peer_disconnect_later(found->peer, 0);
-                    dropStranger(found->peer,
-                                 why != nullptr ? why : "the host already has a player (told so)",
-                                 false);
+                    std::string reason = "the host already has a player (told so)";
+                    if (why != nullptr) reason += std::string(": ") + why;
+                    dropStranger(found->peer, reason.c_str(), false);
                 }
                 candidates_.erase(found);
             }

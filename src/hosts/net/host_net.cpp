@@ -587,16 +587,18 @@ void runNetHost(const NetWindow* window) {
         });
         if (enetLink != nullptr && options.netHost) {
             if (const auto hello = enetLink->takeComeback()) {
+                std::size_t sent = 0;
                 const std::uint32_t frame =
-                    welcomeBack(*theLink, *hello, mine, session, reports->archive(), token);
+                    welcomeBack(*theLink, *hello, mine, session, reports->archive(), token, sent);
                 localFrames = frame;
                 lastHeard = Clock::now();
                 awaySince.reset();
                 enetLink->setBusyNotice(encodeBusy());
                 std::fprintf(stderr,
                              "dovu: the other player came back; the match goes on from frame %u, "
-                             "the last both sides' input were known for\n",
-                             frame);
+                             "the last both sides' input were known for (the match so far sent "
+                             "to it: %zu bytes)\n",
+                             frame, sent);
             }
         }
         const bool peerGone = theLink->state() == LinkState::Closed;

@@ -128,7 +128,7 @@ bool playUpTo(LiveGame& live, const ResumeState& state) {
 
 std::uint32_t welcomeBack(Link& link, const std::vector<std::uint8_t>& helloBytes, Hello& mine,
                           RollbackSession& session, const MatchArchive& archive,
-                          std::uint64_t& token) {
+                          std::uint64_t& token, std::size_t& sent) {
     Hello theirs;
     decodeHello(helloBytes.data(), helloBytes.size(), theirs);  // checked by comebackCheck
     const std::string& code = invitationCode();
@@ -159,5 +159,6 @@ std::uint32_t welcomeBack(Link& link, const std::vector<std::uint8_t>& helloByte
     const std::vector<std::uint8_t> resume = encodeResume(state);
     link.send(LinkChannel::Control, resume.data(), resume.size());
     link.flush();
+    sent = resume.size();
     return state.frame;
 }

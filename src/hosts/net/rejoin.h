@@ -53,7 +53,7 @@ bool playUpTo(LiveGame& live, const ResumeState& state);
 // Host: the player came back with `hello` (checked by comebackCheck): a new
 // handshake (new nonce, proof and token), the session rewound to its last
 // confirmed frame and rebased there, and the match so far sent. Returns that
-// frame. `token` is the new one.
+// frame. `token` is the new one, `sent` the bytes of the RESUME message.
 std::uint32_t welcomeBack(Link& link, const std::vector<std::uint8_t>& hello, Hello& mine,
                           RollbackSession& session, const MatchArchive& archive,
-                          std::uint64_t& token);
+                          std::uint64_t& token, std::size_t& sent);
