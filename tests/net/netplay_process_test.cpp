@@ -33,6 +33,7 @@
 #include "net_play.h"
 #include "run/net/handshake.h"
 #include "run/net/packet.h"
+#include "run/net/resume.h"
 #include "run/options.h"
 #include "support/fixtures.h"
 
@@ -141,6 +142,9 @@ class Relay {
         close(back_);
     }
     std::uint16_t port() const { return portOf(front_); }
+    // The next sender to the front socket is the joiner: one that comes
+    // back from a new process, and so from a new port.
+    void forgetJoiner() { joiner_.reset(); }
 
     // Moves datagrams for up to `slice`.
     void run(std::chrono::milliseconds slice) {
@@ -867,26 +871,33 @@ class NetplayComebacks : public NetplayProcesses {
 };
 
 // Killed (nothing said, nothing kept but the secret) and started again with
-// the same command line, the joiner takes its place; while the host waits,
-// players without the secret, or with a forged one, are refused.
+// the same command line, the joiner takes its place, through a lossy relay;
+// while the host waits, players without the secret, or with a forged one,
+// are refused.
 TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
     const auto deadline = Clock::now() + std::chrono::seconds(90);
+    Relay relay(Conditions{.name = "rtt_60ms_jitter_10ms_loss_5pc",
+                           .delayMs = 30,
+                           .jitterMs = 10,
+                           .lossPercent = 5},
+                hostPort_, 43);
     const pid_t host = startHost();
-    usleep(200000);
-    const pid_t first = startJoiner(hostPort_, "join.err");
-    ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, nullptr))
+    relay.run(std::chrono::milliseconds(200));
+    const pid_t first = startJoiner(relay.port(), "join.err");
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, &relay))
         << fixtures::readText(dir_ / "join.err");
     const auto kept = filesIn(secrets());
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_EQ(fs::file_size(kept[0]), 16U);
     EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    usleep(2000000);
+    relay.run(std::chrono::milliseconds(2000));
     kill(first, SIGKILL);
     int status = 0;
     waitpid(first, &status, 0);
+    relay.forgetJoiner();
     ASSERT_TRUE(waitForText(dir_ / "host.err", "waiting for the other player to come back",
-                            deadline, nullptr))
+                            deadline, &relay))
         << fixtures::readText(dir_ / "host.err");
 
     struct Stranger {
@@ -899,8 +910,12 @@ TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
           Stranger{"forged-secret", true, "a wrong resume secret"}}) {
         const fs::path state = dir_ / (std::string(stranger.name) + "-state");
         if (stranger.forged) {
+            // Strangers come straight to the host's port, not through the
+            // relay: their file is named for that invitation.
+            const fs::path name =
+                fs::path(resumeSecretPath("127.0.0.1", hostPort_, CODE)).filename();
             fs::create_directories(state / "dovu" / "rejoin");
-            std::ofstream(state / "dovu" / "rejoin" / kept[0].filename(), std::ios::binary)
+            std::ofstream(state / "dovu" / "rejoin" / name, std::ios::binary)
                 << std::string(16, 'Z');
         }
         const std::string err = std::string(stranger.name) + ".err";
@@ -908,7 +923,7 @@ TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
             side(stranger.name, {"--join", "127.0.0.1:" + std::to_string(hostPort_) + "/" + CODE},
                  100, dir_ / "data"),
             dir_ / err, false, {{"XDG_STATE_HOME", state.string()}});
-        EXPECT_EQ(waitFor(pid, deadline, nullptr), 75) << fixtures::readText(dir_ / err);
+        EXPECT_EQ(waitFor(pid, deadline, &relay), 75) << fixtures::readText(dir_ / err);
         EXPECT_NE(fixtures::readText(dir_ / err)
                       .find("keeps its match for the player who left it, and only that player "
                             "can come back to it; nothing was started"),
@@ -918,8 +933,8 @@ TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
             << fixtures::readText(dir_ / "host.err");
     }
 
-    const pid_t again = startJoiner(hostPort_, "join-again.err");
-    expectTheSameMatch(host, again, "join-again.err", deadline, nullptr);
+    const pid_t again = startJoiner(relay.port(), "join-again.err");
+    expectTheSameMatch(host, again, "join-again.err", deadline, &relay);
     EXPECT_NE(fixtures::readText(dir_ / "join-again.err").find("back in the match at frame "),
               std::string::npos);
     EXPECT_NE(fixtures::readText(dir_ / "host.err").find("came back; the match goes on from frame"),

@@ -585,7 +585,7 @@ void runNetHost(const NetWindow* window) {
                 if (enetLink != nullptr) enetLink->setBusyNotice(encodeBusy());
             }
         });
-        if (enetLink != nullptr && options.netHost) {
+        if (enetLink != nullptr && options.netHost && session.status() == MatchStatus::Running) {
             if (const auto hello = enetLink->takeComeback()) {
                 std::size_t sent = 0;
                 const std::uint32_t frame =
@@ -606,7 +606,11 @@ void runNetHost(const NetWindow* window) {
         const auto now = Clock::now();
         if (const auto rtt = session.link().roundTripMs()) measuredRtt = *rtt;
         const MatchStatus status = session.status();
-        if (status != MatchStatus::Running && !stoppedAt) stoppedAt = now;
+        if (status != MatchStatus::Running && !stoppedAt) {
+            stoppedAt = now;
+            // An ended match has no place to come back to.
+            if (enetLink != nullptr && options.netHost) enetLink->acceptComebacks({});
+        }
         if (status == MatchStatus::Ended &&
             (session.peerHasEverything() || peerGone || now - *stoppedAt > END_LINGER)) {
             noteStats();

@@ -82,9 +82,6 @@ void RollbackSession::rebase(std::uint32_t frame, std::uint64_t token, bool keep
     endedWith_.fill(false);
     meter_ = LinkMeter{};
     peerDelay_ = 0;
-    status_ = MatchStatus::Running;
-    statusFrame_ = 0;
-    stoppedHere_ = false;
 }
 
 bool RollbackSession::peerHasEverything() const {

@@ -133,8 +133,8 @@ class RollbackSession {
     std::uint32_t rewindToConfirmed();
 
     // Goes on from `frame` with a peer that comes back knowing the match up
-    // to it and nothing after: the game must stand as `frame` left it, the
-    // last confirmed one. The session's packets from now on carry `token`;
+    // to it and nothing after: the match must be running and the game
+    // stand as `frame` left it, the last confirmed one. The session's packets from now on carry `token`;
     // the peer's input, checkpoints and figures are forgotten. This side's
     // own input after `frame` is kept, to be sent again, when
     // `keepOwnInput` (the host); a side that lost it (the joiner that came
