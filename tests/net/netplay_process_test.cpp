@@ -269,10 +269,15 @@ class Relay {
 // Variables set in the child's environment only.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// `ownGroup`: the child leads a process group of its own. A child to be
+// stopped needs it: in the test's group, which a runner may have made
+// orphaned (its own session), a stopped member is sent SIGHUP by the kernel
+// when any process of the group exits.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& err, bool window = false,
-            const Environment& environment = {}) {
+            const Environment& environment = {}, bool ownGroup = false) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (ownGroup) setpgid(0, 0);
         // A window drawn into memory: the window host, its input and its
         // picture run, and nothing needs a display.
         if (window) setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -822,12 +827,13 @@ class NetplayComebacks : public NetplayProcesses {
                      {{"XDG_STATE_HOME", (dir_ / "host-state").string()}});
     }
     // The same command line every time, as a player who starts again types it.
-    pid_t startJoiner(std::uint16_t port, const std::string& err) {
+    pid_t startJoiner(std::uint16_t port, const std::string& err, bool ownGroup = false) {
         return spawn(side("join",
                           {"--join", "127.0.0.1:" + std::to_string(port) + "/" + CODE, "--play",
                            (dir_ / "p2.txt").string()},
                           FRAMES + 2000, dir_ / "data"),
-                     dir_ / err, false, {{"XDG_STATE_HOME", (dir_ / "join-state").string()}});
+                     dir_ / err, false, {{"XDG_STATE_HOME", (dir_ / "join-state").string()}},
+                     ownGroup);
     }
     fs::path secrets() const { return dir_ / "join-state" / "dovu" / "rejoin"; }
 
@@ -949,7 +955,7 @@ TEST_F(NetplayComebacks, AJoinerStoppedFor30SecondsGoesOnWhenContinued) {
                 41);
     const pid_t host = startHost();
     relay.run(std::chrono::milliseconds(200));
-    const pid_t joiner = startJoiner(relay.port(), "join.err");
+    const pid_t joiner = startJoiner(relay.port(), "join.err", true);
     ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, &relay))
         << fixtures::readText(dir_ / "join.err");
     relay.run(std::chrono::milliseconds(2000));
