@@ -793,6 +793,12 @@ TEST_F(NetplayProcesses, APeerThatVanishesAndStaysAwayEndsTheMatchWithExitCode75
     EXPECT_EQ(state["frame"].get<long>(), kept) << state.dump();
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
 // True once the file at `path` holds `text`, relaying meanwhile; false at
 // `deadline`.
 bool waitForText(const fs::path& path, const std::string& text, Clock::time_point deadline,
@@ -940,10 +946,21 @@ TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
     }
 
     const pid_t again = startJoiner(relay.port(), "join-again.err");
-    expectTheSameMatch(host, again, "join-again.err", deadline, &relay);
-    EXPECT_NE(fixtures::readText(dir_ / "join-again.err").find("back in the match at frame "),
-              std::string::npos);
-    EXPECT_NE(fixtures::readText(dir_ / "host.err").find("came back; the match goes on from frame"),
+    ASSERT_TRUE(
+        waitForText(dir_ / "join-again.err", "back in the match at frame ", deadline, &relay))
+        << fixtures::readText(dir_ / "join-again.err");
+    // Killed once more a moment later and started again at once, before the
+    // host has missed it: taken back all the same, with the secret it kept.
+    relay.run(std::chrono::milliseconds(1500));
+    kill(again, SIGKILL);
+    waitpid(again, &status, 0);
+    relay.forgetJoiner();
+    const pid_t third = startJoiner(relay.port(), "join-third.err");
+    expectTheSameMatch(host, third, "join-third.err", deadline, &relay);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    EXPECT_EQ(occurrences(hostErr, "came back; the match goes on from frame"), 2U) << hostErr;
+    EXPECT_EQ(occurrences(hostErr, "the match is kept at frame"), 1U) << hostErr;
+    EXPECT_NE(fixtures::readText(dir_ / "join-third.err").find("back in the match at frame "),
               std::string::npos);
 }
 
@@ -1093,12 +1110,6 @@ bool serviceUntil(std::vector<Client*> clients, Clock::time_point deadline, Done
         usleep(5000);
     }
     return false;
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
 }
 
 // A joiner's hello for the data in `data`, with the proof of `code`.
