@@ -33,6 +33,7 @@
 #include "net_play.h"
 #include "run/net/handshake.h"
 #include "run/net/packet.h"
+#include "run/net/resume.h"
 #include "run/options.h"
 #include "support/fixtures.h"
 
@@ -141,6 +142,9 @@ class Relay {
         close(back_);
     }
     std::uint16_t port() const { return portOf(front_); }
+    // The next sender to the front socket is the joiner: one that comes
+    // back from a new process, and so from a new port.
+    void forgetJoiner() { joiner_.reset(); }
 
     // Moves datagrams for up to `slice`.
     void run(std::chrono::milliseconds slice) {
@@ -265,10 +269,15 @@ class Relay {
 // Variables set in the child's environment only.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// `ownGroup`: the child leads a process group of its own. A child to be
+// stopped needs it: in the test's group, which a runner may have made
+// orphaned (its own session), a stopped member is sent SIGHUP by the kernel
+// when any process of the group exits.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& err, bool window = false,
-            const Environment& environment = {}) {
+            const Environment& environment = {}, bool ownGroup = false) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (ownGroup) setpgid(0, 0);
         // A window drawn into memory: the window host, its input and its
         // picture run, and nothing needs a display.
         if (window) setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -737,12 +746,16 @@ TEST_F(NetplayProcesses, ADesyncLeavesAReportOnEachSideThatTheToolsCompare) {
 #endif
 }
 
-TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
+// The host keeps the match for the player who vanished, says so, and ends
+// it as lost once the wait is over (shortened here from its two minutes).
+TEST_F(NetplayProcesses, APeerThatVanishesAndStaysAwayEndsTheMatchWithExitCode75) {
+    constexpr int WAIT_SECONDS = 3;
     const std::uint16_t hostPort = freePort();
     const auto deadline = Clock::now() + std::chrono::seconds(40);
     const pid_t host = spawn(
         side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100000, dir_ / "data"),
-        dir_ / "host.err");
+        dir_ / "host.err", false,
+        {{"DOVU_TEST_REJOIN_WAIT_SECONDS", std::to_string(WAIT_SECONDS)}});
     usleep(200000);
     const pid_t joiner =
         spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE}, 100000,
@@ -756,11 +769,16 @@ TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     const auto killed = Clock::now();
     EXPECT_EQ(waitFor(host, deadline, nullptr), 75);
     const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
-    EXPECT_GE(seconds, 1.0);
-    EXPECT_LE(seconds, 15.0);
+    // From the last datagram heard, a moment before the kill.
+    EXPECT_GE(seconds, 4.5 + WAIT_SECONDS);
+    EXPECT_LE(seconds, 25.0);
     const std::string err = fixtures::readText(dir_ / "host.err");
-    EXPECT_NE(err.find("the other player was lost (nothing heard for 5 s)"), std::string::npos)
-        << err;
+    for (const std::string& said :
+         {std::string("nothing heard from the other side for 5 s; the match is kept at frame "),
+          "waiting for the other player to come back, " + std::to_string(WAIT_SECONDS) + " s left",
+          std::string("the other player was lost (nothing heard for 5 s) at frame "),
+          " and did not come back; waited " + std::to_string(WAIT_SECONDS) + " s for them"})
+        EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
     EXPECT_NE(err.find("packets dropped"), std::string::npos) << err;
     // The dumps hold the last frame both inputs were known for, the last
     // of the trace, and say so; frames played on a guess after it are gone.
@@ -773,6 +791,203 @@ TEST_F(NetplayProcesses, APeerThatVanishesEndsTheMatchWithExitCode75) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), kept);
     const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
     EXPECT_EQ(state["frame"].get<long>(), kept) << state.dump();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// True once the file at `path` holds `text`, relaying meanwhile; false at
+// `deadline`.
+bool waitForText(const fs::path& path, const std::string& text, Clock::time_point deadline,
+                 Relay* relay) {
+    while (Clock::now() < deadline) {
+        if (fixtures::readText(path).find(text) != std::string::npos) return true;
+        if (relay != nullptr)
+            relay->run(std::chrono::milliseconds(20));
+        else
+            usleep(20000);
+    }
+    return false;
+}
+
+// A match whose joiner goes away in the middle and comes back: the host,
+// the joiner that finished it and the replays must end with the same frames.
+class NetplayComebacks : public NetplayProcesses {
+   protected:
+    static constexpr std::size_t FRAMES = 700;
+    void SetUp() override {
+        NetplayProcesses::SetUp();
+        std::ofstream(dir_ / "p1.txt") << script(1, 31, FRAMES + 50);
+        std::ofstream(dir_ / "p2.txt") << script(2, 32, FRAMES + 50);
+        hostPort_ = freePort();
+    }
+    pid_t startHost() {
+        return spawn(side("host",
+                          {"--host", std::to_string(hostPort_), "--code", CODE, "--play",
+                           (dir_ / "p1.txt").string()},
+                          FRAMES, dir_ / "data"),
+                     dir_ / "host.err", false,
+                     {{"XDG_STATE_HOME", (dir_ / "host-state").string()}});
+    }
+    // The same command line every time, as a player who starts again types it.
+    pid_t startJoiner(std::uint16_t port, const std::string& err, bool ownGroup = false) {
+        return spawn(side("join",
+                          {"--join", "127.0.0.1:" + std::to_string(port) + "/" + CODE, "--play",
+                           (dir_ / "p2.txt").string()},
+                          FRAMES + 2000, dir_ / "data"),
+                     dir_ / err, false, {{"XDG_STATE_HOME", (dir_ / "join-state").string()}},
+                     ownGroup);
+    }
+    fs::path secrets() const { return dir_ / "join-state" / "dovu" / "rejoin"; }
+
+    // Both sides end at 0 with the same frames, dumps and recording; the
+    // recording and the joiner's kept replay play back to those frames, and
+    // the joiner's secret is gone.
+    void expectTheSameMatch(pid_t host, pid_t joiner, const std::string& joinErr,
+                            Clock::time_point deadline, Relay* relay) {
+        const int joinCode = waitFor(joiner, deadline, relay);
+        const int hostCode = waitFor(host, deadline, relay);
+        ASSERT_EQ(hostCode, 0) << fixtures::readText(dir_ / "host.err");
+        ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / joinErr);
+        std::printf("%s%s", fixtures::readText(dir_ / "host.err").c_str(),
+                    fixtures::readText(dir_ / joinErr).c_str());
+        const std::string trace = fixtures::readText(dir_ / "host.trace");
+        EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+        EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+        EXPECT_EQ(fixtures::readText(dir_ / "host.record"),
+                  fixtures::readText(dir_ / "join.record"));
+        EXPECT_EQ(fixtures::readFile(dir_ / "host.dump-map"),
+                  fixtures::readFile(dir_ / "join.dump-map"));
+        EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+                  fixtures::readText(dir_ / "join.dump-state"));
+        const auto kept = filesIn(dir_ / "join-state" / "dovu" / "matches");
+        ASSERT_EQ(kept.size(), 1U);
+        for (const fs::path& recording : {dir_ / "host.record", kept[0]}) {
+            const pid_t replay =
+                spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--frames",
+                       "100000", "--play", recording.string(), "--trace",
+                       (dir_ / "replay.trace").string()},
+                      dir_ / "replay.err");
+            ASSERT_EQ(waitFor(replay, deadline, nullptr), 0);
+            EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace) << recording;
+        }
+        EXPECT_TRUE(filesIn(secrets()).empty());
+        // The match had something in it after the comeback too.
+        const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
+        EXPECT_EQ(state["players"][1]["state"], 1);
+    }
+    std::uint16_t hostPort_ = 0;
+};
+
+// Killed (nothing said, nothing kept but the secret) and started again with
+// the same command line, the joiner takes its place, through a lossy relay;
+// while the host waits, players without the secret, or with a forged one,
+// are refused.
+TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    Relay relay(Conditions{.name = "rtt_60ms_jitter_10ms_loss_5pc",
+                           .delayMs = 30,
+                           .jitterMs = 10,
+                           .lossPercent = 5},
+                hostPort_, 43);
+    const pid_t host = startHost();
+    relay.run(std::chrono::milliseconds(200));
+    const pid_t first = startJoiner(relay.port(), "join.err");
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+    const auto kept = filesIn(secrets());
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(fs::file_size(kept[0]), 16U);
+    EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    relay.run(std::chrono::milliseconds(2000));
+    kill(first, SIGKILL);
+    int status = 0;
+    waitpid(first, &status, 0);
+    relay.forgetJoiner();
+    ASSERT_TRUE(waitForText(dir_ / "host.err", "waiting for the other player to come back",
+                            deadline, &relay))
+        << fixtures::readText(dir_ / "host.err");
+
+    struct Stranger {
+        const char* name;
+        bool forged;  // a secret file of its own for this invitation
+        const char* dropped;
+    };
+    for (const Stranger& stranger :
+         {Stranger{"no-secret", false, "not the match's player (no resume secret)"},
+          Stranger{"forged-secret", true, "a wrong resume secret"}}) {
+        const fs::path state = dir_ / (std::string(stranger.name) + "-state");
+        if (stranger.forged) {
+            // Strangers come straight to the host's port, not through the
+            // relay: their file is named for that invitation.
+            const fs::path name =
+                fs::path(resumeSecretPath("127.0.0.1", hostPort_, CODE)).filename();
+            fs::create_directories(state / "dovu" / "rejoin");
+            std::ofstream(state / "dovu" / "rejoin" / name, std::ios::binary)
+                << std::string(16, 'Z');
+        }
+        const std::string err = std::string(stranger.name) + ".err";
+        const pid_t pid = spawn(
+            side(stranger.name, {"--join", "127.0.0.1:" + std::to_string(hostPort_) + "/" + CODE},
+                 100, dir_ / "data"),
+            dir_ / err, false, {{"XDG_STATE_HOME", state.string()}});
+        EXPECT_EQ(waitFor(pid, deadline, &relay), 75) << fixtures::readText(dir_ / err);
+        EXPECT_NE(fixtures::readText(dir_ / err)
+                      .find("keeps its match for the player who left it, and only that player "
+                            "can come back to it; nothing was started"),
+                  std::string::npos)
+            << fixtures::readText(dir_ / err);
+        EXPECT_NE(fixtures::readText(dir_ / "host.err").find(stranger.dropped), std::string::npos)
+            << fixtures::readText(dir_ / "host.err");
+    }
+
+    const pid_t again = startJoiner(relay.port(), "join-again.err");
+    ASSERT_TRUE(
+        waitForText(dir_ / "join-again.err", "back in the match at frame ", deadline, &relay))
+        << fixtures::readText(dir_ / "join-again.err");
+    // Killed once more a moment later and started again at once, before the
+    // host has missed it: taken back all the same, with the secret it kept.
+    relay.run(std::chrono::milliseconds(1500));
+    kill(again, SIGKILL);
+    waitpid(again, &status, 0);
+    relay.forgetJoiner();
+    const pid_t third = startJoiner(relay.port(), "join-third.err");
+    expectTheSameMatch(host, third, "join-third.err", deadline, &relay);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    EXPECT_EQ(occurrences(hostErr, "came back; the match goes on from frame"), 2U) << hostErr;
+    EXPECT_EQ(occurrences(hostErr, "the match is kept at frame"), 1U) << hostErr;
+    EXPECT_NE(fixtures::readText(dir_ / "join-third.err").find("back in the match at frame "),
+              std::string::npos);
+}
+
+// Stopped for 30 s and continued, through the relay: the host kept the
+// match meanwhile, and both sides go on with the same frames.
+TEST_F(NetplayComebacks, AJoinerStoppedFor30SecondsGoesOnWhenContinued) {
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    Relay relay(Conditions{.name = "rtt_30ms_loss_2pc", .delayMs = 15, .lossPercent = 2}, hostPort_,
+                41);
+    const pid_t host = startHost();
+    relay.run(std::chrono::milliseconds(200));
+    const pid_t joiner = startJoiner(relay.port(), "join.err", true);
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+    relay.run(std::chrono::milliseconds(2000));
+    kill(joiner, SIGSTOP);
+    const auto stopped = Clock::now();
+    EXPECT_TRUE(waitForText(dir_ / "host.err", "waiting for the other player to come back",
+                            deadline, &relay));
+    while (Clock::now() - stopped < std::chrono::seconds(30))
+        relay.run(std::chrono::milliseconds(20));
+    kill(joiner, SIGCONT);
+    expectTheSameMatch(host, joiner, "join.err", deadline, &relay);
+    for (const char* err : {"host.err", "join.err"})
+        EXPECT_NE(fixtures::readText(dir_ / err).find("the other side was silent for 3"),
+                  std::string::npos)
+            << fixtures::readText(dir_ / err);
 }
 
 // A side stopped by a signal tells the peer it quit: both end at once, and
@@ -897,12 +1112,6 @@ bool serviceUntil(std::vector<Client*> clients, Clock::time_point deadline, Done
     return false;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
 // A joiner's hello for the data in `data`, with the proof of `code`.
 Hello joinerHello(const fs::path& data, const std::string& code) {
     Hello hello;
@@ -944,8 +1153,10 @@ TEST_F(NetplayProcesses, ASecondJoinerIsToldTheHostAlreadyHasAPlayer) {
                              [&] { return stranger.connected; }));
     stranger.send(0, encodeHello(joinerHello(dir_ / "data", "ZZZZZ-ZZZZZ")),
                   ENET_PACKET_FLAG_RELIABLE);
+    // Another player: a state folder of its own, with no secret of this match.
     const pid_t second =
-        spawn(side("second", {"--join", invitation}, FRAMES, dir_ / "data"), dir_ / "second.err");
+        spawn(side("second", {"--join", invitation}, FRAMES, dir_ / "data"), dir_ / "second.err",
+              false, {{"XDG_STATE_HOME", (dir_ / "second-state").string()}});
     EXPECT_TRUE(serviceUntil({&stranger}, Clock::now() + std::chrono::seconds(10),
                              [&] { return stranger.dropped; }));
     EXPECT_TRUE(stranger.received.empty());
@@ -1102,14 +1313,16 @@ TEST_F(NetplayProcesses, AJoinerRefusesAHostThatDoesNotKnowTheCode) {
 }
 
 // A peer that passed the handshake and then sends nothing readable (noise,
-// and packets and stops of another session) is lost after the grace time,
-// and the message names what was dropped.
+// and packets and stops of another session) is lost after the grace time
+// and the wait for it to come back (shortened here), which its garbage
+// does not end, and the message names what was dropped.
 TEST_F(NetplayProcesses, APeerSendingOnlyGarbageIsLostAndTheDropsAreNamed) {
+    constexpr double WAIT_SECONDS = 2;
     ASSERT_EQ(enet_initialize(), 0);
     const std::uint16_t hostPort = freePort();
     const pid_t host = spawn(
         side("host", {"--host", std::to_string(hostPort), "--code", CODE}, 100000, dir_ / "data"),
-        dir_ / "host.err");
+        dir_ / "host.err", false, {{"DOVU_TEST_REJOIN_WAIT_SECONDS", "2"}});
     usleep(300000);
     Client peer(hostPort);
     ASSERT_TRUE(serviceUntil({&peer}, Clock::now() + std::chrono::seconds(5),
@@ -1154,8 +1367,11 @@ TEST_F(NetplayProcesses, APeerSendingOnlyGarbageIsLostAndTheDropsAreNamed) {
     const std::string err = fixtures::readText(dir_ / "host.err");
     ASSERT_TRUE(code.has_value()) << "still waiting after " << seconds << " s\n" << err;
     EXPECT_EQ(*code, 75) << err;
-    EXPECT_GE(seconds, 4.5);
-    EXPECT_LE(seconds, 9.0);
+    EXPECT_GE(seconds, 4.5 + WAIT_SECONDS);
+    EXPECT_LE(seconds, 9.0 + WAIT_SECONDS);
+    EXPECT_NE(err.find("nothing heard from the other side for 5 s; the match is kept"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("the other player was lost (nothing heard for 5 s)"), std::string::npos)
         << err;
     EXPECT_NE(err.find("datagrams dropped unread: "), std::string::npos) << err;

@@ -516,6 +516,8 @@ Hello someHello() {
     hello.nonce.fill(0x5A);
     hello.proof.fill(0xC3);
     hello.inputDelay = 2;
+    hello.comeback = true;
+    hello.resume.fill(0x96);
     return hello;
 }
 
@@ -529,6 +531,8 @@ TEST(NetHello, RoundTripsAndNamesEveryDifference) {
     EXPECT_EQ(back.nonce, mine.nonce);
     EXPECT_EQ(back.proof, mine.proof);
     EXPECT_EQ(back.inputDelay, 2);
+    EXPECT_TRUE(back.comeback);
+    EXPECT_EQ(back.resume, mine.resume);
     EXPECT_TRUE(helloMismatches(mine, back).empty());
 
     Hello theirs = mine;
@@ -580,7 +584,9 @@ TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
         {"version text of 33", helloWithVersion(std::string(33, 'v'))},
         {"version text of 255", helloWithVersion(std::string(255, 'v'))},
         {"unprintable version", with([](auto& b) { b[7] = '\n'; })},
-        {"input delay above the largest", with([](auto& b) { b.back() = MAX_INPUT_DELAY + 1; })},
+        {"input delay above the largest",
+         with([](auto& b) { b[b.size() - 2 - PROOF_BYTES] = MAX_INPUT_DELAY + 1; })},
+        {"comeback neither 0 nor 1", with([](auto& b) { b[b.size() - 1 - PROOF_BYTES] = 2; })},
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(decodeHello(bytes.data(), bytes.size(), out)) << name;

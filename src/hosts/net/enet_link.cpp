@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -146,6 +147,16 @@ void EnetLink::event(const ENetEvent& event, const Receive* receive) {
                     peer_ = found->peer;
                     joinerHello_.emplace(event.packet->data,
                                          event.packet->data + event.packet->dataLength);
+                } else if (comeback_ && (why = comeback_(LinkChannel::Control, event.packet->data,
+                                                         event.packet->dataLength)) == nullptr) {
+                    // The match's player, in a new process: the old peer is
+                    // let go without a word (it is gone, or stale).
+                    enet_peer_reset(peer_);
+                    peer_ = found->peer;
+                    closed_ = false;
+                    configurePeer();
+                    comebackHello_.emplace(event.packet->data,
+                                           event.packet->data + event.packet->dataLength);
                 } else {
                     // Another player with the code: it hears why before it
                     // is let go, and the match goes on.
@@ -154,7 +165,9 @@ void EnetLink::event(const ENetEvent& event, const Receive* receive) {
                     if (packet != nullptr && enet_peer_send(found->peer, 0, packet) != 0)
                         enet_packet_destroy(packet);
                     enet_peer_disconnect_later(found->peer, 0);
-                    dropStranger(found->peer, "the host already has a player (told so)", false);
+                    std::string reason = "the host already has a player (told so)";
+                    if (why != nullptr) reason += std::string(": ") + why;
+                    dropStranger(found->peer, reason.c_str(), false);
                 }
                 candidates_.erase(found);
             }
@@ -178,6 +191,13 @@ std::optional<std::vector<std::uint8_t>> EnetLink::awaitJoiner(Clock::time_point
     configurePeer();
     std::cerr << "dovu: " << describeAddress(peer_->address) << " joined\n";
     return joinerHello_;
+}
+
+std::optional<std::vector<std::uint8_t>> EnetLink::takeComeback() {
+    std::optional<std::vector<std::uint8_t>> hello = std::move(comebackHello_);
+    comebackHello_.reset();
+    if (hello) std::cerr << "dovu: " << describeAddress(peer_->address) << " came back\n";
+    return hello;
 }
 
 LinkState EnetLink::state() const {

@@ -76,6 +76,17 @@ class EnetLink final : public Link {
     // Connections dropped that were not the match's.
     std::uint64_t strangers() const { return strangers_; }
 
+    // From now on, a connection whose first message passes the check of
+    // listen() and then `comeback` (null: it is the match's own player
+    // coming back) takes the peer's place; one that fails `comeback` is told
+    // the busy notice and dropped for the reason it gives. Host only.
+    void acceptComebacks(FirstMessageCheck comeback) { comeback_ = std::move(comeback); }
+    // What a connection that knows the code but may not play is told.
+    void setBusyNotice(std::vector<std::uint8_t> busy) { busy_ = std::move(busy); }
+    // The first message of the player who came back, once, when one did:
+    // the link's peer is that connection from then on.
+    std::optional<std::vector<std::uint8_t>> takeComeback();
+
    private:
     EnetLink() = default;
     void event(const ENetEvent& event, const Receive* receive);
@@ -93,6 +104,8 @@ class EnetLink final : public Link {
     bool hosting_ = false;
     bool closed_ = false;
     FirstMessageCheck check_;
+    FirstMessageCheck comeback_;
+    std::optional<std::vector<std::uint8_t>> comebackHello_;
     std::vector<std::uint8_t> busy_;
     std::vector<Candidate> candidates_;
     std::optional<std::vector<std::uint8_t>> joinerHello_;

@@ -21,6 +21,7 @@
 #include "game/game.h"
 #include "hosts/net/enet_link.h"
 #include "hosts/net/net_match.h"
+#include "hosts/net/rejoin.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "machine/platform.h"
@@ -222,6 +223,7 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         theirs = hello;
         mine.role = HelloRole::Host;
         mine.proof = hostProof(code, theirs->nonce, mine.nonce);
+        sealResumeSecretFor(mine, code, theirs->nonce);
     } else {
         enetLink = EnetLink::open();
         if (enetLink == nullptr) leave(EXIT_PEER_LOST, "cannot open a UDP socket");
@@ -246,8 +248,9 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
     // The joiner has spoken; now the host's answer.
     bool malformed = false;
     bool busy = false;
+    bool kept = false;
     const auto until = Clock::now() + CONNECT_TIMEOUT;
-    while (!theirs && !malformed && !busy) {
+    while (!theirs && !malformed && !busy && !kept) {
         if (theLink->state() == LinkState::Closed)
             leave(EXIT_NET_MISMATCH,
                   "the host at " + hostName +
@@ -259,8 +262,12 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         theLink->poll(20, [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
             if (channel != LinkChannel::Control) return;  // game packets before the hello
             Hello hello;
-            if (isBusyNotice(bytes, size))
+            if (theirs)
+                holdEarlyMessage(bytes, size);
+            else if (isBusyNotice(bytes, size))
                 busy = true;
+            else if (isKeptNotice(bytes, size))
+                kept = true;
             else if (decodeHello(bytes, size, hello))
                 theirs = hello;
             else
@@ -270,6 +277,10 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
     if (busy)
         leave(EXIT_PEER_LOST,
               "the host at " + hostName + " already has a player; nothing was started");
+    if (kept)
+        leave(EXIT_PEER_LOST, "the host at " + hostName +
+                                  " keeps its match for the player who left it, and only that "
+                                  "player can come back to it; nothing was started");
     if (malformed)
         leave(EXIT_NET_MISMATCH,
               "the other side does not speak this version of the dovu network "
@@ -363,6 +374,7 @@ void beforeExit(int exitCode) {
     if (reports) reports->finish(exitCode);
     if (runningSession != nullptr) {
         const MatchStatus status = runningSession->status();
+        if (status != MatchStatus::Running) matchOver();
         if (theLink != nullptr && theLink->state() == LinkState::Open) {
             runningSession->quit();
             // The only word the peer gets of this end, in datagrams that may
@@ -427,7 +439,8 @@ void runNetHost(const NetWindow* window) {
     // No randomness, no match: a nonce (or a code) that is not random would
     // make a token a stranger can guess.
     if (!newNonce(mine.nonce) ||
-        (options.netHost && options.netCode.empty() && !newJoinCode(options.netCode)))
+        (options.netHost && options.netCode.empty() && !newJoinCode(options.netCode)) ||
+        (options.netHost && !drawResumeSecret()))
         leave(EXIT_PEER_LOST,
               "the system's random source (getrandom) failed; no match was started");
     if (!options.netStatsFile.empty()) {
@@ -441,10 +454,21 @@ void runNetHost(const NetWindow* window) {
     sessionSetInputSink(collectLocalInput);
     std::uint64_t token = 0;
     std::string room;
-    if (options.online)
+    std::optional<ResumeState> resumed;
+    if (options.online) {
         theLink = openOnlineAndGreet(window, mine, token, room);
-    else
-        connectAndGreet(mine, window, token);
+    } else {
+        if (!options.netHost) presentKeptSecret(mine);
+        const Hello theirs = connectAndGreet(mine, window, token);
+        if (!options.netHost) {
+            keepSecretFrom(theirs, mine);
+            if (theirs.comeback)
+                resumed = awaitResumeState(*theLink, [window] {
+                    sessionCheckStop();
+                    if (window != nullptr) window->pumpInput();
+                });
+        }
+    }
 
     const int fps = options.fps.value_or(FRAMES_PER_SECOND);
     if (window != nullptr) window->showScreen("");
@@ -471,6 +495,23 @@ void runNetHost(const NetWindow* window) {
     RollbackSession session(RollbackConfig{options.netHost ? 1 : 2,
                                            automatic ? 0U : std::uint32_t{mine.inputDelay}, token},
                             live);
+    std::uint64_t localFrames = 0;
+    if (resumed) {
+        // Back in a match this side lost: its frames so far, at full speed,
+        // into the trace, the recording and the replay, then on from there.
+        const auto from = Clock::now();
+        if (!playUpTo(live, *resumed))
+            leave(EXIT_NET_MISMATCH, "the match played up to frame " +
+                                         std::to_string(resumed->frame) +
+                                         " differs from the host's; it cannot go on");
+        session.rebase(resumed->frame, token, false,
+                       automatic ? resumed->inputDelay : std::uint32_t{mine.inputDelay});
+        localFrames = resumed->frame;
+        std::fprintf(stderr,
+                     "dovu: back in the match at frame %u (its %u frames played again in %.1f s)\n",
+                     resumed->frame, resumed->frame,
+                     std::chrono::duration<double>(Clock::now() - from).count());
+    }
     runningSession = &session;
     match.session = &session;
     match.started = Clock::now();
@@ -516,8 +557,13 @@ void runNetHost(const NetWindow* window) {
     // Since when the delay asked for has been lower than the one played.
     Clock::time_point lowerSince{};
     bool lowering = false;
-    std::uint64_t localFrames = 0;
     bool sampling = true;
+    // Since when the other side has been away (silent past the grace time),
+    // the match kept at its last confirmed frame for it to come back.
+    std::optional<Clock::time_point> awaySince;
+    auto nextAwayNote = started;
+    const auto rejoinWait = std::chrono::seconds(rejoinWaitSeconds());
+    if (options.netHost && enetLink != nullptr) enetLink->acceptComebacks(comebackCheck(mine));
     std::uint8_t packet[MAX_PACKET_BYTES];
     for (;;) {
         theLink->poll(0, [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
@@ -534,13 +580,37 @@ void runNetHost(const NetWindow* window) {
                              std::chrono::duration<double>(at - lastHeard).count(),
                              session.currentFrame());
             lastHeard = at;
+            if (awaySince) {
+                awaySince.reset();
+                if (enetLink != nullptr) enetLink->setBusyNotice(encodeBusy());
+            }
         });
+        if (enetLink != nullptr && options.netHost && session.status() == MatchStatus::Running) {
+            if (const auto hello = enetLink->takeComeback()) {
+                std::size_t sent = 0;
+                const std::uint32_t frame =
+                    welcomeBack(*theLink, *hello, mine, session, reports->archive(), token, sent);
+                localFrames = frame;
+                lastHeard = Clock::now();
+                awaySince.reset();
+                enetLink->setBusyNotice(encodeBusy());
+                std::fprintf(stderr,
+                             "dovu: the other player came back; the match goes on from frame %u, "
+                             "the last both sides' input were known for (the match so far sent "
+                             "to it: %zu bytes)\n",
+                             frame, sent);
+            }
+        }
         const bool peerGone = theLink->state() == LinkState::Closed;
         session.update();
         const auto now = Clock::now();
         if (const auto rtt = session.link().roundTripMs()) measuredRtt = *rtt;
         const MatchStatus status = session.status();
-        if (status != MatchStatus::Running && !stoppedAt) stoppedAt = now;
+        if (status != MatchStatus::Running && !stoppedAt) {
+            stoppedAt = now;
+            // An ended match has no place to come back to.
+            if (enetLink != nullptr && options.netHost) enetLink->acceptComebacks({});
+        }
         if (status == MatchStatus::Ended &&
             (session.peerHasEverything() || peerGone || now - *stoppedAt > END_LINGER)) {
             noteStats();
@@ -550,6 +620,7 @@ void runNetHost(const NetWindow* window) {
                              0);
             theLink->close();
             runningSession = nullptr;
+            matchOver();
             finishGame();
         }
         if (status == MatchStatus::Desync && (peerGone || now - *stoppedAt > STOP_LINGER)) {
@@ -566,15 +637,50 @@ void runNetHost(const NetWindow* window) {
                       std::to_string(session.statusFrame()),
                   "The other player left\n(they ended the match at frame " +
                       std::to_string(session.statusFrame()) + ")");
-        if (status == MatchStatus::Running && (peerGone || now - lastHeard > PEER_SILENCE))
+        if (status == MatchStatus::Running && !peerGone && !awaySince &&
+            now - lastHeard > PEER_SILENCE) {
+            // Kept, not ended: the frames played on a guess go, and the match
+            // waits at the last one both sides knew for the player to come
+            // back (a process stopped and continued, or a new one).
+            awaySince = now;
+            nextAwayNote = now;
+            localFrames = session.rewindToConfirmed();
+            if (enetLink != nullptr) enetLink->setBusyNotice(encodeKeptNotice());
+            std::fprintf(stderr,
+                         "dovu: nothing heard from the other side for 5 s; the match is kept at "
+                         "frame %u, the last both sides' input were known for\n",
+                         session.currentFrame());
+        }
+        if (awaySince && now >= nextAwayNote) {
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                rejoinWait - (now - *awaySince) + std::chrono::milliseconds(999));
+            const std::string note = "waiting for the other player to come back, " +
+                                     std::to_string(std::max<long long>(left.count(), 0)) +
+                                     " s left";
+            // Said on stderr every 10 s, in the window's line every second.
+            if ((now - *awaySince) % std::chrono::seconds(10) < std::chrono::seconds(1))
+                std::cerr << "dovu: " << note << '\n';
+            if (window != nullptr)
+                window->setStatusLine(("The other player is away: " + note).c_str());
+            nextAwayNote += std::chrono::seconds(1);
+        }
+        if (status == MatchStatus::Running && awaySince && now - *awaySince > rejoinWait)
             leave(EXIT_PEER_LOST,
-                  std::string("the other player was lost (") +
-                      (peerGone ? "the connection closed" : "nothing heard for 5 s") +
-                      ") at frame " + std::to_string(session.currentFrame()) +
+                  "the other player was lost (nothing heard for 5 s) at frame " +
+                      std::to_string(session.currentFrame()) + " and did not come back; waited " +
+                      std::to_string(rejoinWaitSeconds()) +
+                      " s for them; datagrams dropped unread: " +
+                      describeDrops(session.stats().packets),
+                  "The other player left\n(nothing heard from them, and they did not come back "
+                  "within " +
+                      std::to_string(rejoinWaitSeconds()) + " s)");
+        if (status == MatchStatus::Running && peerGone)
+            leave(EXIT_PEER_LOST,
+                  "the other player was lost (the connection closed) at frame " +
+                      std::to_string(session.currentFrame()) +
                       "; datagrams dropped unread: " + describeDrops(session.stats().packets),
-                  std::string("The other player left\n(") +
-                      (peerGone ? "the connection closed" : "nothing heard for 5 s") +
-                      " at frame " + std::to_string(session.currentFrame()) + ")");
+                  "The other player left\n(the connection closed at frame " +
+                      std::to_string(session.currentFrame()) + ")");
         if (now >= nextStats) {
             writeStats(session, now, nullptr);
             showNetLine(now);
@@ -587,7 +693,7 @@ void runNetHost(const NetWindow* window) {
         }
         if (window != nullptr) {
             window->pumpInput();
-            if (session.currentFrame() % FRAMES_PER_SECOND == 0) showStatus();
+            if (session.currentFrame() % FRAMES_PER_SECOND == 0 && !awaySince) showStatus();
         }
         if (automatic) {
             // Both sides ask for what their own round trip calls for and play
@@ -622,6 +728,10 @@ void runNetHost(const NetWindow* window) {
                           << session.inputDelay() << " frames; you are player "
                           << (options.netHost ? 1 : 2) << '\n';
             }
+        } else if (awaySince) {
+            // Paused: keys pressed meanwhile go nowhere.
+            localBytes.clear();
+            localLeft = false;
         } else if (session.canAdvance()) {
             sessionFrameStart();
             ++localFrames;

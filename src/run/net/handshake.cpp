@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint8_t HELLO_MAGIC[4] = {'D', 'V', 'N', 'H'};
 constexpr std::size_t MAX_VERSION_TEXT = 32;
 constexpr std::size_t HELLO_FIXED_BYTES =
-    4 + 1 + 1 + 1 + sizeof(DataDigest) + NONCE_BYTES + PROOF_BYTES + 1;
+    4 + 1 + 1 + 1 + sizeof(DataDigest) + NONCE_BYTES + PROOF_BYTES + 1 + 1 + PROOF_BYTES;
 
 ByteSpan spanOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -60,6 +60,8 @@ std::vector<std::uint8_t> encodeHello(const Hello& hello) {
     writer.bytes(hello.nonce.data(), hello.nonce.size());
     writer.bytes(hello.proof.data(), hello.proof.size());
     writer.u8(hello.inputDelay);
+    writer.u8(hello.comeback ? 1 : 0);
+    writer.bytes(hello.resume.data(), hello.resume.size());
     return out;
 }
 
@@ -107,7 +109,10 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
     reader.bytes(out.nonce.data(), out.nonce.size());
     reader.bytes(out.proof.data(), out.proof.size());
     out.inputDelay = reader.u8();
-    return !reader.failed() && out.inputDelay <= MAX_INPUT_DELAY;
+    const std::uint8_t comeback = reader.u8();
+    reader.bytes(out.resume.data(), out.resume.size());
+    out.comeback = comeback == 1;
+    return !reader.failed() && out.inputDelay <= MAX_INPUT_DELAY && comeback <= 1;
 }
 
 std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs) {

@@ -22,6 +22,12 @@
 //           the host)
 //   u8      input delay the sender was told to use (0..MAX_INPUT_DELAY), 0
 //           when it chooses from the round trip; shown to the other side
+//   u8      comeback: from the joiner, 1 when it is the match's player coming
+//           back (resume.h); from the host, 1 when the match's state follows
+//           on the reliable channel (a RESUME message), else 0
+//   16      resume: from the joiner coming back, its proof of the resume
+//           secret; from the host, the resume secret sealed for this joiner;
+//           else zeros
 #pragma once
 
 #include <array>
@@ -47,6 +53,8 @@ struct Hello {
     Nonce nonce{};
     Proof proof{};
     std::uint8_t inputDelay = 0;
+    bool comeback = false;
+    Proof resume{};
 };
 
 std::vector<std::uint8_t> encodeHello(const Hello& hello);

@@ -59,12 +59,15 @@ class MatchArchive {
     // goes on), and the events of frames up to `upTo`.
     std::string scriptText(const std::string& ended, std::uint32_t upTo) const;
 
-   private:
     struct Event {
         std::uint32_t frame;
         std::uint16_t value;
         bool mouse;
     };
+    // Every event so far, in frame order.
+    const std::vector<Event>& events() const { return events_; }
+
+   private:
     MatchInfo info_;
     std::vector<Event> events_;
     std::uint32_t last_ = 0;

@@ -33,6 +33,8 @@ class MatchReports {
     // or empty after saying why.
     std::string reportDesync(const RollbackSession& session, const std::string& peer);
 
+    const MatchArchive& archive() const { return archive_; }
+
     // Writes the replay (once) and says where on standard error.
     void finish(int exitCode);
 

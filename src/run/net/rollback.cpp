@@ -65,6 +65,25 @@ std::uint32_t RollbackSession::rewindToConfirmed() {
     return confirmed_;
 }
 
+void RollbackSession::rebase(std::uint32_t frame, std::uint64_t token, bool keepOwnInput,
+                             std::uint32_t delay) {
+    config_.token = token;
+    current_ = confirmed_ = remoteAck_ = frame;
+    if (!keepOwnInput) {
+        delay_ = delayTarget_ = delayAsked_ = std::min(delay, MAX_INPUT_DELAY);
+        local_ = InputQueue(frame + delay_);
+        pending_ = PendingInput{};
+    }
+    // The peer's input after `frame` came from a process that is gone; the
+    // one that comes back sends its own from frame + 1.
+    remote_ = InputQueue(frame);
+    timeSync_ = TimeSync{};
+    checks_ = Checkpoints{};
+    endedWith_.fill(false);
+    meter_ = LinkMeter{};
+    peerDelay_ = 0;
+}
+
 bool RollbackSession::peerHasEverything() const {
     // After the end, the peer must also have played up to it: a side that
     // left earlier would look lost to a peer still catching up.

@@ -132,6 +132,16 @@ class RollbackSession {
     // without both sides. Returns that frame.
     std::uint32_t rewindToConfirmed();
 
+    // Goes on from `frame` with a peer that comes back knowing the match up
+    // to it and nothing after: the match must be running and the game stand
+    // as `frame` left it, the last confirmed one. The session's packets from
+    // now on carry `token`; the peer's input, checkpoints and figures are
+    // forgotten. This side's own input after `frame` is kept, to be sent
+    // again, when `keepOwnInput` (the host); a side that lost it (the joiner
+    // that came back) has none until `delay` frames have passed, and plays
+    // with `delay`.
+    void rebase(std::uint32_t frame, std::uint64_t token, bool keepOwnInput, std::uint32_t delay);
+
     MatchStatus status() const { return status_; }
     // The frame the game ended with, or the first frame whose digests differ.
     std::uint32_t statusFrame() const { return statusFrame_; }

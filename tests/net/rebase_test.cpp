@@ -1,0 +1,208 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+// A joiner lost in the middle of a match and a new one taking its place:
+// two rollback sessions over a seeded lossy link on a simulated clock, the
+// game a model whose state folds in every frame's input, so that any frame
+// played with other input than the other side's shows in the final state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "net_play.h"
+#include "run/net/rollback.h"
+
+namespace {
+
+using netplay::MergedFrame;
+
+// The state is one number that every frame's merged input changes; the
+// left button ends the game with its frame.
+class FoldGame final : public RollbackGame {
+   public:
+    static std::uint64_t fold(std::uint64_t state, std::uint32_t frame, const std::uint8_t* bytes,
+                              std::size_t count, bool leftButton) {
+        state = (state ^ frame) * 1099511628211ULL;
+        for (std::size_t i = 0; i < count; ++i) state = (state ^ bytes[i]) * 1099511628211ULL;
+        return (state ^ (leftButton ? 0x100 : 0)) * 1099511628211ULL;
+    }
+    void save(std::size_t slot) override { slots_[slot] = state; }
+    void load(std::size_t slot) override { state = slots_[slot]; }
+    bool play(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
+              bool leftButton) override {
+        state = fold(state, frame, bytes, count, leftButton);
+        return !leftButton;
+    }
+    void digest(std::array<std::uint8_t, 8>& out) override {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<std::uint8_t>(state >> (8 * i));
+    }
+    void confirmed(std::uint32_t frame, const std::uint8_t* bytes, std::size_t count,
+                   bool leftButton) override {
+        frames.push_back({frame, std::vector<std::uint8_t>(bytes, bytes + count), leftButton});
+    }
+    std::uint64_t state = 14695981039346656037ULL;
+    std::vector<MergedFrame> frames;
+
+   private:
+    std::array<std::uint64_t, SNAPSHOT_SLOTS> slots_{};
+};
+
+struct Conditions {
+    const char* name;
+    int delayMs;  // one way
+    int jitterMs;
+    int lossPercent;
+};
+
+// One direction: delays, jitters (and so reorders) and loses datagrams.
+class Wire {
+   public:
+    Wire(const Conditions& conditions, std::uint32_t seed)
+        : conditions_(conditions), random_(seed) {}
+    void send(int now, const std::uint8_t* bytes, std::size_t size) {
+        if (size == 0 || static_cast<int>(random_() % 100) < conditions_.lossPercent) return;
+        const int jitter = conditions_.jitterMs == 0
+                               ? 0
+                               : static_cast<int>(random_() % (2 * conditions_.jitterMs + 1)) -
+                                     conditions_.jitterMs;
+        inFlight_.push_back({now + std::max(0, conditions_.delayMs + jitter),
+                             std::vector<std::uint8_t>(bytes, bytes + size)});
+    }
+    std::vector<std::vector<std::uint8_t>> arrived(int now) {
+        std::vector<std::vector<std::uint8_t>> out;
+        std::stable_sort(inFlight_.begin(), inFlight_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        while (!inFlight_.empty() && inFlight_.front().first <= now) {
+            out.push_back(std::move(inFlight_.front().second));
+            inFlight_.pop_front();
+        }
+        return out;
+    }
+
+   private:
+    Conditions conditions_;
+    std::mt19937 random_;
+    std::deque<std::pair<int, std::vector<std::uint8_t>>> inFlight_;
+};
+
+struct Side {
+    FoldGame game;
+    std::unique_ptr<RollbackSession> session;
+    std::vector<std::vector<std::uint8_t>> input;
+    std::size_t next = 0;
+    std::size_t leftButtonAt = SIZE_MAX;
+};
+
+constexpr std::uint64_t TOKEN = 0x1122334455667788ULL;
+constexpr std::uint64_t COMEBACK_TOKEN = 0x8877665544332211ULL;
+constexpr std::uint32_t DELAY = 2;
+constexpr int TICK_MS = 14;
+
+// Both sides tick every TICK_MS (the joiner half a tick later) until `until`
+// holds or `limitMs` passes.
+template <typename Until>
+void run(Side (&sides)[2], Wire (&wires)[2], int& now, int limitMs, Until until) {
+    std::uint8_t packet[MAX_PACKET_BYTES];
+    for (; now < limitMs && !until(); ++now) {
+        for (int s = 0; s < 2; ++s) {
+            Side& side = sides[s];
+            if (!side.session) continue;
+            for (const auto& datagram : wires[1 - s].arrived(now))
+                side.session->receive(datagram.data(), datagram.size());
+            if ((now + s * TICK_MS / 2) % TICK_MS != 0) continue;
+            side.session->update();
+            if (side.session->canAdvance()) {
+                static const std::vector<std::uint8_t> none;
+                const auto& bytes = side.next < side.input.size() ? side.input[side.next] : none;
+                side.session->advance(bytes.data(), bytes.size(), side.next == side.leftButtonAt);
+                ++side.next;
+            }
+            wires[s].send(now, packet, side.session->writePacket(packet));
+        }
+    }
+}
+
+TEST(NetRebase, AJoinerLostMidMatchIsReplacedAndBothSidesEndAsOneMachineWould) {
+    constexpr Conditions CONDITIONS[] = {
+        {"same machine", 0, 0, 0},
+        {"60 ms +-20 ms, 5 % loss", 30, 20, 5},
+        {"200 ms +-20 ms, 10 % loss", 100, 20, 10},
+    };
+    constexpr std::size_t FRAMES = 900;
+    std::uint32_t seed = 5;
+    for (const Conditions& conditions : CONDITIONS) {
+        SCOPED_TRACE(conditions.name);
+        Side sides[2];
+        for (int s = 0; s < 2; ++s) {
+            sides[s].session = std::make_unique<RollbackSession>(
+                RollbackConfig{s + 1, DELAY, TOKEN}, sides[s].game);
+            sides[s].input =
+                netplay::playerInput(s + 1, seed + static_cast<std::uint32_t>(s), FRAMES + 200);
+        }
+        sides[0].leftButtonAt = FRAMES;
+        Wire wires[2] = {Wire(conditions, seed * 3), Wire(conditions, seed * 7)};
+        seed += 10;
+        int now = 0;
+        run(sides, wires, now, 60'000, [&] { return sides[0].session->currentFrame() >= 300; });
+        // The joiner's process is gone with everything it had; the host plays
+        // on alone until it stalls. One of its datagrams comes late, after
+        // the comeback.
+        std::uint8_t stale[MAX_PACKET_BYTES];
+        const std::size_t staleSize = sides[1].session->writePacket(stale);
+        sides[1].session.reset();
+        sides[1] = Side{};
+        run(sides, wires, now, now + 1000, [] { return false; });
+
+        // The host's side of the comeback: back to its last confirmed frame,
+        // on from there with a new token; the new joiner plays the
+        // recording up to it and goes on from the same frame.
+        RollbackSession& host = *sides[0].session;
+        const std::uint32_t frame = host.rewindToConfirmed();
+        ASSERT_GE(frame, 250U);
+        host.rebase(frame, COMEBACK_TOKEN, true, host.inputDelay());
+        EXPECT_FALSE(host.receive(stale, staleSize));
+        EXPECT_EQ(host.stats().packets.of(DecodeResult::BadToken), 1U);
+        Side& back = sides[1];
+        for (const MergedFrame& merged : sides[0].game.frames) {
+            if (merged.frame > frame) break;
+            back.game.play(merged.frame, merged.bytes.data(), merged.bytes.size(),
+                           merged.leftButton);
+            back.game.confirmed(merged.frame, merged.bytes.data(), merged.bytes.size(),
+                                merged.leftButton);
+        }
+        ASSERT_EQ(back.game.frames.size(), frame);
+        back.session =
+            std::make_unique<RollbackSession>(RollbackConfig{2, DELAY, COMEBACK_TOKEN}, back.game);
+        back.session->rebase(frame, COMEBACK_TOKEN, false, host.inputDelay());
+        back.input = netplay::playerInput(2, seed, FRAMES);
+
+        run(sides, wires, now, now + 120'000, [&] {
+            return sides[0].session->status() != MatchStatus::Running &&
+                   sides[1].session->status() != MatchStatus::Running;
+        });
+        const RollbackSession& joiner = *sides[1].session;
+        ASSERT_EQ(host.status(), MatchStatus::Ended);
+        ASSERT_EQ(joiner.status(), MatchStatus::Ended);
+        EXPECT_EQ(host.statusFrame(), joiner.statusFrame());
+        EXPECT_GT(host.statusFrame(), FRAMES - 300);
+        // The whole match, frame by frame, on both sides, and the state a
+        // single machine would reach from that input.
+        ASSERT_EQ(sides[0].game.frames, sides[1].game.frames);
+        EXPECT_EQ(sides[0].game.frames.size(), host.statusFrame());
+        EXPECT_EQ(sides[0].game.state, sides[1].game.state);
+        std::uint64_t plain = FoldGame().state;
+        for (const MergedFrame& merged : sides[0].game.frames)
+            plain = FoldGame::fold(plain, merged.frame, merged.bytes.data(), merged.bytes.size(),
+                                   merged.leftButton);
+        EXPECT_EQ(sides[0].game.state, plain);
+        // The checkpoints went on being compared after the comeback.
+        EXPECT_GT(joiner.stats().checkpointsCompared, 20U);
+    }
+}
+
+}  // namespace
