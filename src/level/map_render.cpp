@@ -3,6 +3,7 @@
 
 #include "level/map_render.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -118,10 +119,14 @@ TileCode mapCell(std::int32_t column, std::int32_t row) {
 // Over a solid background, every pixel the map shows is its cell's picture
 // laid over the background, whatever the frame held before: the view is a
 // 320 x 200 window at (cameraX, cameraY) into one picture of the whole
-// maze. The cells the view has shown are kept laid in a picture of 32 x 16
-// cells that wraps both ways (map cell (x, y) in slot (x mod 32, y mod 16)),
-// so that a frame copies the window's 200 rows out of it and lays afresh
-// only the cells that entered the view or changed.
+// maze. The cells the view has shown are kept laid in a picture of 21 x 14
+// cells, as many as a view can touch, that wraps both ways (map cell (x, y)
+// in slot (x mod 21, y mod 14), and so map pixel (X, Y) at (X mod 336,
+// Y mod 224)), so that a frame copies the window's 200 rows out of it and
+// lays afresh only the cells that entered the view or changed. Its rows lie
+// close together, 336 bytes apart, and are read nearly in the order they
+// lie: a picture whose rows lay further apart (a wider one) was read at
+// half the speed.
 //
 // Each slot has a tag: the map cell it holds, its code, and the version of
 // that code's laid picture it was laid from. A frame makes each code in
@@ -130,17 +135,14 @@ TileCode mapCell(std::int32_t column, std::int32_t row) {
 // rewritten in place, another block, another background) is a new version,
 // and the slots of the old one no longer match. What the cache keeps is
 // thus read only where it holds what laying the cell now would give.
-constexpr int CACHE_COLUMNS = 32;  // more than the 21 cells a view row touches
-constexpr int CACHE_ROWS = 16;     // more than the 14 a view column touches
-constexpr int CACHE_WIDTH = CACHE_COLUMNS * CELL_SIZE;
-constexpr int CACHE_HEIGHT = CACHE_ROWS * CELL_SIZE;
-// Each row of the cache is followed by a copy of its first 320 columns (the
-// slots 0 to 19 laid twice), so that the window's row is always one run of
-// 320 bytes from its left edge, wherever that lies.
-constexpr int MIRRORED_SLOTS = DISPLAY_WIDTH / CELL_SIZE;
-constexpr int CACHE_STRIDE = CACHE_WIDTH + DISPLAY_WIDTH;
 constexpr int VIEW_COLUMNS = 21;  // cells a view row can touch: (15 + 319) / 16 + 1
 constexpr int VIEW_ROWS = 14;     // (15 + 199) / 16 + 1
+constexpr int CACHE_WIDTH = VIEW_COLUMNS * CELL_SIZE;
+constexpr int CACHE_HEIGHT = VIEW_ROWS * CELL_SIZE;
+// Each cache row is followed by a copy of its first 32 columns (slots 0 and
+// 1), for the group that runs past its right edge (see copyWindow).
+constexpr int CACHE_STRIDE = CACHE_WIDTH + 32;
+constexpr int PADDED_SLOTS = 2;
 
 // Tag layout, 64 bits: map column (bits 0-11), map row (12-23), code
 // (24-31), version (32-63). 0 is no tag: versions start at 1.
@@ -155,7 +157,7 @@ using ViewCodes = std::array<std::array<TileCode, VIEW_COLUMNS>, VIEW_ROWS>;
 
 struct ViewCache {
     std::array<std::uint8_t, CACHE_STRIDE * CACHE_HEIGHT> pixels;
-    std::array<std::uint64_t, CACHE_COLUMNS * CACHE_ROWS> tags;
+    std::array<std::uint64_t, VIEW_COLUMNS * VIEW_ROWS> tags;
     std::array<LaidCell, 256> laid;          // each code's laid picture of its current version
     std::array<std::uint32_t, 256> version;  // 0 until the code is first laid
     // The last frame's view: its first cell, its codes, and the codes in it
@@ -170,45 +172,63 @@ struct ViewCache {
 ViewCache cache{};
 bool useCache = true;
 
-// The view's 200 rows of 320 bytes from the cache's rows `top` onwards
-// (wrapping at its bottom), each from `from` along its row; a fixed count
-// of 16-byte groups a row, unrolled, since a copy of a length known only at
-// run time starts too slowly for 320 bytes.
-void copyWindowNarrow(std::uint8_t* frame, const std::uint8_t* from, int top) {
-    int at = top;
+// The view's 200 rows of 320 bytes out of the cache: from column `left` of
+// its row `top` on, each row wrapping at the cache's right edge into its
+// left, and the rows at its bottom into its top. A row goes in whole groups
+// of G bytes, each from its own place in the cache row, the same for every
+// row: a group that starts before the right edge and runs past it reads the
+// copy of the row's first columns kept there. The groups' places are worked
+// out once a frame, and a row's copy is unrolled.
+template <int G>
+void groupPlaces(int left, std::array<int, DISPLAY_WIDTH / G>& at) {
+    for (int g = 0; g < DISPLAY_WIDTH / G; ++g) {
+        const int place = left + G * g;
+        at[g] = place < CACHE_WIDTH ? place : place - CACHE_WIDTH;
+    }
+}
+
+void copyWindowNarrow(std::uint8_t* frame, const std::uint8_t* cachePixels, int left, int top) {
+    using namespace groups;
+    // Groups 0 to wrap - 1 start before the right edge, the rest after it.
+    const int wrap = std::min(DISPLAY_WIDTH / 16, (CACHE_WIDTH - left + 15) / 16);
+    const int back = CACHE_WIDTH - left;  // where the row's first column lands in the frame
+    int rowAt = top;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y, frame += DISPLAY_WIDTH) {
-        const std::uint8_t* row = from + at * CACHE_STRIDE;
-        if (++at == CACHE_HEIGHT) at = 0;
-#pragma GCC unroll 20
-        for (int g = 0; g < DISPLAY_WIDTH; g += 16)
-            groups::store16(frame + g, groups::load16(row + g));
+        const std::uint8_t* row = cachePixels + rowAt * CACHE_STRIDE;
+        if (++rowAt == CACHE_HEIGHT) rowAt = 0;
+        const std::uint8_t* from = row + left;
+        for (int g = 0; g < wrap; ++g) store16(frame + 16 * g, load16(from + 16 * g));
+        for (int g = wrap; g < DISPLAY_WIDTH / 16; ++g)
+            store16(frame + 16 * g, load16(row + (16 * g - back)));
     }
 }
 
 #if defined(DOVU_MAP_AVX2)
-// The same, 32 bytes a group.
-[[gnu::target("avx2")]] void copyWindowWide(std::uint8_t* frame, const std::uint8_t* from,
-                                            int top) {
-    int at = top;
+// The same, 32 bytes a group (AVX2).
+[[gnu::target("avx2")]] void copyWindowWide(std::uint8_t* frame, const std::uint8_t* cachePixels,
+                                            int left, int top) {
+    std::array<int, DISPLAY_WIDTH / 32> at;
+    groupPlaces<32>(left, at);
+    int rowAt = top;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y, frame += DISPLAY_WIDTH) {
-        const std::uint8_t* row = from + at * CACHE_STRIDE;
-        if (++at == CACHE_HEIGHT) at = 0;
+        const std::uint8_t* row = cachePixels + rowAt * CACHE_STRIDE;
+        if (++rowAt == CACHE_HEIGHT) rowAt = 0;
 #pragma GCC unroll 10
-        for (int g = 0; g < DISPLAY_WIDTH; g += 32)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + g),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + g)));
+        for (int g = 0; g < DISPLAY_WIDTH / 32; ++g)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + 32 * g),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at[g])));
     }
 }
 #endif
 
-void copyWindow(std::uint8_t* frame, const std::uint8_t* from, int top) {
+void copyWindow(std::uint8_t* frame, const std::uint8_t* cachePixels, int left, int top) {
 #if defined(DOVU_MAP_AVX2)
     if (layWide) {
-        copyWindowWide(frame, from, top);
+        copyWindowWide(frame, cachePixels, left, top);
         return;
     }
 #endif
-    copyWindowNarrow(frame, from, top);
+    copyWindowNarrow(frame, cachePixels, left, top);
 }
 
 // Code `code`'s cell over a solid background: its 16 x 16 picture over the
@@ -232,24 +252,24 @@ void layCodeCell(const std::uint8_t* overlay, ImageNumber small, const std::uint
 void layViewCells(const ViewCodes& codes, std::int32_t cellX, std::int32_t cellY) {
     for (int i = 0; i < VIEW_ROWS; ++i) {
         const std::int32_t mapRow = cellY + i;
-        std::uint8_t* slotRow =
-            cache.pixels.data() + (mapRow % CACHE_ROWS) * CELL_SIZE * CACHE_STRIDE;
-        std::uint64_t* tagRow = cache.tags.data() + (mapRow % CACHE_ROWS) * CACHE_COLUMNS;
-        for (int j = 0; j < VIEW_COLUMNS; ++j) {
-            const std::int32_t mapColumn = cellX + j;
+        const int slotY = mapRow % VIEW_ROWS;
+        std::uint8_t* slotRow = cache.pixels.data() + slotY * CELL_SIZE * CACHE_STRIDE;
+        std::uint64_t* tagRow = cache.tags.data() + slotY * VIEW_COLUMNS;
+        int slot = cellX % VIEW_COLUMNS;
+        for (int j = 0; j < VIEW_COLUMNS; ++j, slot = slot + 1 == VIEW_COLUMNS ? 0 : slot + 1) {
             const TileCode code = codes[i][j];
-            const std::uint64_t tag = cellTag(mapColumn, mapRow, code, cache.version[code]);
-            const int slot = mapColumn % CACHE_COLUMNS;
+            const std::uint64_t tag = cellTag(cellX + j, mapRow, code, cache.version[code]);
             if (tagRow[slot] == tag) continue;
             tagRow[slot] = tag;
             const std::uint8_t* in = cache.laid[code].data();
+            std::uint8_t* out = slotRow + slot * CELL_SIZE;
             for (int r = 0; r < CELL_SIZE; ++r)
-                groups::store16(slotRow + slot * CELL_SIZE + r * CACHE_STRIDE,
-                                groups::load16(in + r * CELL_SIZE));
-            if (slot < MIRRORED_SLOTS)
+                groups::store16(out + r * CACHE_STRIDE, groups::load16(in + r * CELL_SIZE));
+            if (slot < PADDED_SLOTS) {
+                out += CACHE_WIDTH;
                 for (int r = 0; r < CELL_SIZE; ++r)
-                    groups::store16(slotRow + (CACHE_COLUMNS + slot) * CELL_SIZE + r * CACHE_STRIDE,
-                                    groups::load16(in + r * CELL_SIZE));
+                    groups::store16(out + r * CACHE_STRIDE, groups::load16(in + r * CELL_SIZE));
+            }
         }
     }
 }
@@ -303,7 +323,7 @@ void drawMapFromCache(const std::uint8_t* const* overlays, const ImageNumber* sm
     cache.lastCellX = cellX;
     cache.lastCellY = cellY;
     cache.lastCodes = codes;
-    copyWindow(backBuffer->bytes, cache.pixels.data() + game.cameraX % CACHE_WIDTH,
+    copyWindow(backBuffer->bytes, cache.pixels.data(), game.cameraX % CACHE_WIDTH,
                game.cameraY % CACHE_HEIGHT);
 }
 
