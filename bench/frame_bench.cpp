@@ -56,6 +56,16 @@ namespace {
 int busyThreads = 0;    // --busy=N
 std::string extraRows;  // --extra=FILE
 
+// The machine's load averages (1, 5 and 15 minutes), for the table: on a
+// shared machine every figure depends on them.
+std::string loadAverages() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " / " + five + " / " + fifteen;
+}
+std::string loadAtStart;
+
 // `count` threads spinning on arithmetic of their own while it lives.
 class BusyLoad {
    public:
@@ -548,6 +558,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nRatios (%s times):\n", medians_.empty() ? "single-run" : "median");
+        std::printf("  %-46s %s\n", "load average (1/5/15 min) at the start", loadAtStart.c_str());
+        std::printf("  %-46s %s\n", "load average at the end", loadAverages().c_str());
+        std::printf("  %-46s %d threads spinning\n", "--busy", busyThreads);
         ratio("frame / four 64,000-byte copies", "frame/two_players_walking",
               "floor/memcpy_64000_x4", 1.2);
         paired("frame / floor, timed in turn", "paired/frame_and_floor/manual_time", 1.2);
@@ -736,6 +749,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 64;
     std::printf("%s\n", bench::prepareData(data).c_str());
     registerAll();
+    loadAtStart = loadAverages();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
