@@ -191,15 +191,15 @@ void copyWindowNarrow(std::uint8_t* frame, const std::uint8_t* cachePixels, int 
     using namespace groups;
     // Groups 0 to wrap - 1 start before the right edge, the rest after it.
     const int wrap = std::min(DISPLAY_WIDTH / 16, (CACHE_WIDTH - left + 15) / 16);
-    const int back = CACHE_WIDTH - left;  // where the row's first column lands in the frame
     int rowAt = top;
     for (int y = 0; y < DISPLAY_HEIGHT; ++y, frame += DISPLAY_WIDTH) {
         const std::uint8_t* row = cachePixels + rowAt * CACHE_STRIDE;
         if (++rowAt == CACHE_HEIGHT) rowAt = 0;
-        const std::uint8_t* from = row + left;
-        for (int g = 0; g < wrap; ++g) store16(frame + 16 * g, load16(from + 16 * g));
-        for (int g = wrap; g < DISPLAY_WIDTH / 16; ++g)
-            store16(frame + 16 * g, load16(row + (16 * g - back)));
+        const int before = left;
+        const int after = left - CACHE_WIDTH;
+#pragma GCC unroll 20
+        for (int g = 0; g < DISPLAY_WIDTH / 16; ++g)
+            store16(frame + 16 * g, load16(row + (16 * g + (g < wrap ? before : after))));
     }
 }
 
