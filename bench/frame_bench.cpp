@@ -56,6 +56,16 @@ namespace {
 int busyThreads = 0;    // --busy=N
 std::string extraRows;  // --extra=FILE
 
+// The machine's load averages (1, 5 and 15 minutes), for the table: on a
+// shared machine every figure depends on them.
+std::string loadAverages() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " / " + five + " / " + fifteen;
+}
+std::string loadAtStart;
+
 // `count` threads spinning on arithmetic of their own while it lives.
 class BusyLoad {
    public:
@@ -214,17 +224,19 @@ struct CameraCase {
     std::int32_t dx;  // from the start camera, when `fromStart`
     std::int32_t dy;
     bool fromStart;
-    bool reference;  // drawMapReference: what any picture that is not a cell picture costs
-    bool narrow;     // whole cells 16 bytes at a time, as without AVX2
+    bool reference;   // drawMapReference: what any picture that is not a cell picture costs
+    bool narrow;      // whole cells 16 bytes at a time, as without AVX2
+    bool laidAfresh;  // every cell laid every frame, without the view's cache
 };
 
 constexpr CameraCase CAMERA_CASES[] = {
-    {"drawMap/start", 0, 0, true, false, false},
-    {"drawMap/start_plus_7_9", 7, 9, true, false, false},
-    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false, false},
-    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false, false},
-    {"drawMap16/start_plus_7_9", 7, 9, true, false, true},
-    {"drawMapReference/start_plus_7_9", 7, 9, true, true, false},
+    {"drawMap/start", 0, 0, true, false, false, false},
+    {"drawMap/start_plus_7_9", 7, 9, true, false, false, false},
+    {"drawMap/top_left_16_16", CAMERA_MIN, CAMERA_MIN, false, false, false, false},
+    {"drawMap/bottom_right_5104_3184", CAMERA_MAX_X, CAMERA_MAX_Y, false, false, false, false},
+    {"drawMap16/start_plus_7_9", 7, 9, true, false, true, false},
+    {"drawMapAfresh/start_plus_7_9", 7, 9, true, false, false, true},
+    {"drawMapReference/start_plus_7_9", 7, 9, true, true, false, false},
 };
 
 void drawMapAt(benchmark::State& state, const CameraCase& c) {
@@ -238,6 +250,7 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
         return;
     }
     setMapWideGroups(!c.narrow);
+    setMapViewCache(!c.laidAfresh);
     for (auto _ : state) {
         if (c.reference)
             drawMapReference();
@@ -246,6 +259,7 @@ void drawMapAt(benchmark::State& state, const CameraCase& c) {
         benchmark::ClobberMemory();
     }
     setMapWideGroups(true);
+    setMapViewCache(true);
     bench::stopGame();
 }
 
@@ -306,7 +320,10 @@ bool walkStaysInRange(const GameSnapshot& start) {
 // updatePlayers, drawMap, drawStatus and presentFrame with both players
 // walking. Every 256 frames the game goes back to where the walk began (off
 // the clock), so the players stay in the part of the maze around the start.
-void wholeFrame(benchmark::State& state) {
+// With `laidAfresh`, the map lays every cell every frame, without the view's
+// cache: the frame as it was before the cache.
+void wholeFrame(benchmark::State& state, bool laidAfresh) {
+    setMapViewCache(!laidAfresh);
     bench::startGame();
     bench::joinBothPlayers();
     GameSnapshot start;
@@ -335,6 +352,7 @@ void wholeFrame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(heapCalls), benchmark::Counter::kAvgIterations);
     if (heapCalls != 0) state.SkipWithError("the frame loop called the heap");
     bench::stopGame();
+    setMapViewCache(true);
 }
 
 // updatePlayers alone with both players walking, as in the whole frame.
@@ -540,6 +558,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nRatios (%s times):\n", medians_.empty() ? "single-run" : "median");
+        std::printf("  %-46s %s\n", "load average (1/5/15 min) at the start", loadAtStart.c_str());
+        std::printf("  %-46s %s\n", "load average at the end", loadAverages().c_str());
+        std::printf("  %-46s %d threads spinning\n", "--busy", busyThreads);
         ratio("frame / four 64,000-byte copies", "frame/two_players_walking",
               "floor/memcpy_64000_x4", 1.2);
         paired("frame / floor, timed in turn", "paired/frame_and_floor/manual_time", 1.2);
@@ -571,8 +592,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf("  %-46s %8.3f ns\n", "plain conversion per pixel",
                         reference / DISPLAY_BYTES);
         std::printf("\nThe frame's parts (ns; the plain way beside the frame's own):\n");
-        part("map, camera at start + (7, 9)", "drawMap16/start_plus_7_9", "16-byte groups",
+        part("map, camera at start + (7, 9)", "drawMapAfresh/start_plus_7_9", "laid afresh",
              "drawMap/start_plus_7_9");
+        part("map, 16-byte groups only", "drawMapAfresh/start_plus_7_9", "laid afresh",
+             "drawMap16/start_plus_7_9");
         part("status line, unchanged", "drawStatusReference", "every glyph", "drawStatus");
         part("status line, changed every call", "drawStatusReference", "every glyph",
              "drawStatus/changing");
@@ -581,7 +604,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
         part("updatePlayers, two walking", "", "", "updatePlayers/two_walking");
         part("presentFrame (two copies, sprites)", "floor/memcpy_64000", "one copy",
              "presentFrame");
-        part("whole frame", "floor/memcpy_64000_x4", "four copies", "frame/two_players_walking");
+        part("whole frame", "frame/two_players_walking/laid_afresh", "map afresh",
+             "frame/two_players_walking");
+        part("whole frame against the floor", "floor/memcpy_64000_x4", "four copies",
+             "frame/two_players_walking");
         if (!extraRows.empty()) printExtraRows();
     }
 
@@ -684,7 +710,8 @@ void registerAll() {
     benchmark::RegisterBenchmark("drawStatusReference", drawStatusStep, true);
     benchmark::RegisterBenchmark("updatePlayers/two_walking", updatePlayersWalking);
     benchmark::RegisterBenchmark("presentFrame", presentFrameStep);
-    benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame);
+    benchmark::RegisterBenchmark("frame/two_players_walking", wholeFrame, false);
+    benchmark::RegisterBenchmark("frame/two_players_walking/laid_afresh", wholeFrame, true);
     benchmark::RegisterBenchmark("sprites/shift_100_twice", shiftStep, false);
     benchmark::RegisterBenchmark("sprites/shift_100_twice_reference", shiftStep, true);
     benchmark::RegisterBenchmark("paired/frame_and_floor", pairedFrameAndFloor)->UseManualTime();
@@ -722,6 +749,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 64;
     std::printf("%s\n", bench::prepareData(data).c_str());
     registerAll();
+    loadAtStart = loadAverages();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -252,24 +252,42 @@ std::int8_t spriteVelocityY(std::uint8_t sprite) {
     return static_cast<std::int8_t>(fieldByte(sprite, SPRITE_VY));
 }
 
-void moveSprites() {
-    for (int n = 1; n <= SPRITE_COUNT; ++n) {
-        const auto sprite = static_cast<std::uint8_t>(n);
-        std::uint8_t* record = spriteRecordFields(sprite);
-        if (record == nullptr) {
-            moveSpriteReference(sprite);
-            continue;
-        }
-        const auto vx = static_cast<std::int8_t>(record[SPRITE_VX]);
-        const auto vy = static_cast<std::int8_t>(record[SPRITE_VY]);
-        // A sprite standing still, as every sprite of the game does, would
-        // be given the position it has.
-        if ((vx | vy) == 0) continue;
-        setSpriteFieldWord(record, SPRITE_X,
-                           static_cast<std::uint16_t>(spriteFieldWord(record, SPRITE_X) + vx));
-        setSpriteFieldWord(record, SPRITE_Y,
-                           static_cast<std::uint16_t>(spriteFieldWord(record, SPRITE_Y) + vy));
+namespace {
+
+// One sprite's move: its velocity added to its position.
+inline void moveSprite(std::uint8_t sprite) {
+    std::uint8_t* record = spriteRecordFields(sprite);
+    if (record == nullptr) {
+        moveSpriteReference(sprite);
+        return;
     }
+    const auto vx = static_cast<std::int8_t>(record[SPRITE_VX]);
+    const auto vy = static_cast<std::int8_t>(record[SPRITE_VY]);
+    // A sprite standing still, as every sprite of the game does, would be
+    // given the position it has.
+    if ((vx | vy) == 0) return;
+    setSpriteFieldWord(record, SPRITE_X,
+                       static_cast<std::uint16_t>(spriteFieldWord(record, SPRITE_X) + vx));
+    setSpriteFieldWord(record, SPRITE_Y,
+                       static_cast<std::uint16_t>(spriteFieldWord(record, SPRITE_Y) + vy));
+}
+
+inline void drawSprite(Block frame, std::uint8_t sprite) {
+    const std::uint8_t* record = spriteRecordFields(sprite);
+    if (record == nullptr) {
+        drawSpriteReference(frame, sprite);
+        return;
+    }
+    if (testBit(record[SPRITE_FLAGS], SPRITE_VISIBLE) == 1)
+        drawImage(frame, spriteFieldWord(record, SPRITE_IMAGE),
+                  static_cast<std::int16_t>(spriteFieldWord(record, SPRITE_X)),
+                  static_cast<std::int16_t>(spriteFieldWord(record, SPRITE_Y)));
+}
+
+}  // namespace
+
+void moveSprites() {
+    for (int n = 1; n <= SPRITE_COUNT; ++n) moveSprite(static_cast<std::uint8_t>(n));
 }
 
 void shiftSprites(std::uint16_t field, std::int32_t by) {
@@ -295,18 +313,7 @@ void shiftSpritesReference(std::uint16_t field, std::int32_t by) {
 }
 
 void drawSprites(Block frame) {
-    for (int n = SPRITE_COUNT; n >= 1; --n) {
-        const auto sprite = static_cast<std::uint8_t>(n);
-        const std::uint8_t* record = spriteRecordFields(sprite);
-        if (record == nullptr) {
-            drawSpriteReference(frame, sprite);
-            continue;
-        }
-        if (testBit(record[SPRITE_FLAGS], SPRITE_VISIBLE) == 1)
-            drawImage(frame, spriteFieldWord(record, SPRITE_IMAGE),
-                      static_cast<std::int16_t>(spriteFieldWord(record, SPRITE_X)),
-                      static_cast<std::int16_t>(spriteFieldWord(record, SPRITE_Y)));
-    }
+    for (int n = SPRITE_COUNT; n >= 1; --n) drawSprite(frame, static_cast<std::uint8_t>(n));
 }
 
 void moveSpritesReference() {
@@ -319,9 +326,17 @@ void drawSpritesReference(Block frame) {
 }
 
 void presentFrame() {
-    moveSprites();
+    // moveSprites, the copy, then drawSprites, in one walk of the records:
+    // every slot holds a block of its own, so a sprite's move changes its
+    // record alone and its drawing reads no other record, and the copy
+    // reads none: each sprite moved just before it is drawn leaves the same
+    // bytes everywhere as all moved before the copy.
     copyFrame(backBuffer, workBuffer);
-    drawSprites(workBuffer);
+    for (int n = SPRITE_COUNT; n >= 1; --n) {
+        const auto sprite = static_cast<std::uint8_t>(n);
+        moveSprite(sprite);
+        drawSprite(workBuffer, sprite);
+    }
     copyFrame(workBuffer, screenBuffer);
     platformShowFrame();
 }

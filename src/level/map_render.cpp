@@ -3,6 +3,10 @@
 
 #include "level/map_render.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "core/game_state.h"
 #include "core/stops.h"
 #include "gfx/pixel_groups.h"
@@ -110,7 +114,225 @@ TileCode mapCell(std::int32_t column, std::int32_t row) {
                                            : TileCode{0};
 }
 
+// ---------------------------------------------------------------- view cache
+//
+// Over a solid background, every pixel the map shows is its cell's picture
+// laid over the background, whatever the frame held before: the view is a
+// 320 x 200 window at (cameraX, cameraY) into one picture of the whole
+// maze. The cells the view has shown are kept laid in a picture of 21 x 14
+// cells, as many as a view can touch, that wraps both ways (map cell (x, y)
+// in slot (x mod 21, y mod 14), and so map pixel (X, Y) at (X mod 336,
+// Y mod 224)), so that a frame copies the window's 200 rows out of it and
+// lays afresh only the cells that entered the view or changed. Its rows lie
+// close together, 336 bytes apart, and are read nearly in the order they
+// lie: a picture whose rows lay further apart (a wider one) was read at
+// half the speed.
+//
+// Each slot has a tag: the map cell it holds, its code, and the version of
+// that code's laid picture it was laid from. A frame makes each code in
+// view's laid picture from the pictures as they stand and compares it with
+// the one the code's slots were laid from: any difference (a picture
+// rewritten in place, another block, another background) is a new version,
+// and the slots of the old one no longer match. What the cache keeps is
+// thus read only where it holds what laying the cell now would give.
+constexpr int VIEW_COLUMNS = 21;  // cells a view row can touch: (15 + 319) / 16 + 1
+constexpr int VIEW_ROWS = 14;     // (15 + 199) / 16 + 1
+constexpr int CACHE_WIDTH = VIEW_COLUMNS * CELL_SIZE;
+constexpr int CACHE_HEIGHT = VIEW_ROWS * CELL_SIZE;
+// Each cache row is followed by a copy of its first 32 columns (slots 0 and
+// 1), for the group that runs past its right edge (see copyWindow).
+constexpr int CACHE_STRIDE = CACHE_WIDTH + 32;
+constexpr int PADDED_SLOTS = 2;
+
+// Tag layout, 64 bits: map column (bits 0-11), map row (12-23), code
+// (24-31), version (32-63). 0 is no tag: versions start at 1.
+constexpr std::uint64_t cellTag(std::int32_t column, std::int32_t row, TileCode code,
+                                std::uint32_t version) {
+    return static_cast<std::uint64_t>(column & 0xFFF) |
+           static_cast<std::uint64_t>(row & 0xFFF) << 12 | static_cast<std::uint64_t>(code) << 24 |
+           static_cast<std::uint64_t>(version) << 32;
+}
+
+using ViewCodes = std::array<std::array<TileCode, VIEW_COLUMNS>, VIEW_ROWS>;
+
+struct ViewCache {
+    std::array<std::uint8_t, CACHE_STRIDE * CACHE_HEIGHT> pixels;
+    std::array<std::uint64_t, VIEW_COLUMNS * VIEW_ROWS> tags;
+    std::array<LaidCell, 256> laid;          // each code's laid picture of its current version
+    std::array<std::uint32_t, 256> version;  // 0 until the code is first laid
+    // The last frame's view: its first cell, its codes, and the codes in it
+    // (one bit a code).
+    bool lastValid;
+    std::int32_t lastCellX;
+    std::int32_t lastCellY;
+    ViewCodes lastCodes;
+    std::array<std::uint64_t, 4> seen;
+};
+
+ViewCache cache{};
+bool useCache = true;
+
+// The view's 200 rows of 320 bytes out of the cache: from column `left` of
+// its row `top` on, each row wrapping at the cache's right edge into its
+// left, and the rows at its bottom into its top. A row goes in whole groups
+// of G bytes, each from its own place in the cache row, the same for every
+// row: a group that starts before the right edge and runs past it reads the
+// copy of the row's first columns kept there. The groups' places are worked
+// out once a frame, and a row's copy is unrolled.
+template <int G>
+void groupPlaces(int left, std::array<int, DISPLAY_WIDTH / G>& at) {
+    for (int g = 0; g < DISPLAY_WIDTH / G; ++g) {
+        const int place = left + G * g;
+        at[g] = place < CACHE_WIDTH ? place : place - CACHE_WIDTH;
+    }
+}
+
+void copyWindowNarrow(std::uint8_t* frame, const std::uint8_t* cachePixels, int left, int top) {
+    using namespace groups;
+    // Groups 0 to wrap - 1 start before the right edge, the rest after it.
+    const int wrap = std::min(DISPLAY_WIDTH / 16, (CACHE_WIDTH - left + 15) / 16);
+    int rowAt = top;
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y, frame += DISPLAY_WIDTH) {
+        const std::uint8_t* row = cachePixels + rowAt * CACHE_STRIDE;
+        if (++rowAt == CACHE_HEIGHT) rowAt = 0;
+        const int before = left;
+        const int after = left - CACHE_WIDTH;
+#pragma GCC unroll 20
+        for (int g = 0; g < DISPLAY_WIDTH / 16; ++g)
+            store16(frame + 16 * g, load16(row + (16 * g + (g < wrap ? before : after))));
+    }
+}
+
+#if defined(DOVU_MAP_AVX2)
+// The same, 32 bytes a group (AVX2).
+[[gnu::target("avx2")]] void copyWindowWide(std::uint8_t* frame, const std::uint8_t* cachePixels,
+                                            int left, int top) {
+    std::array<int, DISPLAY_WIDTH / 32> at;
+    groupPlaces<32>(left, at);
+    int rowAt = top;
+    for (int y = 0; y < DISPLAY_HEIGHT; ++y, frame += DISPLAY_WIDTH) {
+        const std::uint8_t* row = cachePixels + rowAt * CACHE_STRIDE;
+        if (++rowAt == CACHE_HEIGHT) rowAt = 0;
+#pragma GCC unroll 10
+        for (int g = 0; g < DISPLAY_WIDTH / 32; ++g)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + 32 * g),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at[g])));
+    }
+}
+#endif
+
+void copyWindow(std::uint8_t* frame, const std::uint8_t* cachePixels, int left, int top) {
+#if defined(DOVU_MAP_AVX2)
+    if (layWide) {
+        copyWindowWide(frame, cachePixels, left, top);
+        return;
+    }
+#endif
+    copyWindowNarrow(frame, cachePixels, left, top);
+}
+
+// Code `code`'s cell over a solid background: its 16 x 16 picture over the
+// background, its smaller one drawn at the cell's top-left, or the
+// background alone.
+void layCodeCell(const std::uint8_t* overlay, ImageNumber small, const std::uint8_t* background,
+                 std::uint8_t* out) {
+    layCell(overlay, background, out);
+    if (small == 0) return;
+    const std::uint8_t* picture = ImageTable[small]->bytes;
+    const int width = picture[IMAGE_WIDTH];
+    const int height = picture[IMAGE_HEIGHT];
+    const std::uint8_t* pixels = picture + IMAGE_HEADER_BYTES;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+            if (pixels[r * width + c] != 0) out[CELL_SIZE * r + c] = pixels[r * width + c];
+}
+
+// Lays afresh each cell of the view whose slot holds another cell, another
+// code, or an older version of its code's picture.
+void layViewCells(const ViewCodes& codes, std::int32_t cellX, std::int32_t cellY) {
+    for (int i = 0; i < VIEW_ROWS; ++i) {
+        const std::int32_t mapRow = cellY + i;
+        const int slotY = mapRow % VIEW_ROWS;
+        std::uint8_t* slotRow = cache.pixels.data() + slotY * CELL_SIZE * CACHE_STRIDE;
+        std::uint64_t* tagRow = cache.tags.data() + slotY * VIEW_COLUMNS;
+        int slot = cellX % VIEW_COLUMNS;
+        for (int j = 0; j < VIEW_COLUMNS; ++j, slot = slot + 1 == VIEW_COLUMNS ? 0 : slot + 1) {
+            const TileCode code = codes[i][j];
+            const std::uint64_t tag = cellTag(cellX + j, mapRow, code, cache.version[code]);
+            if (tagRow[slot] == tag) continue;
+            tagRow[slot] = tag;
+            const std::uint8_t* in = cache.laid[code].data();
+            std::uint8_t* out = slotRow + slot * CELL_SIZE;
+            for (int r = 0; r < CELL_SIZE; ++r)
+                groups::store16(out + r * CACHE_STRIDE, groups::load16(in + r * CELL_SIZE));
+            if (slot < PADDED_SLOTS) {
+                out += CACHE_WIDTH;
+                for (int r = 0; r < CELL_SIZE; ++r)
+                    groups::store16(out + r * CACHE_STRIDE, groups::load16(in + r * CELL_SIZE));
+            }
+        }
+    }
+}
+
+void drawMapFromCache(const std::uint8_t* const* overlays, const ImageNumber* smallOverlays,
+                      const std::uint8_t* background) {
+    const std::int32_t cellX = game.cameraX / CELL_SIZE;
+    const std::int32_t cellY = game.cameraY / CELL_SIZE;
+    ViewCodes codes;
+    for (int i = 0; i < VIEW_ROWS; ++i) {
+        const auto mapRow = static_cast<std::uint16_t>(cellY + i);
+        if (mapRow < MAP_ROWS && cellX + VIEW_COLUMNS - 1 < MAP_COLUMNS) {
+            std::memcpy(codes[i].data(), game.levelMap->bytes + mapRow * MAP_COLUMNS + cellX,
+                        VIEW_COLUMNS);
+        } else {
+            for (int j = 0; j < VIEW_COLUMNS; ++j) codes[i][j] = mapCell(cellX + j, cellY + i);
+        }
+    }
+    // The same cells with the same codes as the last frame, as in most
+    // frames (the camera moves within a cell), show the same codes, and all
+    // their slots still hold what they held then.
+    const bool sameCells = cache.lastValid && cellX == cache.lastCellX &&
+                           cellY == cache.lastCellY && codes == cache.lastCodes;
+    if (!sameCells) {
+        cache.seen = {};
+        for (const auto& row : codes)
+            for (const TileCode code : row)
+                cache.seen[code >> 6] |= std::uint64_t{1} << (code & 63);
+    }
+    bool newVersion = false;
+    bool wrapped = false;
+    for (int word = 0; word < 4; ++word) {
+        for (std::uint64_t bits = cache.seen[word]; bits != 0; bits &= bits - 1) {
+            const int code = 64 * word + __builtin_ctzll(bits);
+            LaidCell now;
+            layCodeCell(overlays[code], smallOverlays[code], background, now.data());
+            if (cache.version[code] != 0 && now == cache.laid[code]) continue;
+            cache.laid[code] = now;
+            newVersion = true;
+            if (++cache.version[code] == 0) wrapped = true;
+        }
+    }
+    if (wrapped) {
+        // A version number comes round again: no tag may still match it.
+        cache.tags.fill(0);
+        for (std::uint32_t& v : cache.version)
+            if (v == 0) v = 1;
+    }
+    if (!sameCells || newVersion) layViewCells(codes, cellX, cellY);
+    cache.lastValid = true;
+    cache.lastCellX = cellX;
+    cache.lastCellY = cellY;
+    cache.lastCodes = codes;
+    copyWindow(backBuffer->bytes, cache.pixels.data(), game.cameraX % CACHE_WIDTH,
+               game.cameraY % CACHE_HEIGHT);
+}
+
 }  // namespace
+
+bool setMapViewCache(bool on) {
+    useCache = on;
+    return useCache;
+}
 
 bool setMapWideGroups(bool on) {
 #if defined(DOVU_MAP_AVX2)
@@ -183,6 +405,10 @@ void drawMap() {
     }
     using namespace groups;
     const bool solid = solidCell(background.pixels);
+    if (solid && useCache) {
+        drawMapFromCache(overlays.data(), smallOverlays.data(), background.pixels);
+        return;
+    }
     // Over a solid background, the pictures each code's cell shows; a code
     // without a 16 x 16 picture shows the background alone. A code's picture
     // is laid over the background when a band first shows the code.

@@ -33,3 +33,9 @@ void drawMapReference();
 // a time, as everywhere else: the same bytes either way. Tests check both.
 // Gives whether the 32-byte way is now in use.
 bool setMapWideGroups(bool on);
+
+// Whether drawMap, over a solid background, copies the view out of the cells
+// it laid in earlier frames, laying afresh only those that entered the view
+// or whose code or pictures changed (as it does from the start), or lays
+// every cell every frame: the same bytes either way. Gives the new setting.
+bool setMapViewCache(bool on);

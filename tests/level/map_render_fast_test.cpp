@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/game_state.h"
@@ -72,6 +73,7 @@ class MapRenderFastTest : public GameTest {
     // the 16-byte way again). drawMap is left as it starts.
     void TearDown() override {
         setMapWideGroups(true);
+        setMapViewCache(true);
         GameTest::TearDown();
     }
     static constexpr bool WIDTHS[] = {false, true};
@@ -178,6 +180,114 @@ TEST_F(MapRenderFastTest, PicturesRewrittenInPlaceShowInTheNextFrame) {
             EXPECT_NE(std::memcmp(first.data(), backBuffer->bytes, DISPLAY_BYTES), 0);
         }
     }
+}
+
+// Over a solid background drawMap keeps the cells it laid and copies the
+// view out of them, laying afresh only what entered the view or changed. A
+// walk of frames, each held against the reference: steps across cells and
+// far enough that the kept cells are reused for other map cells (32 columns
+// and 16 rows apart); cells changed in view and out of it then walked
+// onto; pictures rewritten in place out of view, a picture moved to another
+// block and one made smaller than a cell; the background rewritten; the
+// map's edges; and the cache turned off and on with changes made between.
+TEST_F(MapRenderFastTest, KeptCellsNeverShowWhatChanged) {
+    setLevel(randomLevel());
+    static constexpr int IMAGES[] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 29, 33, 34};
+    for (const int image : IMAGES) putImage(image, randomPicture(16, 16, 60));
+    putImage(FLOOR_BACKGROUND_IMAGE, randomPicture(16, 16, 0));
+    game.backgroundImage = FLOOR_BACKGROUND_IMAGE;
+    const int keyImage = tileOverlayImage(TILE_KEY);
+    std::int32_t x = 2400 + 3;
+    std::int32_t y = 1500 + 5;
+    int frame = 0;
+    int changedFrames = 0;
+    const auto check = [&](const char* step) {
+        bool changed = false;
+        ASSERT_TRUE(sameAsReference(x, y, changed))
+            << step << ", frame " << frame << ", camera (" << x << ", " << y << ")";
+        if (changed) ++changedFrames;
+        ++frame;
+    };
+    const auto setCell = [](std::int32_t column, std::int32_t row, TileCode code) {
+        game.levelMap->bytes[row * 320 + column] = code;
+    };
+    for (const bool wide : WIDTHS) {
+        setMapWideGroups(wide);
+        // Across cells one step at a time, both ways.
+        for (int step = 0; step < 40; ++step) {
+            x += step % 3 == 0 ? -1 : 2;
+            y += step % 4 == 0 ? 1 : -1;
+            check("small steps");
+            if (HasFatalFailure()) return;
+        }
+        // A cell in view, at the view's corners and inside.
+        for (const auto& [dx, dy] : {std::pair{0, 0}, {20, 13}, {0, 13}, {20, 0}, {7, 6}}) {
+            setCell(x / 16 + dx, y / 16 + dy, TILE_KEY);
+            check("a cell in view changed");
+            setCell(x / 16 + dx, y / 16 + dy, TILE_WALL);
+            check("the same cell changed again");
+            if (HasFatalFailure()) return;
+        }
+        // Cells changed out of view, then walked onto.
+        for (int k = 0; k < 8; ++k) setCell(x / 16 + 22 + k, y / 16 + k, TILE_DOOR);
+        for (int step = 0; step < 160; ++step) {
+            x += 1;
+            check("walking onto changed cells");
+            if (HasFatalFailure()) return;
+        }
+        // The key picture rewritten in place out of view: only a view with
+        // a key in it shows it.
+        std::uint8_t* key = ImageTable[keyImage]->bytes + IMAGE_HEADER_BYTES;
+        for (int i = 0; i < 256; ++i) key[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 0 : 1 + i);
+        setCell(x / 16 + 25, y / 16 + 3, TILE_KEY);
+        for (int step = 0; step < 120; ++step) {
+            x += 1;
+            check("a rewritten picture walked onto");
+            if (HasFatalFailure()) return;
+        }
+        // Whole views 32 columns, then 16 rows, away, and back: the same
+        // kept slots, other map cells.
+        for (const auto& [dx, dy] :
+             {std::pair{512, 0}, {0, 256}, {-512, -256}, {512 + 16, 256 + 7}}) {
+            x += dx;
+            y += dy;
+            check("a jump to cells kept in the same slots");
+            if (HasFatalFailure()) return;
+        }
+        // The same picture in another block, then one smaller than a cell.
+        putImage(keyImage, randomPicture(16, 16, 40));
+        check("a picture in another block");
+        putImage(keyImage, randomPicture(9, 12, 40));
+        check("a picture smaller than a cell");
+        putImage(keyImage, randomPicture(16, 16, 40));
+        // The background rewritten.
+        std::uint8_t* background = ImageTable[FLOOR_BACKGROUND_IMAGE]->bytes + IMAGE_HEADER_BYTES;
+        for (int i = 0; i < 256; ++i) background[i] = static_cast<std::uint8_t>(1 + (i * 7) % 250);
+        check("the background rewritten");
+        // The map's edges, where cells outside it show code 0.
+        for (const auto& [cx, cy] : {std::pair{CAMERA_MIN, CAMERA_MIN},
+                                     {CAMERA_MAX_X, CAMERA_MAX_Y},
+                                     {CAMERA_MAX_X - 5, CAMERA_MIN + 9}}) {
+            x = cx;
+            y = cy;
+            check("an edge of the map");
+            if (HasFatalFailure()) return;
+        }
+        // Off, with cells and a picture changed, and on again.
+        x = 2400 + 3;
+        y = 1500 + 5;
+        check("back to the start");
+        setMapViewCache(false);
+        setCell(x / 16 + 4, y / 16 + 4, TILE_BLOCK);
+        for (int i = 0; i < 256; ++i) key[i] = 0;
+        setCell(x / 16 + 5, y / 16 + 4, TILE_KEY);
+        check("laid afresh");
+        setMapViewCache(true);
+        check("the cache on again");
+        if (HasFatalFailure()) return;
+    }
+    // The walk must draw, or the comparison proves nothing.
+    EXPECT_GT(changedFrames, frame / 2);
 }
 
 // Bands in which every cell has a picture smaller than the cell, of every
