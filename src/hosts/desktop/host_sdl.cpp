@@ -401,14 +401,16 @@ void runDesktopHost() {
     the.overlay.netLineOn = config.netLine;
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
-    the.network = options.netHost || !options.netJoin.empty() || options.online;
+    the.network = options.netHost || !options.netJoin.empty() || options.online ||
+                  !options.netSpectate.empty();
     startDevices(config.keys, config.pad, config.leftButtonEnds, EVENT_HANDLERS);
     setRewindKey(config.rewindKey);
     startMenu(keysChanged, notice);
     if (the.network) {
         // The host plays player 1, the joiner player 2. The match sets the
         // hooks, from what the window lends it.
-        useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
+        if (options.netSpectate.empty())
+            useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
         runNetHost(&desktopNetWindow());
     }
     // A script being played decides the frames; the rewind is the player's.

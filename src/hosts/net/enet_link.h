@@ -76,6 +76,13 @@ class EnetLink final : public Link {
     // Connections dropped that were not the match's.
     std::uint64_t strangers() const { return strangers_; }
 
+    // The host's other guests (the match's watchers): `side` sees each
+    // connection's first message before the joiner's check, and every later
+    // event of a connection it took; it returns true for an event it took.
+    // It may send to its peers on this link's host, which poll services.
+    using SideChannel = std::function<bool(const ENetEvent&)>;
+    void setSideChannel(SideChannel side) { side_ = std::move(side); }
+
    private:
     EnetLink() = default;
     void event(const ENetEvent& event, const Receive* receive);
@@ -93,6 +100,7 @@ class EnetLink final : public Link {
     bool hosting_ = false;
     bool closed_ = false;
     FirstMessageCheck check_;
+    SideChannel side_;
     std::vector<std::uint8_t> busy_;
     std::vector<Candidate> candidates_;
     std::optional<std::vector<std::uint8_t>> joinerHello_;
