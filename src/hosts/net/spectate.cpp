@@ -33,6 +33,9 @@ constexpr auto START_WAIT = std::chrono::seconds(300);
 // After the game's last frame, how long to wait for the host's word of how
 // the match ended.
 constexpr auto END_WAIT = std::chrono::seconds(3);
+// The host sends something every second while the match goes on; this
+// long without a word, it is gone.
+constexpr auto HOST_SILENCE = std::chrono::seconds(10);
 // How often the host hears how far this watcher has played.
 constexpr auto PLAYED_EVERY = std::chrono::milliseconds(50);
 // More frames than this waiting: play them at once (catching up), showing
@@ -148,9 +151,11 @@ void runSpectator(const NetWindow* window) {
     std::deque<WatchFrame> waiting;
     std::uint32_t received = 0;  // the last frame received
     std::uint32_t live = 0;
+    auto heard = Clock::now();
     const auto take = [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
         WatchMessage message;
         if (channel != LinkChannel::Control || !decodeWatchMessage(bytes, size, message)) return;
+        heard = Clock::now();
         switch (message.kind) {
             case WatchKind::Welcome: welcome = std::move(message); break;
             case WatchKind::Frames:
@@ -241,6 +246,11 @@ void runSpectator(const NetWindow* window) {
                       << "; the host said no more\n";
             finishGame();
         }
+        if (!end && now - heard > HOST_SILENCE)
+            leave(EXIT_PEER_LOST, "nothing heard from the host for 10 s, at frame " +
+                                      std::to_string(played) +
+                                      "; the match may go on without "
+                                      "this watcher");
         if (!end && hostLink->state() == LinkState::Closed)
             leave(EXIT_PEER_LOST, "the host closed the connection at frame " +
                                       std::to_string(played) + ", before the match ended");

@@ -24,6 +24,20 @@ constexpr std::uint32_t FRAMES_BEHIND = 700;
 constexpr std::uint32_t CAUGHT_UP = 70;
 constexpr auto CATCH_UP_WAIT = std::chrono::seconds(30);
 constexpr auto SILENCE = std::chrono::seconds(10);
+// A following watcher is sent its frames a few at a time: fewer, larger
+// messages, for a delay it never notices.
+constexpr std::uint32_t BATCH_FRAMES = 4;
+constexpr auto BATCH_WAIT = std::chrono::milliseconds(50);
+// Something goes to each watcher at least this often, so that it can tell
+// a quiet match from a host that is gone.
+constexpr auto KEEPALIVE = std::chrono::seconds(1);
+// A watcher let go that has not acknowledged it by then is forgotten
+// without a word more.
+constexpr auto LEAVE_WAIT = std::chrono::seconds(5);
+// Whether a watcher is there is decided here, by its PLAYED messages, not
+// by ENet's keepalive (the same patience as the joiner's).
+constexpr enet_uint32 ENET_PATIENCE_MS = 3'600'000;
+constexpr enet_uint32 ENET_TIMEOUT_LIMIT = 1024;
 // At the end, how long the host waits for its watchers to have it all.
 constexpr auto END_WAIT = std::chrono::milliseconds(3000);
 // The first few watchers' comings and goings are named.
@@ -34,6 +48,8 @@ struct Watcher {
     std::string name;
     Clock::time_point joined;
     Clock::time_point heard;
+    Clock::time_point lastSent;
+    Clock::time_point leftAt;
     std::uint32_t sent = 0;    // the last frame sent
     std::uint32_t played = 0;  // the last frame it says it played
     bool welcomed = false;
@@ -67,6 +83,7 @@ void send(Watcher& watcher, const std::vector<std::uint8_t>& bytes) {
     if (packet != nullptr && enet_peer_send(watcher.peer, 0, packet) != 0)
         enet_packet_destroy(packet);
     serving.figures.bytesSent += bytes.size();
+    watcher.lastSent = Clock::now();
 }
 
 void letGo(Watcher& watcher, const std::string& why) {
@@ -74,8 +91,13 @@ void letGo(Watcher& watcher, const std::string& why) {
     send(watcher, encodeWatchDropped(why));
     enet_peer_disconnect_later(watcher.peer, 0);
     watcher.leaving = true;
+    watcher.leftAt = Clock::now();
     ++serving.figures.dropped;
     say(watcher, "dropped at frame " + std::to_string(serving.log.last()) + ": " + why);
+}
+
+void gone(const Watcher& watcher, Clock::time_point now) {
+    serving.figures.watcherSeconds += std::chrono::duration<double>(now - watcher.joined).count();
 }
 
 void welcome(Watcher& watcher) {
@@ -98,6 +120,7 @@ bool greet(ENetPeer* peer, const std::uint8_t* bytes, std::size_t size) {
         enet_peer_disconnect_now(peer, 0);
         return true;
     }
+    enet_peer_timeout(peer, ENET_TIMEOUT_LIMIT, ENET_PATIENCE_MS, ENET_PATIENCE_MS);
     Hello mine = serving.host;
     mine.role = HelloRole::Host;
     mine.proof = hostProof(serving.watchCode, theirs.nonce, serving.host.nonce);
@@ -129,6 +152,7 @@ bool event(const ENetEvent& event) {
     if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
         if (!found->leaving)
             say(*found, "left, having played to frame " + std::to_string(found->played));
+        gone(*found, Clock::now());
         serving.watchers.erase(found);
     } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
         WatchMessage message;
@@ -142,7 +166,11 @@ bool event(const ENetEvent& event) {
 }
 
 void tend(Watcher& watcher, std::uint32_t liveFrame, Clock::time_point now) {
-    if (watcher.leaving || !watcher.welcomed) return;
+    if (!watcher.welcomed) return;
+    if (watcher.leaving) {
+        if (now - watcher.leftAt > LEAVE_WAIT) enet_peer_reset(watcher.peer);
+        return;
+    }
     const std::uint32_t last = serving.log.last();
     if (!watcher.caughtUp && watcher.played + CAUGHT_UP >= last) watcher.caughtUp = true;
     if (now - watcher.heard > SILENCE) return letGo(watcher, "nothing heard from it for 10 s");
@@ -152,7 +180,9 @@ void tend(Watcher& watcher, std::uint32_t liveFrame, Clock::time_point now) {
         if (!watcher.caughtUp && now - watcher.joined > CATCH_UP_WAIT)
             return letGo(watcher, "it did not catch up with the match within 30 s");
     }
-    while (watcher.sent < last && watcher.sent - watcher.played < FRAMES_AHEAD) {
+    const bool due = last - watcher.sent >= BATCH_FRAMES || now - watcher.lastSent >= BATCH_WAIT ||
+                     serving.ended;
+    while (due && watcher.sent < last && watcher.sent - watcher.played < FRAMES_AHEAD) {
         const std::vector<std::uint8_t> frames = serving.log.frames(
             watcher.sent + 1, FRAMES_AHEAD - (watcher.sent - watcher.played), liveFrame);
         send(watcher, frames);
@@ -160,6 +190,8 @@ void tend(Watcher& watcher, std::uint32_t liveFrame, Clock::time_point now) {
             {last - watcher.sent, FRAMES_AHEAD - (watcher.sent - watcher.played),
              static_cast<std::uint32_t>(WATCH_FRAMES_PER_MESSAGE)});
     }
+    if (now - watcher.lastSent > KEEPALIVE)
+        send(watcher, serving.log.frames(watcher.sent + 1, 0, liveFrame));
     if (serving.ended && watcher.sent == last && !watcher.endSent) {
         send(watcher, serving.end);
         watcher.endSent = true;
@@ -194,6 +226,11 @@ void tendWatchers(std::uint32_t liveFrame) {
     if (serving.watchers.empty()) return;
     const auto started = Clock::now();
     for (Watcher& watcher : serving.watchers) tend(watcher, liveFrame, started);
+    std::erase_if(serving.watchers, [&](const Watcher& watcher) {
+        if (!watcher.leaving || started - watcher.leftAt <= LEAVE_WAIT) return false;
+        gone(watcher, started);
+        return true;
+    });
     serving.figures.secondsTending += std::chrono::duration<double>(Clock::now() - started).count();
     ++serving.figures.tends;
 }
@@ -203,6 +240,12 @@ void endWatchers(const std::string& message, int exitCode) {
     serving.ended = true;
     const std::uint32_t last = serving.log.last();
     serving.end = encodeWatchEnd(last, static_cast<std::uint8_t>(exitCode), message);
+    // Those the match never began for hear only how it ended.
+    for (Watcher& watcher : serving.watchers)
+        if (!watcher.welcomed && !watcher.leaving) {
+            send(watcher, serving.end);
+            watcher.endSent = true;
+        }
     const auto until = Clock::now() + END_WAIT;
     const auto done = [last] {
         return std::all_of(serving.watchers.begin(), serving.watchers.end(),
@@ -219,8 +262,24 @@ void endWatchers(const std::string& message, int exitCode) {
         if (done()) break;
         serving.link->poll(5, ignore);
     }
-    for (Watcher& watcher : serving.watchers) enet_peer_disconnect_later(watcher.peer, 0);
+    const auto now = Clock::now();
+    for (Watcher& watcher : serving.watchers) {
+        enet_peer_disconnect_later(watcher.peer, 0);
+        gone(watcher, now);
+    }
     serving.link->flush();
+    const WatcherFigures& figures = serving.figures;
+    if (figures.joined == 0) return;
+    std::fprintf(stderr,
+                 "dovu: watchers: %llu came, %llu dropped; sent them %llu B, %.0f B/s a watcher; "
+                 "%.1f us a frame of the match serving them\n",
+                 static_cast<unsigned long long>(figures.joined),
+                 static_cast<unsigned long long>(figures.dropped),
+                 static_cast<unsigned long long>(figures.bytesSent),
+                 figures.watcherSeconds > 0
+                     ? static_cast<double>(figures.bytesSent) / figures.watcherSeconds
+                     : 0.0,
+                 last > 0 ? figures.secondsTending * 1e6 / last : 0.0);
 }
 
 const WatcherFigures& watcherFigures() { return serving.figures; }

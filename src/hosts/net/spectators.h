@@ -33,6 +33,7 @@ struct WatcherFigures {
     std::uint64_t joined = 0;
     std::uint64_t dropped = 0;  // by the host, for falling behind or going silent
     std::uint64_t bytesSent = 0;
+    double watcherSeconds = 0;  // the time each watcher was there, added up
     double secondsTending = 0;  // in tendWatchers, the host's cost
     std::uint64_t tends = 0;
 };

@@ -54,10 +54,10 @@ void ConfirmedLog::confirmed(std::uint32_t frame, const std::uint8_t* bytes, std
 std::vector<std::uint8_t> ConfirmedLog::frames(std::uint32_t first, std::size_t most,
                                                std::uint32_t live) const {
     std::vector<std::uint8_t> out;
-    if (first == 0 || first > last()) return out;
+    if (first == 0 || first > last() + 1) return out;
     const std::size_t count =
-        std::min({most, WATCH_FRAMES_PER_MESSAGE, std::size_t{last() - first + 1}});
-    const std::size_t begin = starts_[first - 1];
+        std::min({most, WATCH_FRAMES_PER_MESSAGE, std::size_t{last() + 1 - first}});
+    const std::size_t begin = first <= last() ? starts_[first - 1] : records_.size();
     const std::size_t end =
         first - 1 + count < starts_.size() ? starts_[first - 1 + count] : records_.size();
     ByteWriter writer(out);

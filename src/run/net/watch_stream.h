@@ -69,7 +69,9 @@ class ConfirmedLog {
                    bool leftButton);
     std::uint32_t last() const { return static_cast<std::uint32_t>(starts_.size()); }
     // A FRAMES message of frames first.. (at most `most` and up to last()),
-    // telling `live` as the host's latest frame; empty when first > last().
+    // telling `live` as the host's latest frame: one of no frames when first
+    // is last() + 1 or `most` is 0 (the host's keepalive); an empty vector
+    // when first is 0 or beyond that.
     std::vector<std::uint8_t> frames(std::uint32_t first, std::size_t most,
                                      std::uint32_t live) const;
     std::size_t bytesHeld() const {
