@@ -19,11 +19,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t FRAMES_AHEAD = 2048;
 // A watcher that has caught up and then falls this far behind the match
 // (10 s at 70 frames a second) is let go; so is one that has not caught
-// up this long after it came, or that has said nothing for as long.
+// up this long after it came, and one silent for the players' grace time.
 constexpr std::uint32_t FRAMES_BEHIND = 700;
 constexpr std::uint32_t CAUGHT_UP = 70;
 constexpr auto CATCH_UP_WAIT = std::chrono::seconds(30);
-constexpr auto SILENCE = std::chrono::seconds(10);
+constexpr auto SILENCE = std::chrono::seconds(5);
 // A following watcher is sent its frames a few at a time: fewer, larger
 // messages, for a delay it never notices.
 constexpr std::uint32_t BATCH_FRAMES = 4;
@@ -173,7 +173,7 @@ void tend(Watcher& watcher, std::uint32_t liveFrame, Clock::time_point now) {
     }
     const std::uint32_t last = serving.log.last();
     if (!watcher.caughtUp && watcher.played + CAUGHT_UP >= last) watcher.caughtUp = true;
-    if (now - watcher.heard > SILENCE) return letGo(watcher, "nothing heard from it for 10 s");
+    if (now - watcher.heard > SILENCE) return letGo(watcher, "nothing heard from it for 5 s");
     if (!serving.ended) {
         if (watcher.caughtUp && last - watcher.played > FRAMES_BEHIND)
             return letGo(watcher, "it fell more than 10 s behind the match");
