@@ -397,7 +397,8 @@ void runDesktopHost() {
     // set before any SDL subsystem starts, since each may install SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     the.overlay.text = overlayText(config.keys, config.pad, config.leftButtonEnds);
-    the.overlay.joinLineOn = config.joinLine;
+    // A watcher's keys join nobody.
+    the.overlay.joinLineOn = config.joinLine && options.netSpectate.empty();
     the.overlay.netLineOn = config.netLine;
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});

@@ -260,10 +260,14 @@ void runSpectator(const NetWindow* window) {
         }
         if (window != nullptr && now >= nextStatus) {
             const std::uint32_t behind = live > played ? live - played : 0;
-            char delay[64];
-            std::snprintf(delay, sizeof delay, " / %u frames (%.1f s) behind live", behind,
+            // Short enough for the window's width: the host as this watcher
+            // reaches it, the joiner as the host sees it.
+            char delay[48];
+            std::snprintf(delay, sizeof delay, " / %.1f s behind live",
                           static_cast<double>(behind) / FRAMES_PER_SECOND);
-            window->setStatusLine(("Watching: " + names + delay).c_str());
+            window->setStatusLine(("Watching P1 " + options.netSpectate + " vs P2 " +
+                                   welcome->playerNames[1] + delay)
+                                      .c_str());
             nextStatus = now + std::chrono::seconds(1);
         }
         const bool catchingUp = waiting.size() > CATCH_UP_FRAMES;
