@@ -151,7 +151,8 @@ int parseOptions(int argc, char** argv, Options& options) {
                  "path, so the other player never learns this machine's address");
     std::string code;
     app.add_option("--code", code,
-                   "Network play: the join code (with --join HOST[:PORT]); with --host, the code "
+                   "Network play: the join code (with --join HOST[:PORT]), or the watch code (with "
+                   "--spectate HOST[:PORT]); with --host, the code "
                    "to invite with instead of a fresh one")
         ->option_text("CODE");
     std::string inputDelay;
@@ -311,7 +312,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         const std::string address = join.substr(0, slash);
         if (slash != std::string::npos) {
             if (!code.empty()) {
-                std::cerr << "dovu: " << name << ' ' << join << " and --code: the code twice\n";
+                std::cerr << "dovu: " << name << ' ' << join << " and --code: the "
+                          << (watching ? "watch" : "join") << " code twice\n";
                 return EXIT_USAGE;
             }
             code = join.substr(slash + 1);
