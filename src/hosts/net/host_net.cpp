@@ -364,7 +364,10 @@ bool dumpsAsked() {
 
 void beforeExit(int exitCode) {
     noteStats();
-    endWatchers("the host's side stopped (exit " + std::to_string(exitCode) + ")", exitCode);
+    endWatchers(runningSession != nullptr ? "the host ended the match at frame " +
+                                                std::to_string(runningSession->currentFrame())
+                                          : "the host stopped before the match began",
+                exitCode);
     if (reports) reports->finish(exitCode);
     if (runningSession != nullptr) {
         const MatchStatus status = runningSession->status();
