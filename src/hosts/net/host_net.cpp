@@ -217,6 +217,7 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
                                 "\n(ADDRESS: this machine's address, as they reach it)\n\n"
                                 "UDP port " +
                                 std::to_string(options.netPort) + ", join code " + code +
+                                "\nWatchers run: dovu --spectate " + watchInvitation() +
                                 "\nClosing the window gives up")
                                    .c_str());
         const auto first = enetLink->awaitJoiner(Clock::now() + HOST_WAIT, pump);

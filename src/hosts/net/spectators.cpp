@@ -206,9 +206,13 @@ void serveWatchers(EnetLink& link, const Hello& host, const std::string& joinCod
     serving.watchCode = watchCodeFor(joinCode);
     serving.files = dataFileDigests();
     link.setSideChannel(event);
-    std::cerr << "dovu: watchers type: dovu --spectate ADDRESS:"
-              << link.path().local.substr(link.path().local.rfind(':') + 1) << "/"
-              << serving.watchCode << '\n';
+    std::cerr << "dovu: watchers type: dovu --spectate " << watchInvitation() << '\n';
+}
+
+std::string watchInvitation() {
+    if (serving.link == nullptr) return {};
+    const std::string local = serving.link->path().local;
+    return "ADDRESS:" + local.substr(local.rfind(':') + 1) + "/" + serving.watchCode;
 }
 
 void watchersFollow(LiveGame& live, const std::string& player2) {

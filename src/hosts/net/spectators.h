@@ -17,6 +17,9 @@
 // Once the host listens: watchers with the watch code of `joinCode` are
 // taken on `link`, and answered with `host` (its version, data and nonce).
 void serveWatchers(EnetLink& link, const Hello& host, const std::string& joinCode);
+// "ADDRESS:PORT/CODE": what a watcher passes to --spectate, ADDRESS the
+// host's as the watcher reaches it; empty before serveWatchers.
+std::string watchInvitation();
 // The match has begun: its confirmed frames come from `live`; player 2 is
 // named as the host knows it.
 void watchersFollow(LiveGame& live, const std::string& player2);
