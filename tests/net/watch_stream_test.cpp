@@ -148,4 +148,71 @@ TEST(WatchStream, TheWatchCodeIsACodeOfItsOwnAndDifferingFilesAreNamed) {
     EXPECT_EQ(dataFileDifferences(mine, theirs).size(), 2U);
 }
 
+// The host's rules for each watcher, on its clock: who is let go and why,
+// and how much is sent when.
+TEST(WatchStream, AWatcherIsLetGoOnlyWhenSilentOrTooFarBehindAndIsSentABoundedStretch) {
+    struct Case {
+        const char* name;
+        WatcherPace pace;
+        std::uint32_t last;
+        std::uint64_t nowMs;
+        bool ended;
+        WatcherVerdict verdict;
+    };
+    // Joined at 1 s, heard from at 9 s (or when given), the match at frame
+    // 5,000.
+    const auto pace = [](std::uint32_t played, bool caughtUp, std::uint64_t heardMs = 9000) {
+        WatcherPace p;
+        p.sent = 5000;
+        p.played = played;
+        p.caughtUp = caughtUp;
+        p.joinedMs = 1000;
+        p.heardMs = heardMs;
+        return p;
+    };
+    const Case cases[] = {
+        {"following closely", pace(4990, true), 5000, 9100, false, WatcherVerdict::Keep},
+        {"silent for 5 s exactly", pace(4990, true), 5000, 14000, false, WatcherVerdict::Keep},
+        {"silent for longer", pace(4990, true), 5000, 14001, false, WatcherVerdict::Silent},
+        {"silent after the end too", pace(4990, true), 5000, 14001, true, WatcherVerdict::Silent},
+        {"700 frames behind", pace(4300, true), 5000, 9100, false, WatcherVerdict::Keep},
+        {"701 frames behind", pace(4299, true), 5000, 9100, false, WatcherVerdict::FellBehind},
+        {"far behind, the match over", pace(100, true), 5000, 9100, true, WatcherVerdict::Keep},
+        {"catching up, 30 s in", pace(100, false, 30900), 5000, 31000, false, WatcherVerdict::Keep},
+        {"not caught up after 30 s", pace(100, false, 30900), 5000, 31001, false,
+         WatcherVerdict::NeverCaughtUp},
+        // Within 70 frames it counts as caught up, and is held to that.
+        {"caught up at the last moment", pace(4930, false, 30900), 5000, 31001, false,
+         WatcherVerdict::Keep},
+    };
+    for (const Case& c : cases) {
+        WatcherPace p = c.pace;
+        EXPECT_EQ(judgeWatcher(p, c.last, c.nowMs, c.ended), c.verdict) << c.name;
+    }
+    WatcherPace late = pace(4930, false);
+    judgeWatcher(late, 5000, 9100, false);
+    EXPECT_TRUE(late.caughtUp);
+    late.played = 4200;
+    EXPECT_EQ(judgeWatcher(late, 5000, 9100, false), WatcherVerdict::FellBehind);
+    EXPECT_STREQ(verdictText(WatcherVerdict::FellBehind),
+                 "it fell more than 10 s behind the match");
+
+    // What is sent: a batch of 4, or fewer after 50 ms, or all at the end;
+    // never more than 2,048 frames beyond what was played.
+    WatcherPace sending;
+    sending.sent = 100;
+    sending.played = 100;
+    sending.sentMs = 1000;
+    EXPECT_EQ(watchFramesDue(sending, 100, 2000, false), 0U);
+    EXPECT_EQ(watchFramesDue(sending, 103, 1049, false), 0U);
+    EXPECT_EQ(watchFramesDue(sending, 103, 1050, false), 3U);
+    EXPECT_EQ(watchFramesDue(sending, 103, 1001, true), 3U);
+    EXPECT_EQ(watchFramesDue(sending, 104, 1001, false), 4U);
+    EXPECT_EQ(watchFramesDue(sending, 9000, 1001, false), WATCH_FRAMES_AHEAD);
+    sending.sent = 100 + WATCH_FRAMES_AHEAD;
+    EXPECT_EQ(watchFramesDue(sending, 9000, 5000, true), 0U);
+    sending.played = 150;
+    EXPECT_EQ(watchFramesDue(sending, 9000, 5000, false), 50U);
+}
+
 }  // namespace

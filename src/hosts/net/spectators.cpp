@@ -14,20 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a watcher may be sent beyond what it has played: its share of the
-// host's memory and of the link, whoever it is.
-constexpr std::uint32_t FRAMES_AHEAD = 2048;
-// A watcher that has caught up and then falls this far behind the match
-// (10 s at 70 frames a second) is let go; so is one that has not caught
-// up this long after it came, and one silent for the players' grace time.
-constexpr std::uint32_t FRAMES_BEHIND = 700;
-constexpr std::uint32_t CAUGHT_UP = 70;
-constexpr auto CATCH_UP_WAIT = std::chrono::seconds(30);
-constexpr auto SILENCE = std::chrono::seconds(5);
-// A following watcher is sent its frames a few at a time: fewer, larger
-// messages, for a delay it never notices.
-constexpr std::uint32_t BATCH_FRAMES = 4;
-constexpr auto BATCH_WAIT = std::chrono::milliseconds(50);
 // Something goes to each watcher at least this often, so that it can tell
 // a quiet match from a host that is gone.
 constexpr auto KEEPALIVE = std::chrono::seconds(1);
@@ -43,17 +29,20 @@ constexpr auto END_WAIT = std::chrono::milliseconds(3000);
 // The first few watchers' comings and goings are named.
 constexpr std::uint64_t WATCHERS_NAMED = 40;
 
+// The host's clock in milliseconds, as the watchers' pace counts it.
+std::uint64_t millisecondsAt(Clock::time_point at) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+}
+
 struct Watcher {
     ENetPeer* peer = nullptr;
     std::string name;
+    WatcherPace pace;
     Clock::time_point joined;
-    Clock::time_point heard;
     Clock::time_point lastSent;
     Clock::time_point leftAt;
-    std::uint32_t sent = 0;    // the last frame sent
-    std::uint32_t played = 0;  // the last frame it says it played
     bool welcomed = false;
-    bool caughtUp = false;
     bool endSent = false;
     bool leaving = false;  // told why; its disconnection is awaited
 };
@@ -84,6 +73,7 @@ void send(Watcher& watcher, const std::vector<std::uint8_t>& bytes) {
         enet_packet_destroy(packet);
     serving.figures.bytesSent += bytes.size();
     watcher.lastSent = Clock::now();
+    watcher.pace.sentMs = millisecondsAt(watcher.lastSent);
 }
 
 void letGo(Watcher& watcher, const std::string& why) {
@@ -112,7 +102,8 @@ bool greet(ENetPeer* peer, const std::uint8_t* bytes, std::size_t size) {
     Watcher watcher;
     watcher.peer = peer;
     watcher.name = describeAddress(peer->address);
-    watcher.joined = watcher.heard = Clock::now();
+    watcher.joined = Clock::now();
+    watcher.pace.joinedMs = watcher.pace.heardMs = millisecondsAt(watcher.joined);
     ++serving.figures.joined;
     if (!sameProof(theirs.proof, joinProof(serving.watchCode, theirs.nonce))) {
         // Told nothing: a wrong code learns nothing of the match.
@@ -151,15 +142,15 @@ bool event(const ENetEvent& event) {
                greet(event.peer, event.packet->data, event.packet->dataLength);
     if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
         if (!found->leaving)
-            say(*found, "left, having played to frame " + std::to_string(found->played));
+            say(*found, "left, having played to frame " + std::to_string(found->pace.played));
         gone(*found, Clock::now());
         serving.watchers.erase(found);
     } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
         WatchMessage message;
         if (decodeWatchMessage(event.packet->data, event.packet->dataLength, message) &&
-            message.kind == WatchKind::Played && message.frame <= found->sent) {
-            found->played = std::max(found->played, message.frame);
-            found->heard = Clock::now();
+            message.kind == WatchKind::Played && message.frame <= found->pace.sent) {
+            found->pace.played = std::max(found->pace.played, message.frame);
+            found->pace.heardMs = millisecondsAt(Clock::now());
         }
     }
     return true;
@@ -172,27 +163,19 @@ void tend(Watcher& watcher, std::uint32_t liveFrame, Clock::time_point now) {
         return;
     }
     const std::uint32_t last = serving.log.last();
-    if (!watcher.caughtUp && watcher.played + CAUGHT_UP >= last) watcher.caughtUp = true;
-    if (now - watcher.heard > SILENCE) return letGo(watcher, "nothing heard from it for 5 s");
-    if (!serving.ended) {
-        if (watcher.caughtUp && last - watcher.played > FRAMES_BEHIND)
-            return letGo(watcher, "it fell more than 10 s behind the match");
-        if (!watcher.caughtUp && now - watcher.joined > CATCH_UP_WAIT)
-            return letGo(watcher, "it did not catch up with the match within 30 s");
-    }
-    const bool due = last - watcher.sent >= BATCH_FRAMES || now - watcher.lastSent >= BATCH_WAIT ||
-                     serving.ended;
-    while (due && watcher.sent < last && watcher.sent - watcher.played < FRAMES_AHEAD) {
-        const std::vector<std::uint8_t> frames = serving.log.frames(
-            watcher.sent + 1, FRAMES_AHEAD - (watcher.sent - watcher.played), liveFrame);
-        send(watcher, frames);
-        watcher.sent += std::min<std::uint32_t>(
-            {last - watcher.sent, FRAMES_AHEAD - (watcher.sent - watcher.played),
-             static_cast<std::uint32_t>(WATCH_FRAMES_PER_MESSAGE)});
+    const std::uint64_t nowMs = millisecondsAt(now);
+    WatcherPace& pace = watcher.pace;
+    const WatcherVerdict verdict = judgeWatcher(pace, last, nowMs, serving.ended);
+    if (verdict != WatcherVerdict::Keep) return letGo(watcher, verdictText(verdict));
+    for (std::uint32_t due = watchFramesDue(pace, last, nowMs, serving.ended); due > 0;) {
+        const auto piece = std::min(due, static_cast<std::uint32_t>(WATCH_FRAMES_PER_MESSAGE));
+        send(watcher, serving.log.frames(pace.sent + 1, piece, liveFrame));
+        pace.sent += piece;
+        due -= piece;
     }
     if (now - watcher.lastSent > KEEPALIVE)
-        send(watcher, serving.log.frames(watcher.sent + 1, 0, liveFrame));
-    if (serving.ended && watcher.sent == last && !watcher.endSent) {
+        send(watcher, serving.log.frames(pace.sent + 1, 0, liveFrame));
+    if (serving.ended && pace.sent == last && !watcher.endSent) {
         send(watcher, serving.end);
         watcher.endSent = true;
     }
@@ -255,7 +238,7 @@ void endWatchers(const std::string& message, int exitCode) {
         return std::all_of(serving.watchers.begin(), serving.watchers.end(),
                            [last](const Watcher& watcher) {
                                return watcher.leaving || !watcher.welcomed ||
-                                      (watcher.endSent && watcher.played >= last);
+                                      (watcher.endSent && watcher.pace.played >= last);
                            });
     };
     // Only the watchers are listened to now: the match itself is over.

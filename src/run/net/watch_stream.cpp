@@ -150,6 +150,36 @@ bool decodeWatchMessage(const std::uint8_t* bytes, std::size_t size, WatchMessag
     return !reader.failed() && reader.atEnd();
 }
 
+WatcherVerdict judgeWatcher(WatcherPace& pace, std::uint32_t last, std::uint64_t nowMs,
+                            bool ended) {
+    if (!pace.caughtUp && pace.played + WATCH_CAUGHT_UP >= last) pace.caughtUp = true;
+    if (nowMs - pace.heardMs > WATCH_SILENCE_MS) return WatcherVerdict::Silent;
+    if (ended) return WatcherVerdict::Keep;
+    if (pace.caughtUp && last - pace.played > WATCH_FRAMES_BEHIND)
+        return WatcherVerdict::FellBehind;
+    if (!pace.caughtUp && nowMs - pace.joinedMs > WATCH_CATCH_UP_MS)
+        return WatcherVerdict::NeverCaughtUp;
+    return WatcherVerdict::Keep;
+}
+
+const char* verdictText(WatcherVerdict verdict) {
+    switch (verdict) {
+        case WatcherVerdict::Silent: return "nothing heard from it for 5 s";
+        case WatcherVerdict::FellBehind: return "it fell more than 10 s behind the match";
+        case WatcherVerdict::NeverCaughtUp: return "it did not catch up with the match within 30 s";
+        default: return "";
+    }
+}
+
+std::uint32_t watchFramesDue(const WatcherPace& pace, std::uint32_t last, std::uint64_t nowMs,
+                             bool ended) {
+    if (pace.sent >= last) return 0;
+    const std::uint32_t waiting = last - pace.sent;
+    if (waiting < WATCH_BATCH_FRAMES && nowMs - pace.sentMs < WATCH_BATCH_MS && !ended) return 0;
+    const std::uint32_t ahead = pace.sent - std::min(pace.played, pace.sent);
+    return ahead >= WATCH_FRAMES_AHEAD ? 0 : std::min(waiting, WATCH_FRAMES_AHEAD - ahead);
+}
+
 std::string watchCodeFor(const std::string& joinCode) {
     // Its own label: the watch code proves nothing the join code does, and
     // the join code cannot be had back from it.

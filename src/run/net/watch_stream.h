@@ -92,6 +92,47 @@ std::vector<std::uint8_t> encodePlayed(std::uint32_t frame);
 // False for anything but one whole, well-formed message.
 bool decodeWatchMessage(const std::uint8_t* bytes, std::size_t size, WatchMessage& out);
 
+// What a watcher may be sent beyond what it has played: its share of the
+// host's memory and of the link, whoever it is.
+constexpr std::uint32_t WATCH_FRAMES_AHEAD = 2048;
+// A watcher that has caught up (come within WATCH_CAUGHT_UP frames of the
+// match) and then falls more than WATCH_FRAMES_BEHIND behind (10 s at 70
+// frames a second) is let go; so is one that has not caught up
+// WATCH_CATCH_UP_MS after it came, and one silent for WATCH_SILENCE_MS, the
+// players' grace time. After the match's end, only silence lets one go.
+constexpr std::uint32_t WATCH_FRAMES_BEHIND = 700;
+constexpr std::uint32_t WATCH_CAUGHT_UP = 70;
+constexpr std::uint64_t WATCH_CATCH_UP_MS = 30'000;
+constexpr std::uint64_t WATCH_SILENCE_MS = 5'000;
+// A following watcher is sent its frames a few at a time: fewer, larger
+// messages, for a delay it never notices.
+constexpr std::uint32_t WATCH_BATCH_FRAMES = 4;
+constexpr std::uint64_t WATCH_BATCH_MS = 50;
+
+// How far one watcher is, on the host's clock (milliseconds from any
+// origin; nothing here reads a clock).
+struct WatcherPace {
+    std::uint32_t sent = 0;    // the last frame sent
+    std::uint32_t played = 0;  // the last frame it says it played, at most `sent`
+    bool caughtUp = false;
+    std::uint64_t joinedMs = 0;
+    std::uint64_t heardMs = 0;
+    std::uint64_t sentMs = 0;
+};
+
+enum class WatcherVerdict : std::uint8_t { Keep, Silent, FellBehind, NeverCaughtUp };
+
+// Whether the host keeps the watcher, `last` being the last confirmed
+// frame; marks it caught up once it is.
+WatcherVerdict judgeWatcher(WatcherPace& pace, std::uint32_t last, std::uint64_t nowMs, bool ended);
+// What the watcher is told when it is let go.
+const char* verdictText(WatcherVerdict verdict);
+// How many frames, from pace.sent + 1, to send it now: none until a batch
+// is full or has waited long enough (at the end, at once), and never more
+// than WATCH_FRAMES_AHEAD beyond what it has played.
+std::uint32_t watchFramesDue(const WatcherPace& pace, std::uint32_t last, std::uint64_t nowMs,
+                             bool ended);
+
 // The watch code of a join code, in the join code's alphabet and form.
 std::string watchCodeFor(const std::string& joinCode);
 
