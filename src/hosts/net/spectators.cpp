@@ -259,14 +259,14 @@ void endWatchers(const std::string& message, int exitCode) {
     if (figures.joined == 0) return;
     std::fprintf(stderr,
                  "dovu: watchers: %llu came, %llu dropped; sent them %llu B, %.0f B/s a watcher; "
-                 "%.1f us a frame of the match serving them\n",
+                 "%.1f us a frame of the match serving them; their log of the match %zu B\n",
                  static_cast<unsigned long long>(figures.joined),
                  static_cast<unsigned long long>(figures.dropped),
                  static_cast<unsigned long long>(figures.bytesSent),
                  figures.watcherSeconds > 0
                      ? static_cast<double>(figures.bytesSent) / figures.watcherSeconds
                      : 0.0,
-                 last > 0 ? figures.secondsTending * 1e6 / last : 0.0);
+                 last > 0 ? figures.secondsTending * 1e6 / last : 0.0, serving.log.bytesHeld());
 }
 
 const WatcherFigures& watcherFigures() { return serving.figures; }
