@@ -48,3 +48,14 @@ BENCH_WEB_ARGS ?=
 bench-web: web
 	cmake --build --preset release -j $(JOBS) --target dovu
 	bench/web/ratio $(BENCH_WEB_ARGS)
+
+# `make bench-watchers`: what watchers cost a match, from real processes on
+# 127.0.0.1 (bench/watchers/watch-bench): the host's CPU and its own count of
+# serving them, bytes a second a watcher, and the players' pace and input
+# delay, with none and with 8. WATCH_BENCH_ARGS: RUNS FRAMES WATCHERS.
+.PHONY: bench-watchers
+WATCH_BENCH_ARGS ?= 3 2100 8
+
+bench-watchers:
+	cmake --build --preset release -j $(JOBS) --target dovu
+	bench/watchers/watch-bench build/release $(WATCH_BENCH_ARGS)

@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     }
     if (const int refused = openSession(); refused != 0) return refused;
     resetMachine();
-    if ((options.netHost || !options.netJoin.empty() || options.online) && options.headless)
+    if ((options.netHost || !options.netJoin.empty() || options.online ||
+         !options.netSpectate.empty()) &&
+        options.headless)
         runNetHost(nullptr);
     if (options.headless) runHeadlessHost();
     runDesktopHost();

@@ -56,6 +56,18 @@ DataDigest currentDataDigest(std::string* unreadable) {
     return digest;
 }
 
+std::array<DataDigest, DATA_FILE_COUNT> dataFileDigests() {
+    std::array<DataDigest, DATA_FILE_COUNT> digests{};
+    for (std::size_t file = 0; file < DATA_FILE_COUNT; ++file) {
+        const FileRead data = readSmallFile(DATA_FILE_NAMES[file], DATA_FILE_LIMIT, "a data file");
+        std::array<std::uint8_t, 8> length{};
+        ByteWriter(length.data(), length.size())
+            .u64(data.ok ? data.bytes.size() : ~std::uint64_t{0});
+        sha256({ByteSpan(length), data.ok ? ByteSpan(data.bytes) : ByteSpan()}, digests[file]);
+    }
+    return digests;
+}
+
 bool readDataLevelMap(std::vector<std::uint8_t>& map, std::string& why) {
     FileRead level = readSmallFile(LEVEL_FILE, DATA_FILE_LIMIT, "a data file");
     if (!level.ok) {

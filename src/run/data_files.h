@@ -30,6 +30,10 @@ using DataDigest = std::array<std::uint8_t, 32>;
 // names the first such file (and is left alone when all were read).
 DataDigest currentDataDigest(std::string* unreadable = nullptr);
 
+// The same, one file at a time (each its size then its bytes), in the order
+// of DATA_FILE_NAMES: what says which of the files two copies differ in.
+std::array<DataDigest, DATA_FILE_COUNT> dataFileDigests();
+
 // The level of LEVEL_FILE in the current directory as the game lays it in
 // levelMap (DISPLAY_BYTES codes, top row first): what a saved game's maze is
 // checked against. False, with `why`, when the file cannot be read or is

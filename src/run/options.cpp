@@ -121,6 +121,15 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "join code the host's player gave you, and play player 2")
         ->option_text("HOST[:PORT]/CODE")
         ->excludes(hostOption);
+    std::string spectate;
+    app.add_option("--spectate", spectate,
+                   "Watch the match hosted at HOST (port 7698 unless given) with the watch code "
+                   "its host shows ('watchers type: dovu --spectate ...' on its standard error): "
+                   "from its first frame, caught up at full speed when it has begun, then as it "
+                   "is played; headless (no --frames needed) or in a window. Ends with 0 when "
+                   "the match ends, saying how")
+        ->option_text("HOST[:PORT]/CODE")
+        ->excludes(hostOption);
     std::string room;
     auto* onlineOption =
         app.add_option("--online", room,
@@ -142,7 +151,8 @@ int parseOptions(int argc, char** argv, Options& options) {
                  "path, so the other player never learns this machine's address");
     std::string code;
     app.add_option("--code", code,
-                   "Network play: the join code (with --join HOST[:PORT]); with --host, the code "
+                   "Network play: the join code (with --join HOST[:PORT]), or the watch code (with "
+                   "--spectate HOST[:PORT]); with --host, the code "
                    "to invite with instead of a fresh one")
         ->option_text("CODE");
     std::string inputDelay;
@@ -289,13 +299,21 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::cerr << "dovu: --host " << hostPort << ": not a port number (1..65535)\n";
         return EXIT_USAGE;
     }
+    if (!join.empty() && !spectate.empty()) {
+        std::cerr << "dovu: --join and --spectate: play or watch, not both\n";
+        return EXIT_USAGE;
+    }
+    const bool watching = !spectate.empty();
+    if (watching) join = spectate;
     if (!join.empty()) {
         // HOST[:PORT][/CODE]: the invitation the host prints, as it is.
+        const char* name = watching ? "--spectate" : "--join";
         const auto slash = join.find('/');
         const std::string address = join.substr(0, slash);
         if (slash != std::string::npos) {
             if (!code.empty()) {
-                std::cerr << "dovu: --join " << join << " and --code: the join code twice\n";
+                std::cerr << "dovu: " << name << ' ' << join << " and --code: the "
+                          << (watching ? "watch" : "join") << " code twice\n";
                 return EXIT_USAGE;
             }
             code = join.substr(slash + 1);
@@ -303,13 +321,30 @@ int parseOptions(int argc, char** argv, Options& options) {
         const auto colon = address.rfind(':');
         options.netJoin = address.substr(0, colon);
         if (colon != std::string::npos && !port(address.substr(colon + 1), options.netPort)) {
-            std::cerr << "dovu: --join " << join
+            std::cerr << "dovu: " << name << ' ' << join
                       << ": not HOST/CODE or HOST:PORT/CODE (port 1..65535)\n";
             return EXIT_USAGE;
         }
         if (options.netJoin.empty()) {
-            std::cerr << "dovu: --join " << join << ": no host named\n";
+            std::cerr << "dovu: " << name << ' ' << join << ": no host named\n";
             return EXIT_USAGE;
+        }
+        if (watching) {
+            options.netSpectate = options.netJoin;
+            options.netJoin.clear();
+            if (options.online || options.syncTest) {
+                std::cerr << "dovu: --spectate cannot be used with --online or --sync-test\n";
+                return EXIT_USAGE;
+            }
+            if (!options.resumeFile.empty() || !options.saveFile.empty()) {
+                std::cerr << "dovu: --save and --resume cannot be used with --spectate\n";
+                return EXIT_USAGE;
+            }
+            if (code.empty()) {
+                std::cerr << "dovu: --spectate needs the watch code the host shows: --spectate "
+                             "HOST[:PORT]/CODE\n";
+                return EXIT_USAGE;
+            }
         }
     }
     if ((!options.resumeFile.empty() || !options.saveFile.empty()) &&
@@ -319,13 +354,15 @@ int parseOptions(int argc, char** argv, Options& options) {
         std::cerr << "dovu: --save and --resume cannot be used with --host, --join or --online\n";
         return EXIT_USAGE;
     }
-    if (!code.empty() && !options.netHost && options.netJoin.empty()) {
+    if (!code.empty() && !options.netHost && options.netJoin.empty() &&
+        options.netSpectate.empty()) {
         std::cerr << "dovu: --code is for --host or --join\n";
         return EXIT_USAGE;
     }
     if (!code.empty() && !normalJoinCode(code, options.netCode)) {
         // Never the whole text: it may be anything at all.
-        std::cerr << "dovu: the join code is " << JOIN_CODE_LETTERS
+        std::cerr << "dovu: the " << (watching ? "watch" : "join") << " code is "
+                  << JOIN_CODE_LETTERS
                   << " letters and digits, as the host shows it (like 7KQ2M-XR9TD)\n";
         return EXIT_USAGE;
     }
@@ -377,7 +414,8 @@ int parseOptions(int argc, char** argv, Options& options) {
             return EXIT_USAGE;
         }
     }
-    if (options.headless && !options.frames && options.seek.empty()) {
+    if (options.headless && !options.frames && options.seek.empty() &&
+        options.netSpectate.empty()) {
         std::cerr << "dovu: a headless run needs --frames N as its upper bound\n";
         return EXIT_USAGE;
     }

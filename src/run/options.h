@@ -45,6 +45,9 @@ struct Options {
     std::string netJoin;           // the host's name or address
     std::string netCode;           // the join code as shown; the host draws one when empty
     std::uint16_t netPort = 7698;  // DEFAULT_NET_PORT
+    // --spectate HOST[:PORT]/CODE: watch the match hosted there; netCode is
+    // then the watch code the host shows.
+    std::string netSpectate;
     // 0..MAX_INPUT_DELAY_OPTION; chosen from the round trip when absent
     // ("auto").
     std::optional<int> inputDelay;

@@ -246,6 +246,13 @@ TEST(RunTest, BadCommandLinesAndScriptsStopBeforeStartUp) {
         {"--headless --frames 3 --join h/7KQ2M-XR9TD --code 7KQ2M-XR9TD", "the join code twice"},
         {"--headless --frames 3 --join h:x/7KQ2M-XR9TD", "not HOST/CODE or HOST:PORT/CODE"},
         {"--headless --frames 3 --code 7KQ2M-XR9TD", "--code is for --host or --join"},
+        {"--headless --spectate h", "--spectate needs the watch code"},
+        {"--headless --spectate h:7698/6129T-E3FB", "the watch code is 10 letters"},
+        {"--headless --spectate h/6129T-E3FBB --code 6129T-E3FBB", "the watch code twice"},
+        {"--headless --spectate h:99999/6129T-E3FBB", "--spectate h:99999/6129T-E3FBB: not HOST"},
+        {"--headless --spectate h/6129T-E3FBB --join h/7KQ2M-XR9TD", "play or watch"},
+        {"--headless --spectate h/6129T-E3FBB --host", "excludes"},
+        {"--spectate h/6129T-E3FBB --resume " + (dir / "s").string(), "--save and --resume"},
     };
     for (const auto& [arguments, named] : cases) {
         const DovuRun run = runDovu(arguments);

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1479,5 +1480,158 @@ TEST_F(NetplayProcesses, BothWindowsOfAMatchMakeSound) {
     }
 }
 #endif
+
+// The watch code as the host prints it ("watchers type: dovu --spectate
+// ADDRESS:PORT/CODE"), read from its standard error; empty when it has not
+// said it by `deadline`.
+std::string watchCodeFrom(const fs::path& err, Clock::time_point deadline) {
+    const std::string said = "dovu --spectate ADDRESS:";
+    while (Clock::now() < deadline) {
+        const std::string text = fixtures::readText(err);
+        const auto at = text.find(said);
+        const auto slash = at == std::string::npos ? at : text.find('/', at);
+        const auto end = slash == std::string::npos ? slash : text.find('\n', slash);
+        if (end != std::string::npos) return text.substr(slash + 1, end - slash - 1);
+        usleep(20000);
+    }
+    return {};
+}
+
+// Eight headless watchers, three there before the joiner and five coming
+// while the match is played (they catch up from its first frame), each end
+// with the match and hold the players' trace, frame for frame. Two more do
+// not keep up: one is killed and one stopped for 7.5 s; the host lets both
+// go once they have been silent for 5 s, tells the stopped one why when it
+// wakes, and the players notice nothing.
+TEST_F(NetplayProcesses, WatchersEarlyOrLateHoldThePlayersTraceAndOnesThatStopCostNothing) {
+    constexpr std::size_t FRAMES = 1400;  // 20 s
+    std::ofstream(dir_ / "p1.txt") << script(1, 11, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 12, FRAMES + 50);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  FRAMES, dir_ / "data"),
+                             dir_ / "host.err");
+    const std::string watchCode =
+        watchCodeFrom(dir_ / "host.err", Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(watchCode.empty()) << fixtures::readText(dir_ / "host.err");
+    EXPECT_NE(watchCode, CODE);
+    const std::string invitation = "127.0.0.1:" + std::to_string(hostPort) + "/" + watchCode;
+    auto watcher = [&](const std::string& name) {
+        return spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--spectate",
+                      invitation, "--trace", (dir_ / (name + ".trace")).string()},
+                     dir_ / (name + ".err"));
+    };
+    std::vector<std::pair<std::string, pid_t>> watchers;
+    for (const char* name : {"early1", "early2", "early3"})
+        watchers.emplace_back(name, watcher(name));
+    const pid_t killed = watcher("killed");
+    const pid_t stopped = watcher("stopped");
+    usleep(300000);
+    const pid_t joiner = spawn(side("join",
+                                    {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE,
+                                     "--play", (dir_ / "p2.txt").string()},
+                                    FRAMES + 2000, dir_ / "data"),
+                               dir_ / "join.err");
+    const auto joined = Clock::now();
+    auto at = [&](double seconds) {
+        std::this_thread::sleep_until(joined + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(seconds)));
+    };
+    at(1.0);
+    watchers.emplace_back("late1", watcher("late1"));
+    at(2.0);
+    kill(killed, SIGKILL);
+    kill(stopped, SIGSTOP);
+    watchers.emplace_back("late2", watcher("late2"));
+    for (const auto& [when, name] :
+         {std::pair{3.0, "late3"}, std::pair{5.0, "late4"}, std::pair{8.0, "late5"}}) {
+        at(when);
+        watchers.emplace_back(name, watcher(name));
+    }
+    // Let go at about 7 s, forgotten 5 s later; told why once it runs again.
+    at(9.5);
+    kill(stopped, SIGCONT);
+    const int stoppedCode = waitFor(stopped, deadline, nullptr);
+    const int joinCode = waitFor(joiner, deadline, nullptr);
+    const int hostCode = waitFor(host, deadline, nullptr);
+    int status = 0;
+    waitpid(killed, &status, 0);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    for (const auto& [name, pid] : watchers) {
+        const int code = waitFor(pid, deadline, nullptr);
+        const std::string err = fixtures::readText(dir_ / (name + ".err"));
+        EXPECT_EQ(code, 0) << name << "\n" << err;
+        EXPECT_NE(
+            err.find("the match ended (the game ended with frame " + std::to_string(FRAMES) + ")"),
+            std::string::npos)
+            << name << "\n"
+            << err;
+        EXPECT_TRUE(fixtures::readText(dir_ / (name + ".trace")) == trace) << name;
+    }
+    const std::string stoppedErr = fixtures::readText(dir_ / "stopped.err");
+    EXPECT_EQ(stoppedCode, 75) << stoppedErr;
+    EXPECT_NE(stoppedErr.find("the host let this watcher go: nothing heard from it for 5 s"),
+              std::string::npos)
+        << stoppedErr;
+    EXPECT_EQ(occurrences(hostErr, ": nothing heard from it for 5 s"), 2U) << hostErr;
+    EXPECT_NE(hostErr.find("watchers: 10 came, 2 dropped"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
+}
+
+// A watcher on other data hears which file differs, one with a wrong code
+// hears nothing of the match; the match is played on as if they had not
+// come.
+TEST_F(NetplayProcesses, AWatcherOnOtherDataOrWithAWrongCodeIsRefused) {
+    constexpr std::size_t FRAMES = 500;
+    fixtures::Level other = level_;
+    other.set(50, 50, TILE_KEY);
+    fs::create_directories(dir_ / "other");
+    reliability::writeData(dir_ / "other", other, false);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const pid_t host = spawn(
+        side("host", {"--host", std::to_string(hostPort), "--code", CODE}, FRAMES, dir_ / "data"),
+        dir_ / "host.err");
+    const std::string watchCode =
+        watchCodeFrom(dir_ / "host.err", Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(watchCode.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner =
+        spawn(side("join", {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE},
+                   FRAMES + 2000, dir_ / "data"),
+              dir_ / "join.err");
+    auto watch = [&](const std::string& name, const fs::path& data, const std::string& code) {
+        return spawn({DOVU_BINARY, "--headless", "--data", data.string(), "--spectate",
+                      "127.0.0.1:" + std::to_string(hostPort) + "/" + code, "--trace",
+                      (dir_ / (name + ".trace")).string()},
+                     dir_ / (name + ".err"));
+    };
+    const pid_t otherData = watch("other", dir_ / "other", watchCode);
+    // The join code is not the watch code.
+    const pid_t wrongCode = watch("wrong", dir_ / "data", CODE);
+    EXPECT_EQ(waitFor(otherData, deadline, nullptr), 76);
+    EXPECT_EQ(waitFor(wrongCode, deadline, nullptr), 76);
+    EXPECT_EQ(waitFor(joiner, deadline, nullptr), 0) << fixtures::readText(dir_ / "join.err");
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 0) << fixtures::readText(dir_ / "host.err");
+    const std::string otherErr = fixtures::readText(dir_ / "other.err");
+    EXPECT_NE(otherErr.find("the data file levels.bmp differs from the host's"), std::string::npos)
+        << otherErr;
+    EXPECT_EQ(otherErr.find("dovu.fmp"), std::string::npos) << otherErr;
+    const std::string wrongErr = fixtures::readText(dir_ / "wrong.err");
+    EXPECT_NE(wrongErr.find("refused this watcher"), std::string::npos) << wrongErr;
+    for (const char* name : {"other.trace", "wrong.trace"})
+        EXPECT_TRUE(!fs::exists(dir_ / name) || fixtures::readText(dir_ / name).empty()) << name;
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    EXPECT_NE(hostErr.find("refused: the data files"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("dropped: a wrong watch code"), std::string::npos) << hostErr;
+    EXPECT_EQ(fixtures::readText(dir_ / "host.trace"), fixtures::readText(dir_ / "join.trace"));
+}
 
 }  // namespace

@@ -571,6 +571,10 @@ TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
     const auto longest = helloWithVersion(std::string(32, 'v'));
     ASSERT_TRUE(decodeHello(longest.data(), longest.size(), out));
     EXPECT_EQ(out.programVersion, std::string(32, 'v'));
+    // The third role, a watcher's, is one.
+    const auto watcher = with([](auto& b) { b[5] = static_cast<std::uint8_t>(HelloRole::Watch); });
+    ASSERT_TRUE(decodeHello(watcher.data(), watcher.size(), out));
+    EXPECT_EQ(out.role, HelloRole::Watch);
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
         {"empty", {}},
         {"cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
@@ -578,7 +582,7 @@ TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
         {"magic", with([](auto& b) { b[1] = 'X'; })},
         {"protocol", with([](auto& b) { b[4] = 99; })},
         {"no role", with([](auto& b) { b[5] = 0; })},
-        {"unknown role", with([](auto& b) { b[5] = 3; })},
+        {"unknown role", with([](auto& b) { b[5] = 4; })},
         {"version text longer than sent", with([](auto& b) { b[6] = 6; })},
         {"empty version text", helloWithVersion("")},
         {"version text of 33", helloWithVersion(std::string(33, 'v'))},

@@ -397,18 +397,21 @@ void runDesktopHost() {
     // set before any SDL subsystem starts, since each may install SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     the.overlay.text = overlayText(config.keys, config.pad, config.leftButtonEnds);
-    the.overlay.joinLineOn = config.joinLine;
+    // A watcher's keys join nobody.
+    the.overlay.joinLineOn = config.joinLine && options.netSpectate.empty();
     the.overlay.netLineOn = config.netLine;
     startSound();
     openWindow({overlayVisible, drawOverlayInto, OVERLAY_INK & 0xFFFFFFU});
-    the.network = options.netHost || !options.netJoin.empty() || options.online;
+    the.network = options.netHost || !options.netJoin.empty() || options.online ||
+                  !options.netSpectate.empty();
     startDevices(config.keys, config.pad, config.leftButtonEnds, EVENT_HANDLERS);
     setRewindKey(config.rewindKey);
     startMenu(keysChanged, notice);
     if (the.network) {
         // The host plays player 1, the joiner player 2. The match sets the
         // hooks, from what the window lends it.
-        useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
+        if (options.netSpectate.empty())
+            useNetworkJoinLines(the.overlay.text, config.keys, options.netHost ? 1 : 2);
         runNetHost(&desktopNetWindow());
     }
     // A script being played decides the frames; the rewind is the player's.

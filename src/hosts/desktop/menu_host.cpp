@@ -75,7 +75,10 @@ void screenRgb(std::vector<std::uint8_t>& rgb) {
 }
 
 // The session refuses both in a match: one side alone would part the games.
-bool networkPlay() { return options.netHost || !options.netJoin.empty() || options.online; }
+bool networkPlay() {
+    return options.netHost || !options.netJoin.empty() || options.online ||
+           !options.netSpectate.empty();
+}
 
 void save(int slot) {
     if (networkPlay()) {

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr enet_uint8 CHANNELS = 2;
-// The joiner and strangers at once: the host's ENet peers.
-constexpr std::size_t MAX_CONNECTIONS = 8;
+// The joiner, strangers and watchers at once: the host's ENet peers.
+constexpr std::size_t MAX_CONNECTIONS = 64;
 // Far beyond the match's grace time: ENet never gives the peer up first.
 constexpr enet_uint32 ENET_PATIENCE_MS = 3'600'000;
 constexpr enet_uint32 ENET_TIMEOUT_LIMIT = 1024;
@@ -126,6 +126,11 @@ void EnetLink::event(const ENetEvent& event, const Receive* receive) {
     }
     const auto found = std::find_if(candidates_.begin(), candidates_.end(),
                                     [&](const Candidate& c) { return c.peer == event.peer; });
+    if (event.type != ENET_EVENT_TYPE_CONNECT && side_ && side_(event)) {
+        if (found != candidates_.end()) candidates_.erase(found);
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+        return;
+    }
     switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
             if (hosting_) candidates_.push_back({event.peer, Clock::now() + HELLO_WAIT});

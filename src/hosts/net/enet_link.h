@@ -86,6 +86,12 @@ class EnetLink final : public Link {
     // The first message of the player who came back, once, when one did:
     // the link's peer is that connection from then on.
     std::optional<std::vector<std::uint8_t>> takeComeback();
+    // The host's other guests (the match's watchers): `side` sees each
+    // connection's first message before the joiner's check, and every later
+    // event of a connection it took; it returns true for an event it took.
+    // It may send to its peers on this link's host, which poll services.
+    using SideChannel = std::function<bool(const ENetEvent&)>;
+    void setSideChannel(SideChannel side) { side_ = std::move(side); }
 
    private:
     EnetLink() = default;
@@ -106,6 +112,7 @@ class EnetLink final : public Link {
     FirstMessageCheck check_;
     FirstMessageCheck comeback_;
     std::optional<std::vector<std::uint8_t>> comebackHello_;
+    SideChannel side_;
     std::vector<std::uint8_t> busy_;
     std::vector<Candidate> candidates_;
     std::optional<std::vector<std::uint8_t>> joinerHello_;

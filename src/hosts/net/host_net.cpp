@@ -22,6 +22,8 @@
 #include "hosts/net/enet_link.h"
 #include "hosts/net/net_match.h"
 #include "hosts/net/rejoin.h"
+#include "hosts/net/spectate.h"
+#include "hosts/net/spectators.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "machine/platform.h"
@@ -146,6 +148,7 @@ const NetWindow* netWindow = nullptr;
 [[noreturn]] void leave(int code, const std::string& message, const std::string& onScreen = "") {
     noteStats();
     if (reports) reports->noteEnd(message, code);
+    endWatchers(message, code);
     if (!message.empty()) std::cerr << "dovu: " << message << '\n';
     if (netWindow != nullptr && !message.empty()) {
         std::string said = message;
@@ -203,6 +206,7 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         if (enetLink == nullptr)
             leave(EXIT_USAGE,
                   "cannot listen on UDP port " + std::to_string(options.netPort) + " (in use?)");
+        serveWatchers(*enetLink, mine, code);
         const std::string invitation = "ADDRESS:" + std::to_string(options.netPort) + "/" + code;
         std::cerr << "dovu: waiting for a player to join on UDP port " << options.netPort
                   << ", join code " << code << "\ndovu: the other player types: dovu --join "
@@ -214,6 +218,7 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
                                 "\n(ADDRESS: this machine's address, as they reach it)\n\n"
                                 "UDP port " +
                                 std::to_string(options.netPort) + ", join code " + code +
+                                "\nWatchers run: dovu --spectate " + watchInvitation() +
                                 "\nClosing the window gives up")
                                    .c_str());
         const auto first = enetLink->awaitJoiner(Clock::now() + HOST_WAIT, pump);
@@ -371,6 +376,10 @@ bool dumpsAsked() {
 
 void beforeExit(int exitCode) {
     noteStats();
+    endWatchers(runningSession != nullptr ? "the host ended the match at frame " +
+                                                std::to_string(runningSession->currentFrame())
+                                          : "the host stopped before the match began",
+                exitCode);
     if (reports) reports->finish(exitCode);
     if (runningSession != nullptr) {
         const MatchStatus status = runningSession->status();
@@ -424,6 +433,7 @@ void leaveMatch(int code, const std::string& message) { leave(code, message); }
 void useMatchLink(Link* link) { theLink = link; }
 
 void runNetHost(const NetWindow* window) {
+    if (!options.netSpectate.empty()) runSpectator(window);
     // The match owns the run from here: its idle and end are set once, the
     // window's inside them when it lends them. The game's frame start and
     // frame shown are the rollback session's, from the match's start.
@@ -491,6 +501,7 @@ void runNetHost(const NetWindow* window) {
         info.date = std::time(nullptr);
         reports.emplace(std::move(info), options.keepMatchReplay);
         reports->attach(live);
+        watchersFollow(live, peerName);
     }
     RollbackSession session(RollbackConfig{options.netHost ? 1 : 2,
                                            automatic ? 0U : std::uint32_t{mine.inputDelay}, token},
@@ -603,6 +614,7 @@ void runNetHost(const NetWindow* window) {
         }
         const bool peerGone = theLink->state() == LinkState::Closed;
         session.update();
+        tendWatchers(session.currentFrame());
         const auto now = Clock::now();
         if (const auto rtt = session.link().roundTripMs()) measuredRtt = *rtt;
         const MatchStatus status = session.status();
@@ -618,6 +630,7 @@ void runNetHost(const NetWindow* window) {
             std::cerr << "dovu: the game ended with frame " << session.statusFrame() << '\n';
             reports->noteEnd("the game ended with frame " + std::to_string(session.statusFrame()),
                              0);
+            endWatchers("the game ended with frame " + std::to_string(session.statusFrame()), 0);
             theLink->close();
             runningSession = nullptr;
             matchOver();

@@ -96,7 +96,8 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
     if (reader.failed() || std::memcmp(magic, HELLO_MAGIC, sizeof magic) != 0) return false;
     if (protocol != NET_PROTOCOL_VERSION) return false;
     if (role != static_cast<std::uint8_t>(HelloRole::Join) &&
-        role != static_cast<std::uint8_t>(HelloRole::Host))
+        role != static_cast<std::uint8_t>(HelloRole::Host) &&
+        role != static_cast<std::uint8_t>(HelloRole::Watch))
         return false;
     if (length == 0 || length > MAX_VERSION_TEXT) return false;
     if (size != HELLO_FIXED_BYTES + length) return false;

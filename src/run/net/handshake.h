@@ -14,7 +14,7 @@
 //
 // A hello (numbers little-endian):
 //   "DVNH"  4 bytes, then u8 NET_PROTOCOL_VERSION
-//   u8      role: 1 from the joiner, 2 from the host
+//   u8      role: 1 from the joiner, 2 from the host, 3 from a watcher
 //   u8      length of the program version text (1..32), then the text
 //   32      the data digest, as saved games carry it (run/data_files.h)
 //   16      the sender's nonce
@@ -44,7 +44,8 @@ constexpr std::size_t PROOF_BYTES = 16;
 using Nonce = std::array<std::uint8_t, NONCE_BYTES>;
 using Proof = std::array<std::uint8_t, PROOF_BYTES>;
 
-enum class HelloRole : std::uint8_t { Join = 1, Host = 2 };
+// Watch: a watcher of the match (watch_stream.h), proved with the watch code.
+enum class HelloRole : std::uint8_t { Join = 1, Host = 2, Watch = 3 };
 
 struct Hello {
     HelloRole role = HelloRole::Join;

@@ -84,4 +84,5 @@ void LiveGame::confirmed(std::uint32_t frame, const std::uint8_t* bytes, std::si
     if (leftButton) sessionRecordEvent(ScriptEvent{frame, true, 1});
     if (traceOpen()) writeTraceLine(traceLines_[frame % TRACE_RING].data());
     if (archive_ != nullptr) archive_->confirmed(frame, bytes, count, leftButton);
+    if (watchLog_ != nullptr) watchLog_->confirmed(frame, bytes, count, leftButton);
 }

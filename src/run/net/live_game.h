@@ -22,6 +22,7 @@
 #include "run/net/game_digest.h"
 #include "run/net/match_archive.h"
 #include "run/net/rollback.h"
+#include "run/net/watch_stream.h"
 
 class CheckpointParts;
 
@@ -51,6 +52,9 @@ class LiveGame final : public RollbackGame {
         faultFrame_ = faultFrame;
     }
 
+    // Every confirmed frame also goes to `log`, what watchers are sent.
+    void keepForWatchers(ConfirmedLog* log) { watchLog_ = log; }
+
    private:
     static void deliverFrameInput();
     static LiveGame* playing_;
@@ -65,4 +69,5 @@ class LiveGame final : public RollbackGame {
     MatchArchive* archive_ = nullptr;
     CheckpointParts* parts_ = nullptr;
     std::uint32_t faultFrame_ = 0;
+    ConfirmedLog* watchLog_ = nullptr;
 };

@@ -1555,4 +1555,59 @@ TEST(NoDisplay, SaysSoAndPointsToHeadless) {
     EXPECT_TRUE(contains(err, "--headless")) << err;
 }
 
+// A window watcher that comes 3 s into a match of two headless players
+// catches up, shows the game with its status line (the players' names and
+// the delay behind live: watcher.ppm shows it) under it, and ends with the
+// match, its trace the players'.
+TEST_F(WindowTest, AWindowWatcherCatchesUpShowsTheMatchAndEndsWithIt) {
+    const std::string code = "7KQ2M-XR9TD";
+    const std::uint16_t port = freeUdpPort();
+    ASSERT_NE(port, 0);
+    const fs::path hostDir = freshDirectory("window-watch-host");
+    const fs::path joinDir = freshDirectory("window-watch-join");
+    const fs::path watchDir = freshDirectory("window-watch");
+    const std::string frames = "700";  // 10 s
+    const Dovu host =
+        spawnDovu({"--headless", "--data", dir.string(), "--frames", frames, "--host",
+                   std::to_string(port), "--code", code, "--trace", (hostDir / "trace").string()},
+                  hostDir, false);
+    const Dovu joiner = spawnDovu({"--headless", "--data", dir.string(), "--frames", frames,
+                                   "--join", "127.0.0.1:" + std::to_string(port) + "/" + code},
+                                  joinDir, false);
+    xdotool("sleep 3");
+    // The watch code the host printed.
+    const std::string hostErr = readText(host.err);
+    const std::string said = "dovu --spectate ADDRESS:";
+    const auto at = hostErr.find(said);
+    ASSERT_NE(at, std::string::npos) << hostErr;
+    const auto slash = hostErr.find('/', at);
+    const std::string watchCode = hostErr.substr(slash + 1, hostErr.find('\n', slash) - slash - 1);
+    const Dovu watcher = spawnDovu({"--data", dir.string(), "--spectate",
+                                    "127.0.0.1:" + std::to_string(port) + "/" + watchCode,
+                                    "--trace", (watchDir / "trace").string()},
+                                   watchDir);
+    const unsigned long watchWindow = windowOf(watcher);
+    ASSERT_NE(watchWindow, 0UL) << readText(watcher.err);
+    WindowCapture shown;
+    for (int look = 0; look < 10; ++look) {
+        xdotool("sleep 0.5");
+        shown = capture("watcher", watchWindow, dir);
+        if (inkIn(shown, 0.94, 1.0) > 200) break;
+    }
+    // At the foot: a watcher's keys join nobody, so there is no join line
+    // under it.
+    EXPECT_GT(inkIn(shown, 0.94, 1.0), 200) << "the status line";
+    EXPECT_EQ(waitExit(host, 30), 0) << readText(host.err);
+    EXPECT_EQ(waitExit(joiner, 30), 0) << readText(joiner.err);
+    EXPECT_EQ(waitExit(watcher, 30), 0) << readText(watcher.err);
+    EXPECT_TRUE(contains(readText(watcher.err), "the match ended (the game ended with frame 700)"))
+        << readText(watcher.err);
+    const std::string trace = readText(hostDir / "trace");
+    EXPECT_FALSE(trace.empty());
+    EXPECT_TRUE(readText(watchDir / "trace") == trace);
+    std::error_code error;
+    if (!HasFailure())
+        for (const fs::path& folder : {hostDir, joinDir, watchDir}) fs::remove_all(folder, error);
+}
+
 }  // namespace

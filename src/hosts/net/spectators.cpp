@@ -1,0 +1,272 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "hosts/net/spectators.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "run/net/watch_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Something goes to each watcher at least this often, so that it can tell
+// a quiet match from a host that is gone.
+constexpr auto KEEPALIVE = std::chrono::seconds(1);
+// A watcher let go that has not acknowledged it by then is forgotten
+// without a word more.
+constexpr auto LEAVE_WAIT = std::chrono::seconds(5);
+// Whether a watcher is there is decided here, by its PLAYED messages, not
+// by ENet's keepalive (the same patience as the joiner's).
+constexpr enet_uint32 ENET_PATIENCE_MS = 3'600'000;
+constexpr enet_uint32 ENET_TIMEOUT_LIMIT = 1024;
+// At the end, how long the host waits for its watchers to have it all.
+constexpr auto END_WAIT = std::chrono::milliseconds(3000);
+// The first few watchers' comings and goings are named.
+constexpr std::uint64_t WATCHERS_NAMED = 40;
+
+// The host's clock in milliseconds, as the watchers' pace counts it.
+std::uint64_t millisecondsAt(Clock::time_point at) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+}
+
+struct Watcher {
+    ENetPeer* peer = nullptr;
+    std::string name;
+    WatcherPace pace;
+    Clock::time_point joined;
+    Clock::time_point lastSent;
+    Clock::time_point leftAt;
+    bool welcomed = false;
+    bool endSent = false;
+    bool leaving = false;  // told why; its disconnection is awaited
+};
+
+struct Serving {
+    EnetLink* link = nullptr;
+    Hello host;
+    std::string watchCode;
+    std::array<DataDigest, DATA_FILE_COUNT> files{};
+    std::string names[2];
+    bool following = false;
+    bool ended = false;
+    std::vector<std::uint8_t> end;
+    std::vector<Watcher> watchers;
+    ConfirmedLog log;
+    WatcherFigures figures;
+};
+Serving serving;
+
+void say(const Watcher& watcher, const std::string& what) {
+    if (serving.figures.joined <= WATCHERS_NAMED)
+        std::cerr << "dovu: watcher " << watcher.name << ' ' << what << '\n';
+}
+
+void send(Watcher& watcher, const std::vector<std::uint8_t>& bytes) {
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(watcher.peer, 0, packet) != 0)
+        enet_packet_destroy(packet);
+    serving.figures.bytesSent += bytes.size();
+    watcher.lastSent = Clock::now();
+    watcher.pace.sentMs = millisecondsAt(watcher.lastSent);
+}
+
+void letGo(Watcher& watcher, const std::string& why) {
+    if (watcher.leaving) return;
+    send(watcher, encodeWatchDropped(why));
+    enet_peer_disconnect_later(watcher.peer, 0);
+    watcher.leaving = true;
+    watcher.leftAt = Clock::now();
+    ++serving.figures.dropped;
+    say(watcher, "dropped at frame " + std::to_string(serving.log.last()) + ": " + why);
+}
+
+void gone(const Watcher& watcher, Clock::time_point now) {
+    serving.figures.watcherSeconds += std::chrono::duration<double>(now - watcher.joined).count();
+}
+
+void welcome(Watcher& watcher) {
+    send(watcher, encodeWelcome(serving.names[0], serving.names[1], serving.files));
+    watcher.welcomed = true;
+}
+
+// A watcher's hello: taken (true) whatever it holds once it is a watcher's.
+bool greet(ENetPeer* peer, const std::uint8_t* bytes, std::size_t size) {
+    Hello theirs;
+    if (!decodeHello(bytes, size, theirs) || theirs.role != HelloRole::Watch) return false;
+    Watcher watcher;
+    watcher.peer = peer;
+    watcher.name = describeAddress(peer->address);
+    watcher.joined = Clock::now();
+    watcher.pace.joinedMs = watcher.pace.heardMs = millisecondsAt(watcher.joined);
+    ++serving.figures.joined;
+    if (!sameProof(theirs.proof, joinProof(serving.watchCode, theirs.nonce))) {
+        // Told nothing: a wrong code learns nothing of the match.
+        say(watcher, "dropped: a wrong watch code");
+        enet_peer_disconnect_now(peer, 0);
+        return true;
+    }
+    enet_peer_timeout(peer, ENET_TIMEOUT_LIMIT, ENET_PATIENCE_MS, ENET_PATIENCE_MS);
+    Hello mine = serving.host;
+    mine.role = HelloRole::Host;
+    mine.proof = hostProof(serving.watchCode, theirs.nonce, serving.host.nonce);
+    send(watcher, encodeHello(mine));
+    const std::vector<std::string> differences = helloMismatches(serving.host, theirs);
+    if (!differences.empty()) {
+        // It hears the host's hello and data digests, which say what
+        // differs, and goes.
+        welcome(watcher);
+        serving.watchers.push_back(watcher);
+        std::string lines;
+        for (const std::string& line : differences) lines += (lines.empty() ? "" : "; ") + line;
+        letGo(serving.watchers.back(), "refused: " + lines);
+        return true;
+    }
+    if (serving.following) welcome(watcher);
+    say(watcher, "came to watch at frame " + std::to_string(serving.log.last()));
+    serving.watchers.push_back(watcher);
+    return true;
+}
+
+bool event(const ENetEvent& event) {
+    const auto found =
+        std::find_if(serving.watchers.begin(), serving.watchers.end(),
+                     [&](const Watcher& watcher) { return watcher.peer == event.peer; });
+    if (found == serving.watchers.end())
+        return event.type == ENET_EVENT_TYPE_RECEIVE && event.channelID == 0 &&
+               greet(event.peer, event.packet->data, event.packet->dataLength);
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        if (!found->leaving)
+            say(*found, "left, having played to frame " + std::to_string(found->pace.played));
+        gone(*found, Clock::now());
+        serving.watchers.erase(found);
+    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        WatchMessage message;
+        if (decodeWatchMessage(event.packet->data, event.packet->dataLength, message) &&
+            message.kind == WatchKind::Played && message.frame <= found->pace.sent) {
+            found->pace.played = std::max(found->pace.played, message.frame);
+            found->pace.heardMs = millisecondsAt(Clock::now());
+        }
+    }
+    return true;
+}
+
+void tend(Watcher& watcher, std::uint32_t liveFrame, Clock::time_point now) {
+    if (!watcher.welcomed) return;
+    if (watcher.leaving) {
+        if (now - watcher.leftAt > LEAVE_WAIT) enet_peer_reset(watcher.peer);
+        return;
+    }
+    const std::uint32_t last = serving.log.last();
+    const std::uint64_t nowMs = millisecondsAt(now);
+    WatcherPace& pace = watcher.pace;
+    const WatcherVerdict verdict = judgeWatcher(pace, last, nowMs, serving.ended);
+    if (verdict != WatcherVerdict::Keep) return letGo(watcher, verdictText(verdict));
+    for (std::uint32_t due = watchFramesDue(pace, last, nowMs, serving.ended); due > 0;) {
+        const auto piece = std::min(due, static_cast<std::uint32_t>(WATCH_FRAMES_PER_MESSAGE));
+        send(watcher, serving.log.frames(pace.sent + 1, piece, liveFrame));
+        pace.sent += piece;
+        due -= piece;
+    }
+    if (now - watcher.lastSent > KEEPALIVE)
+        send(watcher, serving.log.frames(pace.sent + 1, 0, liveFrame));
+    if (serving.ended && pace.sent == last && !watcher.endSent) {
+        send(watcher, serving.end);
+        watcher.endSent = true;
+    }
+}
+
+}  // namespace
+
+void serveWatchers(EnetLink& link, const Hello& host, const std::string& joinCode) {
+    serving.link = &link;
+    serving.host = host;
+    serving.watchCode = watchCodeFor(joinCode);
+    serving.files = dataFileDigests();
+    link.setSideChannel(event);
+    std::cerr << "dovu: watchers type: dovu --spectate " << watchInvitation() << '\n';
+}
+
+std::string watchInvitation() {
+    if (serving.link == nullptr) return {};
+    const std::string local = serving.link->path().local;
+    return "ADDRESS:" + local.substr(local.rfind(':') + 1) + "/" + serving.watchCode;
+}
+
+void watchersFollow(LiveGame& live, const std::string& player2) {
+    if (serving.link == nullptr) return;
+    live.keepForWatchers(&serving.log);
+    // As the match replays name them: by where each plays from.
+    serving.names[0] = "the host";
+    serving.names[1] = player2;
+    serving.following = true;
+    for (Watcher& watcher : serving.watchers)
+        if (!watcher.welcomed && !watcher.leaving) welcome(watcher);
+}
+
+void tendWatchers(std::uint32_t liveFrame) {
+    if (serving.watchers.empty()) return;
+    const auto started = Clock::now();
+    for (Watcher& watcher : serving.watchers) tend(watcher, liveFrame, started);
+    std::erase_if(serving.watchers, [&](const Watcher& watcher) {
+        if (!watcher.leaving || started - watcher.leftAt <= LEAVE_WAIT) return false;
+        gone(watcher, started);
+        return true;
+    });
+    serving.figures.secondsTending += std::chrono::duration<double>(Clock::now() - started).count();
+    ++serving.figures.tends;
+}
+
+void endWatchers(const std::string& message, int exitCode) {
+    if (serving.link == nullptr || serving.ended) return;
+    serving.ended = true;
+    const std::uint32_t last = serving.log.last();
+    serving.end = encodeWatchEnd(last, static_cast<std::uint8_t>(exitCode), message);
+    // Those the match never began for hear only how it ended.
+    for (Watcher& watcher : serving.watchers)
+        if (!watcher.welcomed && !watcher.leaving) {
+            send(watcher, serving.end);
+            watcher.endSent = true;
+        }
+    const auto until = Clock::now() + END_WAIT;
+    const auto done = [last] {
+        return std::all_of(serving.watchers.begin(), serving.watchers.end(),
+                           [last](const Watcher& watcher) {
+                               return watcher.leaving || !watcher.welcomed ||
+                                      (watcher.endSent && watcher.pace.played >= last);
+                           });
+    };
+    // Only the watchers are listened to now: the match itself is over.
+    const Link::Receive ignore = [](LinkChannel, const std::uint8_t*, std::size_t) {};
+    while (Clock::now() < until) {
+        tendWatchers(last);
+        serving.link->flush();
+        if (done()) break;
+        serving.link->poll(5, ignore);
+    }
+    const auto now = Clock::now();
+    for (Watcher& watcher : serving.watchers) {
+        enet_peer_disconnect_later(watcher.peer, 0);
+        gone(watcher, now);
+    }
+    serving.link->flush();
+    const WatcherFigures& figures = serving.figures;
+    if (figures.joined == 0) return;
+    std::fprintf(stderr,
+                 "dovu: watchers: %llu came, %llu dropped; sent them %llu B, %.0f B/s a watcher; "
+                 "%.1f us a frame of the match serving them; their log of the match %zu B\n",
+                 static_cast<unsigned long long>(figures.joined),
+                 static_cast<unsigned long long>(figures.dropped),
+                 static_cast<unsigned long long>(figures.bytesSent),
+                 figures.watcherSeconds > 0
+                     ? static_cast<double>(figures.bytesSent) / figures.watcherSeconds
+                     : 0.0,
+                 last > 0 ? figures.secondsTending * 1e6 / last : 0.0, serving.log.bytesHeld());
+}
+
+const WatcherFigures& watcherFigures() { return serving.figures; }
