@@ -213,6 +213,7 @@ const DovuOnline = (() => {
       ice = message.ice || {};
       room = message.room || '';
       ui.room(room);
+      ui.status('Waiting for the other player: give them the code or the link');
     } else if (message.type === 'joined') {
       ice = message.ice || {};
       room = message.room || room;

@@ -1,0 +1,333 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+// The page playing online, in headless Chromium on 127.0.0.1: coturn and a
+// dovu-meet of the test's own (which also serves the page, so the page
+// meets on its own origin), pages and a desktop dovu meeting by room code,
+// every path through the relay (Chromium gathers no loopback candidates).
+// Each match ends with the same state on both sides and in a native replay
+// of the page's recording. Servers, browsers and desktops are started and
+// stopped by process id; every wait is bounded.
+//
+// DOVU_WEB_SITE     the built page
+// DOVU_WEB_DATA     the data files the page packs (its dovu-data.js)
+// DOVU_OTHER_DATA   other data files, for the refused match
+// DOVU_NATIVE       the native dovu (with its WebRTC link beside it)
+// DOVU_MEET         tools/meet/dovu-meet.js
+// DOVU_WEB_OUT      where the screenshots go
+// DOVU_TURNSERVER   coturn's turnserver (the tests skip without it)
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, existsSync, accessSync,
+         constants } from 'node:fs';
+import { createSocket } from 'node:dgram';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const env = {
+  site: process.env.DOVU_WEB_SITE, data: process.env.DOVU_WEB_DATA,
+  other: process.env.DOVU_OTHER_DATA, native: process.env.DOVU_NATIVE,
+  meet: process.env.DOVU_MEET, out: process.env.DOVU_WEB_OUT,
+};
+for (const [name, value] of Object.entries(env)) assert.ok(value, `${name} is not set (see the top of this file)`);
+const TURNSERVER = process.env.DOVU_TURNSERVER || '/usr/sbin/turnserver';
+const haveTurn = existsSync(TURNSERVER) || existsSync('/usr/bin/turnserver');
+const turnBinary = existsSync(TURNSERVER) ? TURNSERVER : '/usr/bin/turnserver';
+
+const WAIT_MS = 20000;
+const dir = mkdtempSync(path.join(tmpdir(), 'dovu-web-online-'));
+const children = [];
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+function start(name, command, args, extraEnv = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'],
+                                       env: { ...process.env, ...extraEnv } });
+  const proc = { name, child, output: '', exit: null };
+  child.stdout.on('data', (d) => (proc.output += d));
+  child.stderr.on('data', (d) => (proc.output += d));
+  proc.exit = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  children.push(proc);
+  return proc;
+}
+
+async function awaitOutput(proc, pattern, what, ms = WAIT_MS) {
+  return withTimeout(new Promise((resolve, reject) => {
+    const look = () => {
+      const match = pattern.exec(proc.output);
+      if (match) resolve(match);
+    };
+    proc.child.stdout.on('data', look);
+    proc.child.stderr.on('data', look);
+    proc.child.on('exit', () => { look(); reject(new Error(`${proc.name} exited:\n${proc.output}`)); });
+    look();
+  }), ms, what);
+}
+
+async function freeUdpPort() {
+  const socket = createSocket('udp4');
+  await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  const { port } = socket.address();
+  await new Promise((resolve) => socket.close(resolve));
+  return port;
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH || '').split(':')) {
+    const candidate = path.join(folder, 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  throw new Error('chromium is not on PATH (scripts/install-deps web installs it)');
+}
+
+let browser;
+let meetUrl;  // ws://127.0.0.1:PORT, the page's own origin too
+let siteUrl;
+
+before(async () => {
+  mkdirSync(env.out, { recursive: true });
+  if (!haveTurn) return;
+  const turnPort = await freeUdpPort();
+  const turn = start('coturn', turnBinary, [
+    '-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', `--listening-port=${turnPort}`,
+    '--use-auth-secret', '--static-auth-secret=web-secret', '--realm=dovu.test',
+    '--allow-loopback-peers', '--no-cli', '--no-tls', '--no-dtls', '--no-tcp', '--no-tcp-relay',
+    `--userdb=${dir}/turndb`, `--pidfile=${dir}/turn.pid`, '--log-file=stdout', '--simple-log']);
+  await awaitOutput(turn, /Total General servers/, 'coturn to listen');
+  writeFileSync(path.join(dir, 'secret'), 'web-secret\n', { mode: 0o600 });
+  const meet = start('dovu-meet', process.execPath, [
+    env.meet, '--listen', '127.0.0.1:0', '--site', env.site,
+    '--turn', `turn:127.0.0.1:${turnPort}?transport=udp`, '--turn-secret-file', path.join(dir, 'secret')]);
+  meetUrl = (await awaitOutput(meet, /listening on (ws:\/\/127\.0\.0\.1:[0-9]+)/, 'dovu-meet'))[1];
+  siteUrl = meetUrl.replace('ws://', 'http://');
+  const args = ['--disable-dev-shm-usage'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: findChromium(), headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const proc of children) {
+    if (proc.child.exitCode === null && proc.child.signalCode === null) {
+      process.kill(proc.child.pid, 'SIGTERM');
+      await withTimeout(proc.exit, 5000, `${proc.name} to stop`).catch(() => process.kill(proc.child.pid, 'SIGKILL'));
+    }
+  }
+});
+
+async function openPage(query) {
+  const page = await browser.newPage({ viewport: { width: 900, height: 560 } });
+  const lines = [];
+  page.on('console', (message) => lines.push(message.text()));
+  page.on('pageerror', (error) => lines.push('page error: ' + error.message));
+  await page.goto(siteUrl + '/' + query);
+  await page.waitForFunction(() => document.body.dataset.game !== 'loading', null, { timeout: WAIT_MS });
+  return { page, lines };
+}
+
+// The console's line holding `text`, which reaches the test a little
+// after the page has written it.
+async function awaitLine(side, text) {
+  const until = Date.now() + 5000;
+  while (!side.lines.some((line) => line.includes(text))) {
+    assert.ok(Date.now() < until, `no line with "${text}" in:\n${side.lines.join('\n')}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// A key held for `ms`, so that at least one frame starts with it down.
+async function hold(page, key, ms = 250) {
+  await page.keyboard.down(key);
+  await page.waitForTimeout(ms);
+  await page.keyboard.up(key);
+}
+
+async function matchPlaying(page) {
+  await page.waitForFunction(() => document.body.dataset.match === 'playing', null, { timeout: WAIT_MS });
+}
+
+async function matchOver(page) {
+  await page.waitForFunction(() => document.body.dataset.matchMessage !== undefined, null,
+                             { timeout: WAIT_MS });
+  return page.evaluate(() => ({
+    message: document.body.dataset.matchMessage,
+    exitCode: Number(document.body.dataset.exitCode),
+    state: document.body.dataset.endState ? JSON.parse(document.body.dataset.endState) : null,
+    recording: Module.dovuRecording || '',
+    shown: document.getElementById('message').textContent,
+  }));
+}
+
+// The fields of a --dump-state the page also gives.
+function comparable(state) {
+  return {
+    frame: state.frame, screenSha256: state.screenSha256, levelMapSha256: state.levelMapSha256,
+    cameraX: state.cameraX, cameraY: state.cameraY,
+    players: state.players.map(({ state: s, keys, score, vitality }) => ({ state: s, keys, score, vitality })),
+  };
+}
+
+// The native build replays the page's recording headless to the page's
+// end state.
+async function nativeReplay(recording, name) {
+  const file = path.join(dir, `${name}.txt`);
+  writeFileSync(file, recording);
+  const frames = /^# replay: dovu --headless --frames ([0-9]+) --play FILE$/m.exec(recording);
+  assert.ok(frames, 'the recording names its replay:\n' + recording.slice(0, 600));
+  const dump = path.join(dir, `${name}.replay.json`);
+  const replay = start(`${name} replay`, env.native, ['--headless', '--data', env.data,
+    '--frames', frames[1], '--play', file, '--dump-state', dump]);
+  assert.equal(await withTimeout(replay.exit, WAIT_MS, 'the replay'), 0, replay.output);
+  return JSON.parse(readFileSync(dump, 'utf8'));
+}
+
+// The page's CPU time (its renderer's main thread) over a span, from the
+// DevTools protocol's metrics.
+async function cpuMeter(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Performance.enable');
+  const read = async () => {
+    const { metrics } = await session.send('Performance.getMetrics');
+    const value = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+    return { task: value('TaskDuration'), at: value('Timestamp') };
+  };
+  const first = await read();
+  return async () => {
+    const last = await read();
+    return (last.task - first.task) / Math.max(last.at - first.at, 0.001);
+  };
+}
+
+function figures(name, values) {
+  console.log(`# figures ${name}: ${JSON.stringify(values)}`);
+}
+
+test('two pages meet by room code and link, play one match with either key set, and end alike and as the native replay', { skip: !haveTurn && 'no coturn' }, async () => {
+  const a = await openPage('?relay-only#online');
+  await a.page.waitForFunction(() => document.getElementById('room-code').textContent !== '', null,
+                               { timeout: WAIT_MS });
+  const room = await a.page.locator('#room-code').textContent();
+  assert.match(room, /^[0-9A-HJKMNP-TV-Z]{7}$/);
+  assert.equal(await a.page.title(), `dovu · room ${room}`);
+  const link = await a.page.locator('#room-link').getAttribute('href');
+  assert.equal(link, `${siteUrl}/?relay-only#room=${room}`);
+  await a.page.screenshot({ path: path.join(env.out, 'online-room.png') });
+
+  // The link opened as a person might have typed it: lower case.
+  const openedAt = Date.now();
+  const b = await openPage(`?relay-only#room=${room.toLowerCase()}`);
+  await Promise.all([matchPlaying(a.page), matchPlaying(b.page)]);
+  const connectMs = Date.now() - openedAt;
+  for (const side of [a, b]) {
+    await awaitLine(side, `connected in room ${room} with relay-relay (127.0.0.1:`);
+  }
+  const cpu = await cpuMeter(a.page);
+  // The host plays with the arrows and Delete, the joiner with W A S D and
+  // P: each page's keys are its own player's, whichever set.
+  await hold(a.page, 'Delete');
+  await hold(b.page, 'p');
+  await Promise.all([hold(a.page, 'ArrowRight', 1500), hold(b.page, 'a', 1500)]);
+  await Promise.all([hold(a.page, 'ArrowDown', 800), hold(b.page, 's', 800)]);
+  const status = await b.page.locator('#online-status').textContent();
+  assert.match(status, /^Player 2 with relay-relay \(127\.0\.0\.1:[0-9]+ - 127\.0\.0\.1:[0-9]+\) \/ round trip [0-9]+ ms \/ input delay [0-9]+/);
+  await a.page.screenshot({ path: path.join(env.out, 'online-tab1.png') });
+  await b.page.screenshot({ path: path.join(env.out, 'online-tab2.png') });
+  const share = await cpu();
+  const load = await a.page.evaluate(() => JSON.parse(UTF8ToString(Module._dovu_online_figures())));
+
+  // The end question, then Enter: both sides end with the same frame.
+  await a.page.keyboard.press('Escape');
+  assert.equal(await a.page.locator('#ask').isHidden(), false);
+  await a.page.keyboard.press('Enter');
+  const [endA, endB] = await Promise.all([matchOver(a.page), matchOver(b.page)]);
+  assert.match(endA.message, /^the game ended with frame [0-9]+$/);
+  assert.equal(endB.message, endA.message);
+  assert.equal(endA.exitCode, 0);
+  assert.deepEqual(endA.state, endB.state);
+  // Both players joined: each page's keys reached its own player.
+  assert.ok(endA.state.players.every((p) => p.state !== 0), JSON.stringify(endA.state));
+  assert.deepEqual(comparable(await nativeReplay(endA.recording, 'tabs')), endA.state);
+  assert.equal(await a.page.locator('#replay').isVisible(), true);
+  figures('page-page', { connect_ms: connectMs, page_cpu_share: Number(share.toFixed(3)),
+                         bytes_per_second_out: Math.round(load.bytes_sent / load.seconds),
+                         bytes_per_second_in: Math.round(load.bytes_received / load.seconds),
+                         round_trip_ms: load.round_trip_ms });
+  await a.page.close();
+  await b.page.close();
+});
+
+test('a page joins a desktop by the typed code and both end alike and as the native replay', { skip: !haveTurn && 'no coturn' }, async () => {
+  const script = ['5 byte 0x19', '20 byte 0x99', '40 byte 0x20', '160 byte 0xA0',
+                  '170 byte 0x1F', '230 byte 0x9F'].join('\n') + '\n';
+  writeFileSync(path.join(dir, 'desk.txt'), script);
+  const dump = path.join(dir, 'desk.state.json');
+  const desktop = start('desktop', env.native, ['--headless', '--data', env.data, '--frames', '420',
+    '--online', '--meet', meetUrl, '--relay-only', '--play', path.join(dir, 'desk.txt'),
+    '--dump-state', dump], { XDG_STATE_HOME: path.join(dir, 'state') });
+  const room = (await awaitOutput(desktop, /room ([0-9A-Z]{7})/, 'the desktop\'s room'))[1];
+  const p = await openPage('?relay-only');
+  const typedAt = Date.now();
+  await p.page.fill('#join-code', room.toLowerCase());
+  await p.page.click('#join');
+  await matchPlaying(p.page);
+  const connectMs = Date.now() - typedAt;
+  await hold(p.page, 'Delete');
+  await hold(p.page, 'ArrowLeft', 1200);
+  await p.page.screenshot({ path: path.join(env.out, 'online-tab-and-desktop.png') });
+  const end = await matchOver(p.page);
+  assert.equal(await withTimeout(desktop.exit, WAIT_MS, 'the desktop'), 0, desktop.output);
+  assert.match(desktop.output, new RegExp(`connected in room ${room} over relay-relay`));
+  assert.match(end.message, /^the game ended with frame [0-9]+$/);
+  assert.match(desktop.output, new RegExp(end.message));
+  const desk = JSON.parse(readFileSync(dump, 'utf8'));
+  assert.deepEqual(comparable(desk), end.state);
+  assert.ok(end.state.players.every((pl) => pl.state !== 0), JSON.stringify(end.state));
+  assert.deepEqual(comparable(await nativeReplay(end.recording, 'desk')), end.state);
+  figures('page-desktop', { connect_ms: connectMs });
+  await p.page.close();
+});
+
+test('a desktop with other data files refuses the page\'s match, and both name the files', { skip: !haveTurn && 'no coturn' }, async () => {
+  const p = await openPage('?relay-only#online');
+  await p.page.waitForFunction(() => document.body.dataset.room, null, { timeout: WAIT_MS });
+  const room = await p.page.evaluate(() => document.body.dataset.room);
+  const desktop = start('refusing desktop', env.native, ['--headless', '--data', env.other,
+    '--frames', '100', '--online', room, '--meet', meetUrl, '--relay-only'],
+    { XDG_STATE_HOME: path.join(dir, 'state') });
+  assert.equal(await withTimeout(desktop.exit, WAIT_MS, 'the desktop'), 76, desktop.output);
+  assert.match(desktop.output, /the two sides do not match, nothing was started:\n\s+the data files \(dovu\.fmp, dovu\.fms, levels\.bmp\) differ/);
+  const end = await matchOver(p.page);
+  assert.equal(end.exitCode, 76);
+  assert.match(end.shown, /could not start.*the data files \(dovu\.fmp, dovu\.fms, levels\.bmp\) differ/s);
+  assert.equal(end.recording, '');
+  await p.page.close();
+});
+
+test('when the other tab closes mid-match, the page says the other player left', { skip: !haveTurn && 'no coturn' }, async () => {
+  const a = await openPage('?relay-only#online');
+  await a.page.waitForFunction(() => document.body.dataset.room, null, { timeout: WAIT_MS });
+  const room = await a.page.evaluate(() => document.body.dataset.room);
+  const b = await openPage(`?relay-only#room=${room}`);
+  await Promise.all([matchPlaying(a.page), matchPlaying(b.page)]);
+  await hold(a.page, 'p');
+  await b.page.close({ runBeforeUnload: true });
+  const end = await matchOver(a.page);
+  assert.equal(end.exitCode, 75);
+  assert.match(end.message, /^the other player (ended the match at frame [0-9]+|was lost \(the connection closed\) at frame [0-9]+)/);
+  assert.match(end.shown, /^The other player left \(/);
+  // What it keeps is what both sides knew, and the native build replays it there.
+  assert.deepEqual(comparable(await nativeReplay(end.recording, 'left')), end.state);
+  await a.page.close();
+});
