@@ -127,8 +127,36 @@ after(async () => {
   }
 });
 
-async function openPage(query) {
+// What a hidden tab's page gets, from the moment dovuTestHide(true) is
+// called: no animation frames, and its own timers at most once a second.
+// Installed before the page's scripts, so every timer the page makes is
+// one of these.
+function hiddenTabTimers() {
+  let hidden = false;
+  window.dovuTestHide = (on) => { hidden = on; };
+  const realTimeout = window.setTimeout.bind(window);
+  const realInterval = window.setInterval.bind(window);
+  const realFrame = window.requestAnimationFrame.bind(window);
+  window.setInterval = (callback, ms, ...rest) => {
+    let last = 0;
+    return realInterval(() => {
+      const now = performance.now();
+      if (hidden && now - last < 1000) return;
+      last = now;
+      callback(...rest);
+    }, ms);
+  };
+  window.setTimeout = (callback, ms, ...rest) =>
+    realTimeout(() => (hidden ? realTimeout(() => callback(...rest), 1000) : callback(...rest)), ms);
+  window.requestAnimationFrame = (callback) => realFrame(function shown(time) {
+    if (hidden) realTimeout(() => realFrame(shown), 50);
+    else callback(time);
+  });
+}
+
+async function openPage(query, { hideable = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 900, height: 560 } });
+  if (hideable) await page.addInitScript(hiddenTabTimers);
   const lines = [];
   page.on('console', (message) => lines.push(message.text()));
   page.on('pageerror', (error) => lines.push('page error: ' + error.message));
@@ -330,4 +358,68 @@ test('when the other tab closes mid-match, the page says the other player left',
   // What it keeps is what both sides knew, and the native build replays it there.
   assert.deepEqual(comparable(await nativeReplay(end.recording, 'left')), end.state);
   await a.page.close();
+});
+
+// Two pages in a match, both players joined; for the tests of a tab that is
+// hidden or stopped.
+async function startMatch(hideable = false) {
+  const a = await openPage('?relay-only#online');
+  await a.page.waitForFunction(() => document.body.dataset.room, null, { timeout: WAIT_MS });
+  const room = await a.page.evaluate(() => document.body.dataset.room);
+  const b = await openPage(`?relay-only#room=${room}`, { hideable });
+  await Promise.all([matchPlaying(a.page), matchPlaying(b.page)]);
+  await Promise.all([hold(a.page, 'p'), hold(b.page, 'Delete')]);
+  return { a, b };
+}
+
+const gameFrame = (page) => page.evaluate(() => Module._dovu_game_frame());
+
+async function endAlike(a, b, name) {
+  await a.page.keyboard.press('Escape');
+  await a.page.keyboard.press('Enter');
+  const [endA, endB] = await Promise.all([matchOver(a.page), matchOver(b.page)]);
+  assert.match(endA.message, /^the game ended with frame [0-9]+$/);
+  assert.deepEqual(endA.state, endB.state);
+  assert.deepEqual(comparable(await nativeReplay(endB.recording, name)), endB.state);
+  await a.page.close();
+  await b.page.close();
+}
+
+// A hidden tab gets no animation frames and its timers fire once a second
+// at most: the page's match runs on neither, so it goes on at full pace.
+test('a tab with no animation frames and its timers slowed to 1 Hz keeps the match at full pace', { skip: !haveTurn && 'no coturn' }, async () => {
+  const { a, b } = await startMatch(true);
+  await b.page.evaluate(() => window.dovuTestHide(true));
+  const before = await gameFrame(b.page);
+  const startedAt = Date.now();
+  await hold(b.page, 'ArrowUp', 3000);
+  const frames = (await gameFrame(b.page)) - before;
+  const seconds = (Date.now() - startedAt) / 1000;
+  // 70 a second; the bound leaves room for a loaded machine, and a page
+  // paced by its 1 Hz timers would reach a few frames.
+  assert.ok(frames >= 0.6 * 70 * seconds, `${frames} frames in ${seconds} s`);
+  const status = await a.page.locator('#online-status').textContent();
+  assert.doesNotMatch(status, /waiting/);
+  await b.page.evaluate(() => window.dovuTestHide(false));
+  await endAlike(a, b, 'hidden');
+});
+
+// A tab that cannot run at all for a while (stopped by the browser; here
+// its main thread kept busy, since headless Chromium does not freeze pages)
+// cannot answer: the other side waits, and says so, and when it comes back
+// within the grace time the match goes on and still ends alike.
+test('while the other tab cannot run the page waits, saying so, and the match goes on after', { skip: !haveTurn && 'no coturn' }, async () => {
+  const { a, b } = await startMatch();
+  const stopped = b.page.evaluate(() => {
+    const until = performance.now() + 2500;
+    while (performance.now() < until) { /* the tab does not run */ }
+  });
+  await a.page.waitForFunction(() => / \/ waiting$/.test(document.getElementById('online-status').textContent),
+                               null, { timeout: 4000 });
+  await stopped;
+  await awaitLine(a, 'the other side was silent for ');
+  assert.ok(a.lines.some((line) => /the other side was silent for [0-9.]+ s, at frame [0-9]+; the match goes on/.test(line)));
+  await a.page.waitForFunction(() => !/waiting/.test(document.getElementById('online-status').textContent),
+                               null, { timeout: 4000 });
+  await endAlike(a, b, 'stopped');
 });
