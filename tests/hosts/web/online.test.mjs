@@ -18,13 +18,13 @@
 // DOVU_TURNSERVER   coturn's turnserver (the tests skip without it)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, existsSync, accessSync,
-         constants } from 'node:fs';
-import { createSocket } from 'node:dgram';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { WAIT_MS, withTimeout, start, awaitOutput, freeUdpPort, findChromium, awaitLine, hold,
+         matchPlaying, matchOver, comparable, nativeReplay, hiddenTabTimers,
+         stopAll } from './online-support.mjs';
 
 const env = {
   site: process.env.DOVU_WEB_SITE, data: process.env.DOVU_WEB_DATA,
@@ -36,61 +36,8 @@ const TURNSERVER = process.env.DOVU_TURNSERVER || '/usr/sbin/turnserver';
 const haveTurn = existsSync(TURNSERVER) || existsSync('/usr/bin/turnserver');
 const turnBinary = existsSync(TURNSERVER) ? TURNSERVER : '/usr/bin/turnserver';
 
-const WAIT_MS = 20000;
 const dir = mkdtempSync(path.join(tmpdir(), 'dovu-web-online-'));
-const children = [];
-
-function withTimeout(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
-function start(name, command, args, extraEnv = {}) {
-  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'],
-                                       env: { ...process.env, ...extraEnv } });
-  const proc = { name, child, output: '', exit: null };
-  child.stdout.on('data', (d) => (proc.output += d));
-  child.stderr.on('data', (d) => (proc.output += d));
-  proc.exit = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  children.push(proc);
-  return proc;
-}
-
-async function awaitOutput(proc, pattern, what, ms = WAIT_MS) {
-  return withTimeout(new Promise((resolve, reject) => {
-    const look = () => {
-      const match = pattern.exec(proc.output);
-      if (match) resolve(match);
-    };
-    proc.child.stdout.on('data', look);
-    proc.child.stderr.on('data', look);
-    proc.child.on('exit', () => { look(); reject(new Error(`${proc.name} exited:\n${proc.output}`)); });
-    look();
-  }), ms, what);
-}
-
-async function freeUdpPort() {
-  const socket = createSocket('udp4');
-  await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
-  const { port } = socket.address();
-  await new Promise((resolve) => socket.close(resolve));
-  return port;
-}
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(':')) {
-    const candidate = path.join(folder, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  throw new Error('chromium is not on PATH (scripts/install-deps web installs it)');
-}
+env.dir = dir;
 
 let browser;
 let meetUrl;  // ws://127.0.0.1:PORT, the page's own origin too
@@ -119,40 +66,8 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  for (const proc of children) {
-    if (proc.child.exitCode === null && proc.child.signalCode === null) {
-      process.kill(proc.child.pid, 'SIGTERM');
-      await withTimeout(proc.exit, 5000, `${proc.name} to stop`).catch(() => process.kill(proc.child.pid, 'SIGKILL'));
-    }
-  }
+  await stopAll();
 });
-
-// What a hidden tab's page gets, from the moment dovuTestHide(true) is
-// called: no animation frames, and its own timers at most once a second.
-// Installed before the page's scripts, so every timer the page makes is
-// one of these.
-function hiddenTabTimers() {
-  let hidden = false;
-  window.dovuTestHide = (on) => { hidden = on; };
-  const realTimeout = window.setTimeout.bind(window);
-  const realInterval = window.setInterval.bind(window);
-  const realFrame = window.requestAnimationFrame.bind(window);
-  window.setInterval = (callback, ms, ...rest) => {
-    let last = 0;
-    return realInterval(() => {
-      const now = performance.now();
-      if (hidden && now - last < 1000) return;
-      last = now;
-      callback(...rest);
-    }, ms);
-  };
-  window.setTimeout = (callback, ms, ...rest) =>
-    realTimeout(() => (hidden ? realTimeout(() => callback(...rest), 1000) : callback(...rest)), ms);
-  window.requestAnimationFrame = (callback) => realFrame(function shown(time) {
-    if (hidden) realTimeout(() => realFrame(shown), 50);
-    else callback(time);
-  });
-}
 
 async function openPage(query, { hideable = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 900, height: 560 } });
@@ -163,62 +78,6 @@ async function openPage(query, { hideable = false } = {}) {
   await page.goto(siteUrl + '/' + query);
   await page.waitForFunction(() => document.body.dataset.game !== 'loading', null, { timeout: WAIT_MS });
   return { page, lines };
-}
-
-// The console's line holding `text`, which reaches the test a little
-// after the page has written it.
-async function awaitLine(side, text) {
-  const until = Date.now() + 5000;
-  while (!side.lines.some((line) => line.includes(text))) {
-    assert.ok(Date.now() < until, `no line with "${text}" in:\n${side.lines.join('\n')}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-// A key held for `ms`, so that at least one frame starts with it down.
-async function hold(page, key, ms = 250) {
-  await page.keyboard.down(key);
-  await page.waitForTimeout(ms);
-  await page.keyboard.up(key);
-}
-
-async function matchPlaying(page) {
-  await page.waitForFunction(() => document.body.dataset.match === 'playing', null, { timeout: WAIT_MS });
-}
-
-async function matchOver(page) {
-  await page.waitForFunction(() => document.body.dataset.matchMessage !== undefined, null,
-                             { timeout: WAIT_MS });
-  return page.evaluate(() => ({
-    message: document.body.dataset.matchMessage,
-    exitCode: Number(document.body.dataset.exitCode),
-    state: document.body.dataset.endState ? JSON.parse(document.body.dataset.endState) : null,
-    recording: Module.dovuRecording || '',
-    shown: document.getElementById('message').textContent,
-  }));
-}
-
-// The fields of a --dump-state the page also gives.
-function comparable(state) {
-  return {
-    frame: state.frame, screenSha256: state.screenSha256, levelMapSha256: state.levelMapSha256,
-    cameraX: state.cameraX, cameraY: state.cameraY,
-    players: state.players.map(({ state: s, keys, score, vitality }) => ({ state: s, keys, score, vitality })),
-  };
-}
-
-// The native build replays the page's recording headless to the page's
-// end state.
-async function nativeReplay(recording, name) {
-  const file = path.join(dir, `${name}.txt`);
-  writeFileSync(file, recording);
-  const frames = /^# replay: dovu --headless --frames ([0-9]+) --play FILE$/m.exec(recording);
-  assert.ok(frames, 'the recording names its replay:\n' + recording.slice(0, 600));
-  const dump = path.join(dir, `${name}.replay.json`);
-  const replay = start(`${name} replay`, env.native, ['--headless', '--data', env.data,
-    '--frames', frames[1], '--play', file, '--dump-state', dump]);
-  assert.equal(await withTimeout(replay.exit, WAIT_MS, 'the replay'), 0, replay.output);
-  return JSON.parse(readFileSync(dump, 'utf8'));
 }
 
 // The page's CPU time (its renderer's main thread) over a span, from the
@@ -286,7 +145,7 @@ test('two pages meet by room code and link, play one match with either key set, 
   assert.deepEqual(endA.state, endB.state);
   // Both players joined: each page's keys reached its own player.
   assert.ok(endA.state.players.every((p) => p.state !== 0), JSON.stringify(endA.state));
-  assert.deepEqual(comparable(await nativeReplay(endA.recording, 'tabs')), endA.state);
+  assert.deepEqual(comparable(await nativeReplay(env, endA.recording, 'tabs')), endA.state);
   assert.equal(await a.page.locator('#replay').isVisible(), true);
   figures('page-page', { connect_ms: connectMs, page_cpu_share: Number(share.toFixed(3)),
                          bytes_per_second_out: Math.round(load.bytes_sent / load.seconds),
@@ -322,7 +181,7 @@ test('a page joins a desktop by the typed code and both end alike and as the nat
   const desk = JSON.parse(readFileSync(dump, 'utf8'));
   assert.deepEqual(comparable(desk), end.state);
   assert.ok(end.state.players.every((pl) => pl.state !== 0), JSON.stringify(end.state));
-  assert.deepEqual(comparable(await nativeReplay(end.recording, 'desk')), end.state);
+  assert.deepEqual(comparable(await nativeReplay(env, end.recording, 'desk')), end.state);
   figures('page-desktop', { connect_ms: connectMs });
   await p.page.close();
 });
@@ -356,7 +215,7 @@ test('when the other tab closes mid-match, the page says the other player left',
   assert.match(end.message, /^the other player (ended the match at frame [0-9]+|was lost \(the connection closed\) at frame [0-9]+)/);
   assert.match(end.shown, /^The other player left \(/);
   // What it keeps is what both sides knew, and the native build replays it there.
-  assert.deepEqual(comparable(await nativeReplay(end.recording, 'left')), end.state);
+  assert.deepEqual(comparable(await nativeReplay(env, end.recording, 'left')), end.state);
   await a.page.close();
 });
 
@@ -380,7 +239,7 @@ async function endAlike(a, b, name) {
   const [endA, endB] = await Promise.all([matchOver(a.page), matchOver(b.page)]);
   assert.match(endA.message, /^the game ended with frame [0-9]+$/);
   assert.deepEqual(endA.state, endB.state);
-  assert.deepEqual(comparable(await nativeReplay(endB.recording, name)), endB.state);
+  assert.deepEqual(comparable(await nativeReplay(env, endB.recording, name)), endB.state);
   await a.page.close();
   await b.page.close();
 }
