@@ -23,6 +23,7 @@ const DovuOnline = (() => {
   const PING_PROBING_MS = 100;
   const PING_OPEN_MS = 500;
   const TICK_MS = 4;
+  const PATH_READ_MS = 2000;
   // The desktop's exit codes, for the same messages.
   const EXIT_USAGE = 64;
   const EXIT_NET_MISMATCH = 76;
@@ -57,9 +58,12 @@ const DovuOnline = (() => {
   let haveRemote = false;
   let proven = false;
   let controlOpen = false;
-  let started = false;   // the WebAssembly has the link
+  let started = false;   // the link is open both ways
+  let linked = false;    // and the WebAssembly has it
+  const held = [];       // what came before that
   let finished = false;
   let lastPing = 0;
+  let lastPathRead = 0;
   let roundTripMs = null;
   let path = '';
   let candidates = 0;
@@ -274,8 +278,13 @@ const DovuOnline = (() => {
   }
 
   function deliver(channel, data) {
-    if (!started) return;
     const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+    // What comes before the WebAssembly has the link (the other side's
+    // hello may) waits for it, in order.
+    if (!linked) {
+      if (held.length < 64) held.push([channel, bytes]);
+      return;
+    }
     if (bytes.length > Module._dovu_link_buffer_size()) return;
     HEAPU8.set(bytes, Module._dovu_link_buffer());
     Module._dovu_link_receive(channel, bytes.length);
@@ -318,8 +327,18 @@ const DovuOnline = (() => {
     if (finished) return;
     const now = performance.now();
     if (started) {
-      Module._dovu_online_tick();
+      if (linked) Module._dovu_online_tick();
       if (now - lastPing >= PING_OPEN_MS && sendPing()) lastPing = now;
+      // ICE may move to a better pair once more checks succeed: said when
+      // it does.
+      if (linked && !finished && now - lastPathRead >= PATH_READ_MS) {
+        lastPathRead = now;
+        readPath().then((found) => {
+          if (found === path || finished) return;
+          path = found;
+          console.log('dovu: the path is now ' + path);
+        });
+      }
       return;
     }
     if (!peerJoined) return;
@@ -335,7 +354,10 @@ const DovuOnline = (() => {
         HEAPU8.set(peer.subarray(0, 200), Module._dovu_link_buffer() + roomLength);
         if (!Module._dovu_online_start(host ? 1 : 0, roomLength, Math.min(peer.length, 200))) {
           fail(EXIT_PEER_LOST, 'the page cannot start a match now');
+          return;
         }
+        linked = true;
+        for (const [channel, bytes] of held.splice(0)) deliver(channel, bytes);
       });
       return;
     }
