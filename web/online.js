@@ -24,6 +24,8 @@ const DovuOnline = (() => {
   const PING_OPEN_MS = 500;
   const TICK_MS = 4;
   const PATH_READ_MS = 2000;
+  const PROVEN_MS = 600;
+  const PONG_GAP_MS = 400;
   // The desktop's exit codes, for the same messages.
   const EXIT_USAGE = 64;
   const EXIT_NET_MISMATCH = 76;
@@ -56,7 +58,9 @@ const DovuOnline = (() => {
   let joinedAt = 0;
   let peerJoined = false;
   let haveRemote = false;
-  let proven = false;
+  let proven = false;    // a pong came back on this attempt's game channel
+  let provenAt = 0;
+  let lastPong = 0;
   let controlOpen = false;
   let started = false;   // the link is open both ways
   let linked = false;    // and the WebAssembly has it
@@ -126,6 +130,7 @@ const DovuOnline = (() => {
     closePeer();
     relayOnly = relay;
     haveRemote = false;
+    proven = false;
     candidates = 0;
     queuedCandidates = [];
     attemptStarted = performance.now();
@@ -269,7 +274,8 @@ const DovuOnline = (() => {
       } else if (bytes[4] === PONG) {
         const sent = Number(new DataView(bytes.buffer, bytes.byteOffset).getBigUint64(5, true));
         roundTripMs = (performance.now() * 1000 - sent) / 1000;
-        if (!proven) { proven = true; tick(); }
+        lastPong = performance.now();
+        if (!proven) { proven = true; provenAt = lastPong; }
       }
       return;
     }
@@ -342,8 +348,20 @@ const DovuOnline = (() => {
       return;
     }
     if (!peerJoined) return;
-    if (now - lastPing >= (proven ? PING_OPEN_MS : PING_PROBING_MS) && sendPing()) lastPing = now;
-    if (proven && controlOpen) {
+    if (now - lastPing >= PING_PROBING_MS && sendPing()) lastPing = now;
+    // Behind NATs that map every destination apart, ICE can open on a pair
+    // that carries a few datagrams and then nothing: the path counts once
+    // the pongs have kept coming for PROVEN_MS. One that stops is no path.
+    if (proven && now - lastPong > PONG_GAP_MS) {
+      proven = false;
+      if (host && !relayOnly && hasTurn()) {
+        console.log('dovu: the path found stopped carrying; trying through the relay only');
+        ui.status('The path found stopped; trying through the relay ...');
+        startPeer(true);
+        return;
+      }
+    }
+    if (proven && controlOpen && now - provenAt >= PROVEN_MS) {
       started = true;
       figures.openAt = now;
       readPath().then((found) => {

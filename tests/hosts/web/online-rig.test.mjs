@@ -113,6 +113,16 @@ function checkPath(text) {
 }
 
 const PATH_LINE = /connected in room [0-9A-Z]{7} with (.*), round trip/;
+// The path a page's match ended on: ICE may start on one pair and move to
+// a better one once more checks succeed, and the page says so.
+function lastPath(side) {
+  let found = null;
+  for (const line of side.lines) {
+    const match = PATH_LINE.exec(line) || /the path is now (.*)$/.exec(line);
+    if (match) found = match[1];
+  }
+  return found ?? side.lines.join('\n');
+}
 
 test(`two pages in two homes behind ${nat} NATs play one match and end alike and as the native replay`, { skip }, async () => {
   const a = await openPage('home1', '#online');
@@ -125,7 +135,7 @@ test(`two pages in two homes behind ${nat} NATs play one match and end alike and
   const paths = [];
   for (const side of [a, b]) {
     await awaitLine(side, `connected in room ${room} with `);
-    paths.push(checkPath(PATH_LINE.exec(side.lines.find((l) => PATH_LINE.test(l)))[1]));
+    paths.push(side);
   }
   if (nat === 'random') {
     assert.ok(a.lines.some((l) => l.includes('no direct path to the other player within 5 s; trying through the relay only')),
@@ -140,7 +150,8 @@ test(`two pages in two homes behind ${nat} NATs play one match and end alike and
   assert.deepEqual(endA.state, endB.state);
   assert.ok(endA.state.players.every((p) => p.state !== 0), JSON.stringify(endA.state));
   assert.deepEqual(comparable(await nativeReplay(env, endA.recording, 'rig-tabs')), endA.state);
-  console.log(`# figures rig ${nat} page-page: ${JSON.stringify({ connect_ms: connectMs, paths })}`);
+  const ended = paths.map((side) => checkPath(lastPath(side)));
+  console.log(`# figures rig ${nat} page-page: ${JSON.stringify({ connect_ms: connectMs, paths: ended })}`);
   await a.page.close();
   await b.page.close();
 });
@@ -167,9 +178,10 @@ test(`a page and a desktop in two homes behind ${nat} NATs play one match and en
   const end = await matchOver(p.page);
   assert.equal(await withTimeout(desktop.exit, WAIT_MS, 'the desktop'), 0, desktop.output);
   await awaitLine(p, `connected in room ${room} with `);
-  console.log(desktop.output + p.lines.join('\n'));
-  const pagePath = checkPath(PATH_LINE.exec(p.lines.find((l) => PATH_LINE.test(l)))[1]);
-  const deskPath = checkPath(/connected in room [0-9A-Z]{7} over (.*), round trip/.exec(desktop.output)?.[1] ?? desktop.output);
+  const pagePath = checkPath(lastPath(p));
+  // The desktop names the pair it started on.
+  const deskPath = /connected in room [0-9A-Z]{7} over ([a-z]+-[a-z]+) /.exec(desktop.output)?.[1];
+  assert.ok(deskPath, desktop.output);
   assert.match(end.message, /^the game ended with frame [0-9]+$/);
   assert.deepEqual(comparable(JSON.parse(readFileSync(dump, 'utf8'))), end.state);
   assert.deepEqual(comparable(await nativeReplay(env, end.recording, 'rig-desk')), end.state);
