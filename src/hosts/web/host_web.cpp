@@ -453,6 +453,9 @@ struct Online {
     OnlinePhase phase = OnlinePhase::Off;
     bool host = false;
     std::string room;
+    // The path as the page read it ("srflx-srflx (LOCAL - REMOTE)"), and
+    // the other side named by where it plays from, as the window names it.
+    std::string path = "?";
     std::string peer = "the other player";
     Hello mine;
     std::uint64_t token = 0;
@@ -729,7 +732,7 @@ void onlineTick() {
         if (pace.sampling()) {
             if (pace.endSampling(session, now)) {
                 showOnlineStatus();
-                note("dovu: connected in room " + online.room + " with " + online.peer +
+                note("dovu: connected in room " + online.room + " over " + online.path +
                          ", round trip " +
                          std::to_string(session.link().roundTripMs().value_or(0)) +
                          " ms, input delay " + std::to_string(session.inputDelay()) +
@@ -1104,7 +1107,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int dovu_online_start(int host, int roomLength, 
         return 0;
     const auto* text = reinterpret_cast<const char*>(linkBuffer.data());
     online.room.assign(text, static_cast<std::size_t>(roomLength));
-    if (peerLength > 0) online.peer.assign(text + roomLength, static_cast<std::size_t>(peerLength));
+    if (peerLength > 0) {
+        online.path.assign(text + roomLength, static_cast<std::size_t>(peerLength));
+        const std::size_t dash = online.path.find(" - ");
+        const std::size_t close = online.path.rfind(')');
+        if (dash != std::string::npos && close != std::string::npos && close > dash + 3)
+            online.peer = online.path.substr(dash + 3, close - dash - 3);
+    }
     online.host = host != 0;
     online.phase = OnlinePhase::Greeting;
     online.mine.programVersion = programVersion();

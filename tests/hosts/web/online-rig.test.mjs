@@ -112,7 +112,7 @@ function checkPath(text) {
   return pair[0].slice(0, -2);
 }
 
-const PATH_LINE = /connected in room [0-9A-Z]{7} with (.*), round trip/;
+const PATH_LINE = /connected in room [0-9A-Z]{7} over (.*), round trip/;
 // The path a page's match ended on: ICE may start on one pair and move to
 // a better one once more checks succeed, and the page says so.
 function lastPath(side) {
@@ -134,7 +134,7 @@ test(`two pages in two homes behind ${nat} NATs play one match and end alike and
   const connectMs = Date.now() - openedAt;
   const paths = [];
   for (const side of [a, b]) {
-    await awaitLine(side, `connected in room ${room} with `);
+    await awaitLine(side, `connected in room ${room} over `);
     paths.push(side);
   }
   if (nat === 'random') {
@@ -177,7 +177,7 @@ test(`a page and a desktop in two homes behind ${nat} NATs play one match and en
   if (nat === 'plain') await p.page.screenshot({ path: path.join(env.out, 'online-rig-tab-and-desktop.png') });
   const end = await matchOver(p.page);
   assert.equal(await withTimeout(desktop.exit, WAIT_MS, 'the desktop'), 0, desktop.output);
-  await awaitLine(p, `connected in room ${room} with `);
+  await awaitLine(p, `connected in room ${room} over `);
   const pagePath = checkPath(lastPath(p));
   // The desktop names the pair it started on.
   const deskPath = /connected in room [0-9A-Z]{7} over ([a-z]+-[a-z]+) /.exec(desktop.output)?.[1];

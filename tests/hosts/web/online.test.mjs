@@ -118,7 +118,7 @@ test('two pages meet by room code and link, play one match with either key set, 
   await Promise.all([matchPlaying(a.page), matchPlaying(b.page)]);
   const connectMs = Date.now() - openedAt;
   for (const side of [a, b]) {
-    await awaitLine(side, `connected in room ${room} with relay-relay (127.0.0.1:`);
+    await awaitLine(side, `connected in room ${room} over relay-relay (127.0.0.1:`);
   }
   const cpu = await cpuMeter(a.page);
   // The host plays with the arrows and Delete, the joiner with W A S D and
@@ -128,7 +128,7 @@ test('two pages meet by room code and link, play one match with either key set, 
   await Promise.all([hold(a.page, 'ArrowRight', 1500), hold(b.page, 'a', 1500)]);
   await Promise.all([hold(a.page, 'ArrowDown', 800), hold(b.page, 's', 800)]);
   const status = await b.page.locator('#online-status').textContent();
-  assert.match(status, /^Player 2 with relay-relay \(127\.0\.0\.1:[0-9]+ - 127\.0\.0\.1:[0-9]+\) \/ round trip [0-9]+ ms \/ input delay [0-9]+/);
+  assert.match(status, /^Player 2 with 127\.0\.0\.1:[0-9]+ \/ round trip [0-9]+ ms \/ input delay [0-9]+/);
   await a.page.screenshot({ path: path.join(env.out, 'online-tab1.png') });
   await b.page.screenshot({ path: path.join(env.out, 'online-tab2.png') });
   const share = await cpu();
