@@ -24,7 +24,7 @@ const DovuOnline = (() => {
   const PING_OPEN_MS = 500;
   const TICK_MS = 4;
   const PATH_READ_MS = 2000;
-  const PROVEN_MS = 600;
+  const PROVEN_MS = 1500;
   const PONG_GAP_MS = 400;
   // The desktop's exit codes, for the same messages.
   const EXIT_USAGE = 64;
@@ -355,7 +355,7 @@ const DovuOnline = (() => {
     if (proven && now - lastPong > PONG_GAP_MS) {
       proven = false;
       if (host && !relayOnly && hasTurn()) {
-        console.log('dovu: the path found stopped carrying; trying through the relay only');
+        console.log(`dovu: the path found stopped carrying after ${Math.round(lastPong - provenAt)} ms; trying through the relay only`);
         ui.status('The path found stopped; trying through the relay ...');
         startPeer(true);
         return;

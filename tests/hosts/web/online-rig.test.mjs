@@ -156,35 +156,58 @@ test(`two pages in two homes behind ${nat} NATs play one match and end alike and
   await b.page.close();
 });
 
-test(`a page and a desktop in two homes behind ${nat} NATs play one match and end alike and as the native replay`, { skip }, async () => {
-  writeFileSync(path.join(dir, 'desk.txt'),
-                ['5 byte 0x19', '20 byte 0x99', '40 byte 0x1E', '160 byte 0x9E'].join('\n') + '\n');
-  const dump = path.join(dir, 'desk.state.json');
-  const p = await openPage('home1', '#online');
-  await p.page.waitForFunction(() => document.body.dataset.room, null, { timeout: WAIT_MS });
-  const room = await p.page.evaluate(() => document.body.dataset.room);
-  const joinedAt = Date.now();
-  const desktop = start('desktop', env.rig, ['exec', name, 'home2', env.native, '--headless',
-    '--data', env.data, '--frames', '420', '--online', room, '--meet', meetUrl,
-    '--play', path.join(dir, 'desk.txt'), '--dump-state', dump],
-    { XDG_STATE_HOME: path.join(dir, 'state') });
-  await matchPlaying(p.page).catch((error) => {
-    throw new Error(`${error.message}\ndesktop:\n${desktop.output}\npage:\n${p.lines.join('\n')}`);
+// The page in home1 and the desktop in home2, the room made by either.
+for (const pageHosts of [true, false]) {
+  const roles = pageHosts ? 'the page makes the room' : 'the desktop makes the room';
+  test(`a page and a desktop in two homes behind ${nat} NATs (${roles}) play one match and end alike and as the native replay`, { skip }, async () => {
+    const script = pageHosts ? ['5 byte 0x19', '20 byte 0x99', '40 byte 0x1E', '160 byte 0x9E']
+                             : ['5 byte 0x53', '20 byte 0xD3', '40 byte 0x4B', '160 byte 0xCB'];
+    const tag = pageHosts ? 'join' : 'host';
+    writeFileSync(path.join(dir, `desk-${tag}.txt`), script.join('\n') + '\n');
+    const dump = path.join(dir, `desk-${tag}.state.json`);
+    const deskArgs = (online) => ['exec', name, 'home2', env.native, '--headless', '--data', env.data,
+      '--frames', '420', ...online, '--meet', meetUrl, '--play', path.join(dir, `desk-${tag}.txt`),
+      '--dump-state', dump];
+    let p;
+    let desktop;
+    let room;
+    if (pageHosts) {
+      p = await openPage('home1', '#online');
+      await p.page.waitForFunction(() => document.body.dataset.room, null, { timeout: WAIT_MS });
+      room = await p.page.evaluate(() => document.body.dataset.room);
+    } else {
+      desktop = start('hosting desktop', env.rig, deskArgs(['--online']),
+                      { XDG_STATE_HOME: path.join(dir, 'state') });
+      room = (await awaitOutput(desktop, /room ([0-9A-Z]{7})/, 'the desktop\'s room'))[1];
+    }
+    const joinedAt = Date.now();
+    if (pageHosts) {
+      desktop = start('joining desktop', env.rig, deskArgs(['--online', room]),
+                      { XDG_STATE_HOME: path.join(dir, 'state') });
+    } else {
+      p = await openPage('home1', `#room=${room}`);
+    }
+    await matchPlaying(p.page).catch((error) => {
+      throw new Error(`${error.message}\ndesktop:\n${desktop.output}\npage:\n${p.lines.join('\n')}`);
+    });
+    const connectMs = Date.now() - joinedAt;
+    // The page's player joins with its own key set's join key and walks.
+    await hold(p.page, pageHosts ? 'p' : 'Delete');
+    await hold(p.page, pageHosts ? 's' : 'ArrowDown', 1200);
+    if (nat === 'plain' && pageHosts) await p.page.screenshot({ path: path.join(env.out, 'online-rig-tab-and-desktop.png') });
+    const end = await matchOver(p.page);
+    assert.equal(await withTimeout(desktop.exit, WAIT_MS, 'the desktop'), 0,
+                 `${desktop.output}\npage:\n${p.lines.join('\n')}`);
+    await awaitLine(p, `connected in room ${room} over `);
+    const pagePath = checkPath(lastPath(p));
+    // The desktop names the pair it started on.
+    const deskPath = /connected in room [0-9A-Z]{7} over ([a-z]+-[a-z]+) /.exec(desktop.output)?.[1];
+    assert.ok(deskPath, desktop.output);
+    assert.match(end.message, /^the game ended with frame [0-9]+$/);
+    assert.deepEqual(comparable(JSON.parse(readFileSync(dump, 'utf8'))), end.state);
+    assert.ok(end.state.players.every((pl) => pl.state !== 0), JSON.stringify(end.state));
+    assert.deepEqual(comparable(await nativeReplay(env, end.recording, `rig-desk-${tag}`)), end.state);
+    console.log(`# figures rig ${nat} page-desktop (${roles}): ${JSON.stringify({ connect_ms: connectMs, paths: [pagePath, deskPath] })}`);
+    await p.page.close();
   });
-  const connectMs = Date.now() - joinedAt;
-  await hold(p.page, 'Delete');
-  await hold(p.page, 'ArrowDown', 1200);
-  if (nat === 'plain') await p.page.screenshot({ path: path.join(env.out, 'online-rig-tab-and-desktop.png') });
-  const end = await matchOver(p.page);
-  assert.equal(await withTimeout(desktop.exit, WAIT_MS, 'the desktop'), 0, desktop.output);
-  await awaitLine(p, `connected in room ${room} over `);
-  const pagePath = checkPath(lastPath(p));
-  // The desktop names the pair it started on.
-  const deskPath = /connected in room [0-9A-Z]{7} over ([a-z]+-[a-z]+) /.exec(desktop.output)?.[1];
-  assert.ok(deskPath, desktop.output);
-  assert.match(end.message, /^the game ended with frame [0-9]+$/);
-  assert.deepEqual(comparable(JSON.parse(readFileSync(dump, 'utf8'))), end.state);
-  assert.deepEqual(comparable(await nativeReplay(env, end.recording, 'rig-desk')), end.state);
-  console.log(`# figures rig ${nat} page-desktop: ${JSON.stringify({ connect_ms: connectMs, paths: [pagePath, deskPath] })}`);
-  await p.page.close();
-});
+}
