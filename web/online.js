@@ -34,13 +34,13 @@ const DovuOnline = (() => {
   const PING = 1;
   const PONG = 2;
 
+  // The desktop's words for the meeting server's refusals.
   const ERRORS = {
-    'no-such-room': 'there is no room with that code (mistyped, or it has ended)',
-    'room-full': 'that room already has two players',
-    'room-expired': 'that room has expired',
-    'rate-limited': 'too many attempts from this address; wait a minute',
-    'bad-request': 'the meeting server did not understand this page',
-    'version': 'the meeting server speaks another version of the meeting protocol',
+    'no-such-room': 'there is no room with that code (mistyped, or over)',
+    'room-full': 'that room already has its two players',
+    'room-expired': 'that room has expired; ask for a new code',
+    'rate-limited': 'too many tries; wait a minute before trying again',
+    'version': 'the meeting server speaks another version of its protocol',
   };
 
   let ui = null;  // the page's callbacks: room, status, problem

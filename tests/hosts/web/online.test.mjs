@@ -42,6 +42,7 @@ env.dir = dir;
 let browser;
 let meetUrl;  // ws://127.0.0.1:PORT, the page's own origin too
 let siteUrl;
+let relayArgs;  // the meeting server's --turn options
 
 before(async () => {
   mkdirSync(env.out, { recursive: true });
@@ -54,9 +55,10 @@ before(async () => {
     `--userdb=${dir}/turndb`, `--pidfile=${dir}/turn.pid`, '--log-file=stdout', '--simple-log']);
   await awaitOutput(turn, /Total General servers/, 'coturn to listen');
   writeFileSync(path.join(dir, 'secret'), 'web-secret\n', { mode: 0o600 });
+  relayArgs = ['--turn', `turn:127.0.0.1:${turnPort}?transport=udp`,
+               '--turn-secret-file', path.join(dir, 'secret')];
   const meet = start('dovu-meet', process.execPath, [
-    env.meet, '--listen', '127.0.0.1:0', '--site', env.site,
-    '--turn', `turn:127.0.0.1:${turnPort}?transport=udp`, '--turn-secret-file', path.join(dir, 'secret')]);
+    env.meet, '--listen', '127.0.0.1:0', '--site', env.site, ...relayArgs]);
   meetUrl = (await awaitOutput(meet, /listening on (ws:\/\/127\.0\.0\.1:[0-9]+)/, 'dovu-meet'))[1];
   siteUrl = meetUrl.replace('ws://', 'http://');
   const args = ['--disable-dev-shm-usage'];
@@ -281,4 +283,39 @@ test('while the other tab cannot run the page waits, saying so, and the match go
   await a.page.waitForFunction(() => !/waiting/.test(document.getElementById('online-status').textContent),
                                null, { timeout: 4000 });
   await endAlike(a, b, 'stopped');
+});
+
+// What the page says when no match can start, in the desktop's words and
+// with its exit codes.
+test('a room that does not exist, a full room and a meeting server that cannot be reached are said on the page', { skip: !haveTurn && 'no coturn' }, async () => {
+  // A meeting server of this test's own: its joins stay clear of the other
+  // tests' join limit (ten a minute from one address).
+  const meet = start('second dovu-meet', process.execPath, [env.meet, '--listen', '127.0.0.1:0', ...relayArgs]);
+  const own = (await awaitOutput(meet, /listening on (ws:\/\/127\.0\.0\.1:[0-9]+)/, 'dovu-meet'))[1];
+  const at = `?relay-only&meet=${encodeURIComponent(own)}`;
+  const host = await openPage(`${at}#online`);
+  await host.page.waitForFunction(() => document.body.dataset.room, null, { timeout: WAIT_MS });
+  const room = await host.page.evaluate(() => document.body.dataset.room);
+  const guest = await openPage(`${at}#room=${room}`);
+  await Promise.all([matchPlaying(host.page), matchPlaying(guest.page)]);
+  const cases = [
+    { query: `${at}#room=ZZZZ999`, exitCode: 76,
+      shown: /^The match could not start: The meeting server says: there is no room with that code \(mistyped, or over\) \(no-such-room\)/ },
+    { query: `${at}#room=${room}`, exitCode: 76,
+      shown: /^The match could not start: The meeting server says: that room already has its two players \(room-full\)/ },
+    { query: `?meet=ws://127.0.0.1:1/#online`, exitCode: 75,
+      shown: /^The match could not start: The meeting server at ws:\/\/127\.0\.0\.1:1\/ cannot be reached/ },
+    { query: `?meet=http://127.0.0.1:1/#online`, exitCode: 64,
+      shown: /^The match could not start: The meeting server's address http:\/\/127\.0\.0\.1:1\/ is not a ws:\/\/ or wss:\/\/ URL/ },
+  ];
+  for (const { query, exitCode, shown } of cases) {
+    const side = await openPage(query);
+    const end = await matchOver(side.page);
+    assert.equal(end.exitCode, exitCode, query);
+    assert.match(end.shown, shown, query);
+    assert.equal(end.recording, '', query);
+    await side.page.close();
+  }
+  await host.page.close();
+  await guest.page.close();
 });
