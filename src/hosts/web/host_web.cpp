@@ -661,7 +661,7 @@ void takeHello(const std::uint8_t* bytes, std::size_t size) {
     if (!differences.empty()) {
         std::string message = "the two sides do not match, nothing was started:";
         for (const std::string& line : differences) message += "\n  " + line;
-        onlineEnd(EXIT_NET_MISMATCH, message, "The match could not start: " + message.substr(4));
+        onlineEnd(EXIT_NET_MISMATCH, message);
         return;
     }
     const Nonce& joinerNonce = online.host ? theirs.nonce : online.mine.nonce;

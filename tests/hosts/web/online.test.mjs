@@ -199,7 +199,7 @@ test('a desktop with other data files refuses the page\'s match, and both name t
   assert.match(desktop.output, /the two sides do not match, nothing was started:\n\s+the data files \(dovu\.fmp, dovu\.fms, levels\.bmp\) differ/);
   const end = await matchOver(p.page);
   assert.equal(end.exitCode, 76);
-  assert.match(end.shown, /could not start.*the data files \(dovu\.fmp, dovu\.fms, levels\.bmp\) differ/s);
+  assert.match(end.shown, /^The match could not start: The two sides do not match, nothing was started:\n  the data files \(dovu\.fmp, dovu\.fms, levels\.bmp\) differ between the two sides/);
   assert.equal(end.recording, '');
   await p.page.close();
 });
