@@ -130,7 +130,9 @@ test(`two pages in two homes behind ${nat} NATs play one match and end alike and
   const room = await a.page.evaluate(() => document.body.dataset.room);
   const openedAt = Date.now();
   const b = await openPage('home2', `#room=${room}`);
-  await Promise.all([matchPlaying(a.page), matchPlaying(b.page)]);
+  await Promise.all([matchPlaying(a.page), matchPlaying(b.page)]).catch((error) => {
+    throw new Error(`${error.message}\nhost page:\n${a.lines.join('\n')}\njoining page:\n${b.lines.join('\n')}`);
+  });
   const connectMs = Date.now() - openedAt;
   const paths = [];
   for (const side of [a, b]) {
@@ -138,7 +140,9 @@ test(`two pages in two homes behind ${nat} NATs play one match and end alike and
     paths.push(side);
   }
   if (nat === 'random') {
-    assert.ok(a.lines.some((l) => l.includes('no direct path to the other player within 5 s; trying through the relay only')),
+    // No pair carried the pings, or one did for a moment and stopped:
+    // either way the host tried again through the relay only.
+    assert.ok(a.lines.some((l) => /^dovu: (no direct path to the other player within 5 s|the path found stopped carrying after [0-9]+ ms); trying through the relay only$/.test(l)),
               a.lines.join('\n'));
   }
   await Promise.all([hold(a.page, 'p'), hold(b.page, 'Delete')]);
