@@ -50,6 +50,30 @@ test-web: web test-unit
 
 TEST_TARGETS += test-web
 
+# The page playing online on 127.0.0.1 (tests/hosts/web/online.test.mjs):
+# pages and a desktop dovu through coturn and a dovu-meet that serves the
+# page, against the page's own data and, for the refused match, other data;
+# then between two homes behind both kinds of NAT in the online suite's
+# namespace rig (online-rig.test.mjs; root only, skipped without).
+.PHONY: test-web-online
+WEB_ONLINE_TEST := build/web-online-test
+test-web-online: web test-unit
+	rm -rf $(WEB_ONLINE_TEST) && mkdir -p $(WEB_ONLINE_TEST)
+	build/ci/tests/reliability/dovu_reliability_tool fixture $(WEB_ONLINE_TEST)/other-data
+	cd tests/hosts/web && npm ci --no-audit --no-fund
+	cd tests/hosts/web && DOVU_WEB_SITE=$(CURDIR)/build/web/site DOVU_WEB_DATA=$(CURDIR)/build/release/data \
+	  DOVU_OTHER_DATA=$(CURDIR)/$(WEB_ONLINE_TEST)/other-data DOVU_NATIVE=$(CURDIR)/build/ci/src/dovu \
+	  DOVU_MEET=$(CURDIR)/tools/meet/dovu-meet.js DOVU_WEB_OUT=$(CURDIR)/$(WEB_ONLINE_TEST)/screenshots \
+	  node --test online.test.mjs
+	cd tests/hosts/web && for nat in plain random; do \
+	  DOVU_RIG_NAT=$$nat DOVU_RIG=$(CURDIR)/tests/online/rig.sh \
+	  DOVU_RIG_TURN_CONF=$(CURDIR)/tests/online/turnserver-rig.conf \
+	  DOVU_WEB_SITE=$(CURDIR)/build/web/site DOVU_WEB_DATA=$(CURDIR)/build/release/data \
+	  DOVU_NATIVE=$(CURDIR)/build/ci/src/dovu DOVU_MEET=$(CURDIR)/tools/meet/dovu-meet.js \
+	  DOVU_WEB_OUT=$(CURDIR)/$(WEB_ONLINE_TEST)/screenshots node --test online-rig.test.mjs || exit 1; done
+
+TEST_TARGETS += test-web-online
+
 # The WebAssembly game, as the headless dovu under Node.js (build/web/node),
 # plays the determinism scripts to the same per-frame traces, end states and
 # exit codes as the native build, on the fixture data and the shipped data.

@@ -582,7 +582,7 @@ test('--help names every option the server takes', async () => {
   child.stdout.on('data', (d) => (output += d));
   const code = await withTimeout(new Promise((resolve) => child.on('exit', resolve)), WAIT_MS, '--help');
   assert.equal(code, 0);
-  for (const option of ['--listen', '--stun', '--turn', '--turn-secret-file', '--room-ttl', '--turn-ttl', '--max-rooms', '--trust-proxy', '--turn-per-room', '--help'])
+  for (const option of ['--listen', '--stun', '--turn', '--turn-secret-file', '--room-ttl', '--turn-ttl', '--max-rooms', '--trust-proxy', '--turn-per-room', '--site', '--help'])
     assert.match(output, new RegExp(`^  ${option} `, 'm'), option);
   // And the defaults it states are the ones it uses.
   assert.match(output, /default 127\.0\.0\.1:8737/);
@@ -593,5 +593,44 @@ test('--help names every option the server takes', async () => {
     assert.match(output, /default 600/);
   } finally {
     await stopMeet(server);
+  }
+});
+
+// --site serves the page's folder beside the meeting, and nothing outside
+// it: no parent paths however spelled, no hidden files, no symbolic link
+// leading out, no folder listing; the WebSocket still meets on the same port.
+test('--site serves the folder\'s files and nothing outside it', async () => {
+  const top = fs.mkdtempSync(path.join(os.tmpdir(), 'dovu-site-'));
+  const site = path.join(top, 'site');
+  fs.mkdirSync(path.join(site, 'sub'), { recursive: true });
+  fs.writeFileSync(path.join(site, 'index.html'), '<p>page</p>');
+  fs.writeFileSync(path.join(site, 'sub', 'online.js'), 'ok();');
+  fs.writeFileSync(path.join(site, '.hidden'), 'hidden');
+  fs.writeFileSync(path.join(top, 'secret.txt'), 'secret');
+  fs.symlinkSync(path.join(top, 'secret.txt'), path.join(site, 'out.txt'));
+  fs.symlinkSync(path.join(site, 'index.html'), path.join(site, 'in.html'));
+  const server = await startMeet(['--site', site]);
+  const base = server.url.replace('ws://', 'http://');
+  const get = async (where) => {
+    const response = await fetch(base + where);
+    return { status: response.status, type: response.headers.get('content-type'), body: await response.text() };
+  };
+  try {
+    assert.deepEqual(await get('/'), { status: 200, type: 'text/html; charset=utf-8', body: '<p>page</p>' });
+    assert.deepEqual(await get('/?meet=x#online'), await get('/index.html'));
+    assert.equal((await get('/sub/online.js')).type, 'text/javascript');
+    assert.equal((await get('/in.html')).body, '<p>page</p>');
+    for (const where of ['/../secret.txt', '/%2e%2e/secret.txt', '/sub/%2E%2E/%2E%2E/secret.txt',
+                         '/..%2fsecret.txt', '/out.txt', '/.hidden', '/sub', '/sub/', '/missing',
+                         '/%00', '/%zz']) {
+      const answer = await get(where);
+      assert.equal(answer.status, 404, where);
+      assert.doesNotMatch(answer.body, /secret|hidden/, where);
+    }
+    const { created } = await create(server.url);
+    assert.match(created.room, CODE);
+  } finally {
+    await stopMeet(server);
+    fs.rmSync(top, { recursive: true, force: true });
   }
 });

@@ -75,6 +75,10 @@ Options:
   --trust-proxy           behind a reverse proxy on this machine: take the
                           client address for the join limit from the last
                           X-Forwarded-For entry of connections from loopback
+  --site DIR              also serve the files of DIR (the browser build's
+                          site folder) over plain HTTP, so that its page
+                          meets on its own origin; nothing outside DIR is
+                          served, symbolic links leading out included
   --help                  this text
 
 Joins and creates are each limited to ${JOINS_PER_WINDOW} a minute per client address
@@ -99,6 +103,58 @@ function parseListen(text) {
   return { host: match[1] ?? match[2], port };
 }
 
+const SITE_TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
+  '.data': 'application/octet-stream', '.txt': 'text/plain; charset=utf-8',
+};
+
+// A file of the site folder `site` (its real path), or 404: the request's
+// path is decoded once, may not name a parent or hidden entry, and must
+// resolve (symbolic links followed) to a regular file inside the folder.
+function serveSiteFile(site, request, response) {
+  const notFound = () => {
+    response.writeHead(404, { 'content-type': 'text/plain' });
+    response.end('not found\n');
+  };
+  let relative;
+  try {
+    relative = decodeURIComponent(new URL(request.url, 'http://site').pathname);
+  } catch {
+    notFound();
+    return;
+  }
+  const parts = relative.split('/').filter((part) => part !== '');
+  if (parts.some((part) => part.startsWith('.') || part.includes('\\') || part.includes('\0'))) {
+    notFound();
+    return;
+  }
+  if (parts.length === 0) parts.push('index.html');
+  let real;
+  try {
+    real = fs.realpathSync(require('node:path').join(site, ...parts));
+  } catch {
+    notFound();
+    return;
+  }
+  if (!real.startsWith(site + '/')) {
+    notFound();
+    return;
+  }
+  fs.stat(real, (error, stat) => {
+    if (error || !stat.isFile()) {
+      notFound();
+      return;
+    }
+    const type = SITE_TYPES[require('node:path').extname(real)] || 'application/octet-stream';
+    response.writeHead(200, { 'content-type': type, 'content-length': stat.size });
+    if (request.method === 'HEAD') {
+      response.end();
+      return;
+    }
+    fs.createReadStream(real).pipe(response);
+  });
+}
+
 function parseArgs(argv) {
   const options = {
     listen: { host: '127.0.0.1', port: 8737 },
@@ -110,6 +166,7 @@ function parseArgs(argv) {
     maxRooms: 10000,
     trustProxy: false,
     turnPerRoom: false,
+    site: null,
     help: false,
   };
   for (let i = 0; i < argv.length; i++) {
@@ -163,10 +220,15 @@ function parseArgs(argv) {
       case '--turn-per-room':
         options.turnPerRoom = true;
         break;
+      case '--site':
+        options.site = value();
+        break;
       default:
         throw new UsageError(`unknown option '${flag}' (see --help)`);
     }
   }
+  if (options.site !== null && !(fs.statSync(options.site, { throwIfNoEntry: false })?.isDirectory()))
+    throw new UsageError(`--site wants a folder, not '${options.site}'`);
   if (options.turn.length > 0 && options.secretFile === null)
     throw new UsageError('--turn needs --turn-secret-file for the credentials');
   if (options.secretFile !== null && options.turn.length === 0)
@@ -424,7 +486,12 @@ function startServer(options, secret) {
     return limitKey(peer);
   };
 
+  const site = options.site === null ? null : fs.realpathSync(options.site);
   const server = http.createServer((request, response) => {
+    if (site !== null && (request.method === 'GET' || request.method === 'HEAD')) {
+      serveSiteFile(site, request, response);
+      return;
+    }
     response.writeHead(426, { 'content-type': 'text/plain' });
     response.end('dovu-meet speaks WebSocket\n');
   });

@@ -15,12 +15,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/exit_codes.h"
 #include "core/game_state.h"
 #include "game/game.h"
 #include "game/game_memory.h"
@@ -32,6 +36,12 @@
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "run/digest.h"
+#include "run/net/handshake.h"
+#include "run/net/key_sets.h"
+#include "run/net/live_game.h"
+#include "run/net/match_archive.h"
+#include "run/net/match_pace.h"
+#include "run/net/rollback.h"
 #include "run/options.h"
 #include "run/saved_game.h"
 #include "run/script.h"
@@ -423,10 +433,367 @@ void askToEnd(bool asking) {
     webTellPageAsking(asking);
 }
 
+// ---------------------------------------------------------------- online
+//
+// A match with another page or a desktop dovu, over the page's WebRTC data
+// channels (web/online.js: the meeting, the channels and the path rule).
+// The page's JavaScript hands each datagram in (dovu_link_receive) and
+// calls dovu_online_tick from a worker's timer, which a hidden tab does not
+// throttle as it does its own timers and animation frames: the match is
+// answered and paced there, and the animation frames only show the picture.
+// The hellos, the session and the loop's decisions are those of the
+// desktop's match (run/net/handshake.h, rollback.h, match_pace.h).
+// The two channels, as the desktop's link has them: 0 reliable and in
+// order (the hellos), 1 unordered and never retransmitted (the game's).
+enum class WebChannel : std::uint8_t { Control, Game };
+
+enum class OnlinePhase : std::uint8_t { Off, Greeting, Playing, Over };
+
+struct Online {
+    OnlinePhase phase = OnlinePhase::Off;
+    bool host = false;
+    std::string room;
+    // The path as the page read it ("srflx-srflx (LOCAL - REMOTE)"), and
+    // the other side named by where it plays from, as the window names it.
+    std::string path = "?";
+    std::string peer = "the other player";
+    Hello mine;
+    std::uint64_t token = 0;
+    std::unique_ptr<LiveGame> live;
+    std::unique_ptr<MatchArchive> archive;
+    std::unique_ptr<RollbackSession> session;
+    std::unique_ptr<MatchPace> pace;
+    double startedMs = 0;
+    bool peerGone = false;
+    std::vector<std::uint8_t> localBytes;
+    bool localLeft = false;
+    KeySetTranslator keySets{1};
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
+    std::string replay;
+    std::string endState;
+    std::uint32_t lastStatusFrame = UINT32_MAX;
+};
+Online online;
+
+// A datagram's bytes as the page's JavaScript puts them, and as it takes
+// the replay text and the end state from: one buffer, no allocation a
+// message.
+std::array<std::uint8_t, 16384> linkBuffer{};
+
+EM_JS(void, webLinkSend, (int channel, const std::uint8_t* bytes, int size), {
+    if (Module.dovuLinkSend) Module.dovuLinkSend(channel, HEAPU8.slice(bytes, bytes + size));
+});
+
+EM_JS(void, webOnlineStatus, (const char* line), {
+    if (Module.onOnlineStatus) Module.onOnlineStatus(UTF8ToString(line));
+});
+
+EM_JS(void, webOnlineEnded, (int exitCode, const char* message, const char* shown), {
+    if (Module.onOnlineEnded)
+        Module.onOnlineEnded(exitCode, UTF8ToString(message), UTF8ToString(shown));
+});
+
+// The browser's cryptographic random source; this Emscripten has no
+// getrandom.
+EM_JS(int, webRandomBytes, (std::uint8_t * out, int size), {
+    if (!self.crypto || !self.crypto.getRandomValues) return 0;
+    self.crypto.getRandomValues(HEAPU8.subarray(out, out + size));
+    return 1;
+});
+
+bool webRandom(std::uint8_t* out, std::size_t size) {
+    return webRandomBytes(out, static_cast<int>(size)) != 0;
+}
+
+void linkSend(WebChannel channel, const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0) return;
+    if (channel == WebChannel::Game) online.bytesSent += size;
+    webLinkSend(channel == WebChannel::Control ? 0 : 1, bytes, static_cast<int>(size));
+}
+
+std::uint32_t onlineMillis() {
+    return static_cast<std::uint32_t>(emscripten_get_now() - online.startedMs);
+}
+
+// The fields of --dump-state that say where the game stands, in the same
+// words, for the tests to hold against a native replay of the recording.
+std::string gameStateLine(std::uint32_t frame) {
+    std::string line =
+        "{\"frame\":" + std::to_string(frame) + ",\"screenSha256\":\"" +
+        sha256Hex(machine.display.data(), machine.display.size()) + "\",\"levelMapSha256\":\"" +
+        (game.levelMap != nullptr ? sha256Hex(game.levelMap->bytes, game.levelMap->size)
+                                  : std::string()) +
+        "\",\"cameraX\":" + std::to_string(game.cameraX) +
+        ",\"cameraY\":" + std::to_string(game.cameraY) + ",\"players\":[";
+    for (int p = 1; p <= 2; ++p) {
+        line += std::string(p == 1 ? "" : ",") +
+                "{\"state\":" + std::to_string(game.playerState[p]) +
+                ",\"keys\":" + std::to_string(game.playerKeys[p]) +
+                ",\"score\":" + std::to_string(game.playerScore[p]) +
+                ",\"vitality\":" + std::to_string(game.playerVitality[p]) + "}";
+    }
+    return line + "]}";
+}
+
+// Every way a match (or its greeting) ends: the peer hears of it when it
+// was this side's doing, the recording is made, and the page is told in
+// the words the desktop uses. `shown` is the page's line when it differs.
+void onlineEnd(int exitCode, const std::string& message, const std::string& shown = "") {
+    if (online.phase == OnlinePhase::Over || online.phase == OnlinePhase::Off) return;
+    const bool played = online.phase == OnlinePhase::Playing;
+    online.phase = OnlinePhase::Over;
+    running = false;
+    if (played) {
+        RollbackSession& session = *online.session;
+        const MatchStatus status = session.status();
+        if (!online.peerGone && status != MatchStatus::Ended) {
+            // The only word the peer gets of this end, in datagrams that may
+            // be lost: said three times. A game that ended needs none: both
+            // sides have its end.
+            session.quit();
+            std::uint8_t packet[MAX_PACKET_BYTES];
+            for (int copy = 0; copy < 3; ++copy)
+                linkSend(WebChannel::Game, packet, session.writeStop(packet));
+        }
+        // A match that ended without both sides keeps only what both sides
+        // knew: the frames after it were played on a guess.
+        std::uint32_t frame = session.currentFrame();
+        if (status != MatchStatus::Ended && status != MatchStatus::Desync)
+            frame = session.rewindToConfirmed();
+        online.endState = gameStateLine(frame);
+        const std::string ended =
+            message.substr(0, message.find('\n')) + " (exit " + std::to_string(exitCode) + ")";
+        online.replay = online.archive->scriptText(ended, online.archive->lastConfirmed());
+        present();
+    }
+    emscripten_cancel_main_loop();
+    std::string said = message;
+    if (!said.empty())
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+    const std::string lines =
+        !shown.empty() ? shown
+                       : (played ? "The match has ended: " : "The match could not start: ") + said;
+    webOnlineEnded(exitCode, message.c_str(), lines.c_str());
+}
+
+// "523 (not ours 520, too short 3)": every datagram of the peer's that was
+// not taken, by why.
+std::string describeDrops(const DropCounts& counts) {
+    std::string text = std::to_string(counts.dropped());
+    std::string reasons;
+    for (std::size_t i = 1; i < DECODE_RESULTS; ++i) {
+        const auto result = static_cast<DecodeResult>(i);
+        if (counts.of(result) == 0) continue;
+        reasons += (reasons.empty() ? "" : ", ") + std::string(decodeResultName(result)) + " " +
+                   std::to_string(counts.of(result));
+    }
+    return reasons.empty() ? text : text + " (" + reasons + ")";
+}
+
+void onlinePresent() {
+    if (frameWaiting) present();
+}
+
+// The hellos are traded: the match starts from the game's beginning.
+void onlineStartMatch() {
+    restoreGame(beginning);
+    pending.clear();
+    held.fill(false);
+    askToEnd(false);
+    paused = false;
+    webTellPagePaused(false);
+    online.keySets = KeySetTranslator(online.host ? 1 : 2);
+    online.localBytes.clear();
+    online.localLeft = false;
+    MatchInfo info;
+    info.programVersion = online.mine.programVersion;
+    info.dataDigest = online.mine.dataDigest;
+    info.playerNames[online.host ? 0 : 1] = "this page";
+    info.playerNames[online.host ? 1 : 0] = online.peer;
+    info.localPlayer = online.host ? 1 : 2;
+    info.date = std::time(nullptr);
+    online.archive = std::make_unique<MatchArchive>(std::move(info));
+    online.live = std::make_unique<LiveGame>();
+    online.live->keepForReports(online.archive.get(), nullptr, 0);
+    online.session = std::make_unique<RollbackSession>(
+        RollbackConfig{online.host ? 1 : 2, 0U, online.token}, *online.live);
+    online.pace = std::make_unique<MatchPace>(true, FRAMES_PER_SECOND);
+    online.startedMs = emscripten_get_now();
+    online.phase = OnlinePhase::Playing;
+    emscripten_cancel_main_loop();
+    emscripten_set_main_loop(onlinePresent, 0, 0);
+}
+
+void takeHello(const std::uint8_t* bytes, std::size_t size) {
+    Hello theirs;
+    if (isHelloOfOtherProtocol(bytes, size) || !decodeHello(bytes, size, theirs)) {
+        onlineEnd(EXIT_NET_MISMATCH,
+                  "the other side does not speak this version of the dovu network protocol; "
+                  "nothing was started");
+        return;
+    }
+    const std::string& code = online.room;
+    if (online.host) {
+        if (theirs.role != HelloRole::Join ||
+            !sameProof(theirs.proof, joinProof(code, theirs.nonce))) {
+            onlineEnd(EXIT_NET_MISMATCH,
+                      "the other player's hello does not prove this room's code; nothing was "
+                      "started");
+            return;
+        }
+        online.mine.proof = hostProof(code, theirs.nonce, online.mine.nonce);
+        const std::vector<std::uint8_t> hello = encodeHello(online.mine);
+        linkSend(WebChannel::Control, hello.data(), hello.size());
+    } else {
+        if (theirs.role != HelloRole::Host) {
+            onlineEnd(EXIT_NET_MISMATCH,
+                      "the other side is not hosting a game; nothing was started");
+            return;
+        }
+        if (!sameProof(theirs.proof, hostProof(code, online.mine.nonce, theirs.nonce))) {
+            onlineEnd(EXIT_NET_MISMATCH,
+                      "the other player does not know this room's code; nothing was started");
+            return;
+        }
+    }
+    const std::vector<std::string> differences = helloMismatches(online.mine, theirs);
+    if (!differences.empty()) {
+        std::string message = "the two sides do not match, nothing was started:";
+        for (const std::string& line : differences) message += "\n  " + line;
+        onlineEnd(EXIT_NET_MISMATCH, message);
+        return;
+    }
+    const Nonce& joinerNonce = online.host ? theirs.nonce : online.mine.nonce;
+    const Nonce& hostNonce = online.host ? online.mine.nonce : theirs.nonce;
+    if (!sessionToken(code, joinerNonce, hostNonce, online.token)) {
+        onlineEnd(EXIT_NET_MISMATCH, "the session token came out as 0; nothing was started");
+        return;
+    }
+    onlineStartMatch();
+}
+
+void showOnlineStatus() {
+    const RollbackSession& session = *online.session;
+    const std::uint32_t rtt = session.link().roundTripMs().value_or(0);
+    const std::string line = std::string("Player ") + (online.host ? "1" : "2") + " with " +
+                             online.peer + " / round trip " + std::to_string(rtt) +
+                             " ms / input delay " + std::to_string(session.inputDelay()) +
+                             (session.canAdvance() ? "" : " / waiting");
+    webOnlineStatus(line.c_str());
+}
+
+// One turn of the match loop: what has come due since the last.
+void onlineTick() {
+    RollbackSession& session = *online.session;
+    MatchPace& pace = *online.pace;
+    session.update();
+    std::uint32_t now = onlineMillis();
+    switch (pace.verdict(session, now, online.peerGone)) {
+        case MatchVerdict::GoOn: break;
+        case MatchVerdict::Ended:
+            onlineEnd(0, "the game ended with frame " + std::to_string(session.statusFrame()),
+                      "The game has ended (frame " + std::to_string(session.statusFrame()) + ").");
+            return;
+        case MatchVerdict::Desync:
+            onlineEnd(EXIT_NET_MISMATCH, "the two sides' games differ at frame " +
+                                             std::to_string(session.statusFrame()) +
+                                             " (digests of screen, map and state)");
+            return;
+        case MatchVerdict::PeerQuit:
+            onlineEnd(EXIT_PEER_LOST,
+                      "the other player ended the match at frame " +
+                          std::to_string(session.statusFrame()),
+                      "The other player left (they ended the match at frame " +
+                          std::to_string(session.statusFrame()) + ").");
+            return;
+        case MatchVerdict::PeerLost: {
+            const std::string why =
+                online.peerGone ? "the connection closed" : "nothing heard for 5 s";
+            onlineEnd(EXIT_PEER_LOST,
+                      "the other player was lost (" + why + ") at frame " +
+                          std::to_string(session.currentFrame()) +
+                          "; datagrams dropped unread: " + describeDrops(session.stats().packets),
+                      "The other player left (" + why + " at frame " +
+                          std::to_string(session.currentFrame()) + ").");
+            return;
+        }
+    }
+    // Several frames may be due after a slow turn; each its own turn, as
+    // the desktop's loop takes them.
+    for (int turn = 0; turn < 8 && pace.frameDue(now); ++turn) {
+        const MatchStatus status = session.status();
+        if (session.currentFrame() % FRAMES_PER_SECOND == 0 &&
+            session.currentFrame() != online.lastStatusFrame) {
+            online.lastStatusFrame = session.currentFrame();
+            showOnlineStatus();
+        }
+        pace.chooseDelay(session, now);
+        if (pace.sampling()) {
+            if (pace.endSampling(session, now)) {
+                showOnlineStatus();
+                note("dovu: connected in room " + online.room + " over " + online.path +
+                         ", round trip " +
+                         std::to_string(session.link().roundTripMs().value_or(0)) +
+                         " ms, input delay " + std::to_string(session.inputDelay()) +
+                         " frames; you are player " + (online.host ? "1" : "2"),
+                     false, false);
+            }
+        } else if (session.canAdvance()) {
+            const double start = emscripten_get_now();
+            ++framesRun;
+            if (session.currentFrame() + 1 >= MAX_MATCH_FRAMES) online.localLeft = true;
+            session.advance(online.localBytes.data(), online.localBytes.size(), online.localLeft);
+            online.localBytes.clear();
+            online.localLeft = false;
+            frameMs += emscripten_get_now() - start;
+            frameWaiting = true;
+        } else if (status == MatchStatus::Running) {
+            session.advance(nullptr, 0, false);  // counted as a wait
+            if (turn == 0) showOnlineStatus();
+        }
+        // Every datagram repeats all input the peer has not acknowledged.
+        std::uint8_t packet[MAX_PACKET_BYTES];
+        now = onlineMillis();
+        if (session.link().sendDue(now) || status != MatchStatus::Running)
+            linkSend(WebChannel::Game, packet, session.writePacket(packet, now));
+        linkSend(WebChannel::Game, packet, session.writeStop(packet));
+        pace.frameTaken(session, now);
+        if (status != MatchStatus::Running) break;
+    }
+}
+
+// The keys of the match: either key set plays this page's player; Esc asks
+// whether to end and Enter then ends the match as the left button does.
+// Saving, loading and pausing are the single game's, not a match's.
+bool onlineKey(const EmscriptenKeyboardEvent* event, bool down) {
+    if (std::strcmp(event->code, "Escape") == 0) {
+        if (down && !event->repeat) askToEnd(!askingToEnd);
+        return true;
+    }
+    const bool enter =
+        std::strcmp(event->code, "Enter") == 0 || std::strcmp(event->code, "NumpadEnter") == 0;
+    if (askingToEnd && enter) {
+        if (down) {
+            askToEnd(false);
+            online.localLeft = true;
+        }
+        return true;
+    }
+    if (isSaveKey(event->code) || std::strcmp(event->code, "Pause") == 0) return true;
+    std::uint8_t bytes[2];
+    const int count = webKeyBytes(event->code, down, bytes);
+    if (online.phase != OnlinePhase::Playing || count == 0) return count != 0;
+    for (int i = 0; i < count; ++i) online.keySets.push(bytes[i], online.localBytes);
+    held[(bytes[count - 1] & 0x7F) | (count == 2 ? 0x80 : 0)] = down;
+    return webKeyKeptFromPage(event->code, event->ctrlKey, event->altKey, event->metaKey);
+}
+
 EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
     if (!running) return EM_FALSE;
     const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
     if (webSoundKey(event->code, down, event->repeat)) return EM_TRUE;
+    if (online.phase != OnlinePhase::Off) return onlineKey(event, down) ? EM_TRUE : EM_FALSE;
     if (watching) {
         // Only the viewer's keys, held down or repeating; nothing reaches
         // the game. Held with Ctrl, Alt or Meta they stay the browser's.
@@ -494,6 +861,8 @@ EM_BOOL onMouse(int eventType, const EmscriptenMouseEvent* event, void*) {
         if (down && (pressed & 1) != 0 && !askingToEnd) askToEnd(true);
         word = static_cast<std::uint16_t>(word & ~1);
     }
+    // In a match only the left button means anything, and it only asks.
+    if (online.phase != OnlinePhase::Off) return EM_FALSE;
     if (word == lastWord) return EM_FALSE;
     lastWord = word;
     if (word != 0) touched = true;
@@ -512,9 +881,15 @@ EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void*) {
     focusClick.focusLost();
     for (int slot = 0; slot < 256; ++slot) {
         if (!held[slot]) continue;
-        if (slot >= 0x80) pending.push_back({false, 0xE0});
-        pending.push_back({false, static_cast<std::uint16_t>((slot & 0x7F) | 0x80)});
         held[slot] = false;
+        const auto release = static_cast<std::uint8_t>((slot & 0x7F) | 0x80);
+        if (online.phase == OnlinePhase::Playing) {
+            if (slot >= 0x80) online.keySets.push(0xE0, online.localBytes);
+            online.keySets.push(release, online.localBytes);
+            continue;
+        }
+        if (slot >= 0x80) pending.push_back({false, 0xE0});
+        pending.push_back({false, release});
     }
     return EM_FALSE;
 }
@@ -712,6 +1087,126 @@ extern "C" EMSCRIPTEN_KEEPALIVE double dovu_watch_report() {
     if (!watching) return -1;
     webTellPageWatchScreen(sha256Hex(machine.display.data(), machine.display.size()).c_str());
     return static_cast<double>(watch.frame());
+}
+
+// ---------------------------------------------------------------- online, for the page
+
+// The buffer the page writes each datagram into before dovu_link_receive.
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint8_t* dovu_link_buffer() { return linkBuffer.data(); }
+extern "C" EMSCRIPTEN_KEEPALIVE int dovu_link_buffer_size() {
+    return static_cast<int>(linkBuffer.size());
+}
+
+// The link is open to the other player in room `room` (the buffer, as the
+// meeting server spells it, `length` bytes): the hellos begin, the joiner
+// first. `peer` names the path (also in the buffer, after the room). 0 when
+// no match can start here.
+extern "C" EMSCRIPTEN_KEEPALIVE int dovu_online_start(int host, int roomLength, int peerLength) {
+    if (!running || watching || online.phase != OnlinePhase::Off || roomLength <= 0 ||
+        peerLength < 0 || roomLength + peerLength > static_cast<int>(linkBuffer.size()))
+        return 0;
+    const auto* text = reinterpret_cast<const char*>(linkBuffer.data());
+    online.room.assign(text, static_cast<std::size_t>(roomLength));
+    if (peerLength > 0) {
+        online.path.assign(text + roomLength, static_cast<std::size_t>(peerLength));
+        const std::size_t dash = online.path.find(" - ");
+        const std::size_t close = online.path.rfind(')');
+        if (dash != std::string::npos && close != std::string::npos && close > dash + 3)
+            online.peer = online.path.substr(dash + 3, close - dash - 3);
+    }
+    online.host = host != 0;
+    online.phase = OnlinePhase::Greeting;
+    online.mine.programVersion = programVersion();
+    online.mine.dataDigest = dataDigest;
+    online.mine.inputDelay = 0;
+    // No randomness, no match: a nonce that is not random would make a
+    // token a stranger can guess.
+    if (!newNonce(online.mine.nonce, webRandom)) {
+        onlineEnd(EXIT_PEER_LOST, "the browser's random source failed; no match was started");
+        return 0;
+    }
+    if (!online.host) {
+        online.mine.role = HelloRole::Join;
+        online.mine.proof = joinProof(online.room, online.mine.nonce);
+        const std::vector<std::uint8_t> hello = encodeHello(online.mine);
+        linkSend(WebChannel::Control, hello.data(), hello.size());
+    } else {
+        online.mine.role = HelloRole::Host;
+    }
+    return 1;
+}
+
+// One datagram from the other side, `size` bytes in the buffer; channel 0
+// the reliable one (the hellos), 1 the game's.
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_link_receive(int channel, int size) {
+    if (size < 0 || size > static_cast<int>(linkBuffer.size())) return;
+    const auto count = static_cast<std::size_t>(size);
+    if (online.phase == OnlinePhase::Greeting) {
+        if (channel == 0) takeHello(linkBuffer.data(), count);
+        return;
+    }
+    if (online.phase != OnlinePhase::Playing || channel != 1) return;
+    online.bytesReceived += count;
+    // Only a datagram that decodes shows the peer is there: garbage keeps
+    // no match waiting.
+    const std::uint32_t now = onlineMillis();
+    if (!online.session->receive(linkBuffer.data(), count, now)) return;
+    if (const auto silence = online.pace->heard(now))
+        note("dovu: the other side was silent for " + std::to_string(*silence / 1000) + "." +
+                 std::to_string(*silence / 100 % 10) + " s, at frame " +
+                 std::to_string(online.session->currentFrame()) + "; the match goes on",
+             false, false);
+}
+
+// The page's worker timer: the match's loop turn.
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_online_tick() {
+    if (online.phase == OnlinePhase::Playing) onlineTick();
+}
+
+// The data channels closed under the match, or the greeting could not be
+// finished (the page's own words in the buffer, `length` bytes, and the
+// desktop's exit code for them).
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_online_peer_gone() { online.peerGone = true; }
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_online_fail(int exitCode, int length) {
+    if (length < 0 || length > static_cast<int>(linkBuffer.size())) return;
+    const std::string message(reinterpret_cast<const char*>(linkBuffer.data()),
+                              static_cast<std::size_t>(length));
+    if (online.phase == OnlinePhase::Off) online.phase = OnlinePhase::Greeting;
+    onlineEnd(exitCode, message);
+}
+
+// The page is closing: the other side hears that this one quit.
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_online_quit() {
+    if (online.phase == OnlinePhase::Playing) onlineEnd(EXIT_PEER_LOST, "this side left the match");
+}
+
+// After the match: its recording (a script dovu --play replays), and the
+// state the game ended in; empty before. The text's address; its length
+// from dovu_online_text_length.
+namespace {
+std::string onlineText;
+}  // namespace
+extern "C" EMSCRIPTEN_KEEPALIVE const char* dovu_online_text(int which) {
+    onlineText = which == 0 ? online.replay : online.endState;
+    return onlineText.c_str();
+}
+
+// The match's figures, as JSON, for the page's tests and measurements.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* dovu_online_figures() {
+    onlineText = "{}";
+    if (online.session == nullptr) return onlineText.c_str();
+    const RollbackSession& session = *online.session;
+    const RollbackStats& stats = session.stats();
+    onlineText = "{\"frame\":" + std::to_string(session.currentFrame()) +
+                 ",\"confirmed\":" + std::to_string(session.confirmedFrame()) +
+                 ",\"round_trip_ms\":" + std::to_string(session.link().roundTripMs().value_or(0)) +
+                 ",\"input_delay\":" + std::to_string(session.inputDelay()) +
+                 ",\"rollbacks\":" + std::to_string(stats.rollbacks) +
+                 ",\"waits\":" + std::to_string(stats.waits) +
+                 ",\"bytes_sent\":" + std::to_string(online.bytesSent) +
+                 ",\"bytes_received\":" + std::to_string(online.bytesReceived) +
+                 ",\"seconds\":" + std::to_string(onlineMillis() / 1000.0) + "}";
+    return onlineText.c_str();
 }
 
 namespace {
