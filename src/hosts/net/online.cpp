@@ -32,21 +32,25 @@ constexpr auto HELLO_WAIT = std::chrono::milliseconds(10000);
 [[noreturn]] void leave(int code, const std::string& message) { leaveMatch(code, message); }
 
 // The library, beside the binary (a build tree) or in the private library
-// folder of an installed copy.
+// folder of an installed copy. DOVU_ONLINE_LINK=lean picks the lean link (libnice, OpenSSL,
+// usrsctp, no GStreamer) in place of webrtcbin's; both speak the same to each other.
 OpenOnlineLink* loadLinkLibrary(std::string& why) {
     std::vector<std::filesystem::path> candidates;
+    const char* chosenLink = std::getenv("DOVU_ONLINE_LINK");
+    const std::string linkFile = chosenLink != nullptr && std::string(chosenLink) == "lean"
+                                     ? LEAN_ONLINE_LINK_LIBRARY
+                                     : ONLINE_LINK_LIBRARY;
     if (const char* chosen = std::getenv("DOVU_WEBRTC_LIBRARY"); chosen != nullptr) {
         candidates.emplace_back(chosen);
     } else {
         std::error_code error;
         const auto binary = std::filesystem::read_symlink("/proc/self/exe", error);
         if (!error) {
-            candidates.push_back(binary.parent_path() / ONLINE_LINK_LIBRARY);
-            candidates.push_back(binary.parent_path() / DOVU_PRIVATE_LIBDIR_FROM_BINDIR /
-                                 ONLINE_LINK_LIBRARY);
+            candidates.push_back(binary.parent_path() / linkFile);
+            candidates.push_back(binary.parent_path() / DOVU_PRIVATE_LIBDIR_FROM_BINDIR / linkFile);
         }
 #ifdef DOVU_PRIVATE_LIBDIR
-        candidates.push_back(std::filesystem::path(DOVU_PRIVATE_LIBDIR) / ONLINE_LINK_LIBRARY);
+        candidates.push_back(std::filesystem::path(DOVU_PRIVATE_LIBDIR) / linkFile);
 #endif
     }
     for (const auto& path : candidates) {
@@ -64,7 +68,7 @@ OpenOnlineLink* loadLinkLibrary(std::string& why) {
         why = path.string() + " is not dovu's WebRTC link";
         return nullptr;
     }
-    why = std::string(ONLINE_LINK_LIBRARY) + " is not installed";
+    why = linkFile + " is not installed";
     return nullptr;
 }
 
