@@ -328,6 +328,38 @@ TEST_F(OnlineLinkPairings, LeanAndWebrtcbinLinksPlayAMatchEitherWay) {
             c.relayOnly ? "relay-relay" : "host-host", *c.host, *c.join);
     }
 }
+
+// The lean link trusts the other side's certificate only by the fingerprint
+// in its session description. Through a meeting server that changes the
+// fingerprint in what it forwards, the joiner (the DTLS client here) meets
+// a certificate the offer did not name, and refuses to open the link.
+class OnlineLeanLink : public OnlineProcesses {};
+
+TEST_F(OnlineLeanLink, ACertificateTheDescriptionDoesNotNameIsRefused) {
+    const Environment lean = {{"DOVU_ONLINE_LINK", "lean"}};
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty());
+    const fs::path err = dir_ / "tamper.err";
+    children_.push_back(spawn({DOVU_NODE, DOVU_MEET_TAMPER, meet}, err));
+    const std::string tampered =
+        awaitLine(err, std::regex("listening on (ws://127\\.0\\.0\\.1:[0-9]+)"),
+                  Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(tampered.empty()) << fixtures::readText(err);
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const std::string room = createRoom(meet, 100, {}, lean);
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner =
+        spawn(side("join", {"--online", room, "--meet", tampered}, 100), dir_ / "join.err", lean);
+    children_.push_back(joiner);
+    EXPECT_EQ(waitFor(joiner, deadline), 75);
+    EXPECT_EQ(waitFor(host_, deadline), 75);
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    std::printf("%s%s", hostErr.c_str(), joinErr.c_str());
+    EXPECT_NE(joinErr.find("does not match the fingerprint"), std::string::npos) << joinErr;
+    EXPECT_EQ(joinErr.find("connected in room"), std::string::npos) << joinErr;
+    EXPECT_EQ(hostErr.find("connected in room"), std::string::npos) << hostErr;
+}
 #endif
 
 // Credentials coturn refuses: made from another secret, or expired before

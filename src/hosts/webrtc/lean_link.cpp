@@ -928,6 +928,7 @@ void LeanLink::onIceData(const std::uint8_t* bytes, std::size_t size) {
                 return;
             }
             afterHandshake();
+            if (ssl_ == nullptr) return;  // refused: not the certificate named
         }
         std::uint8_t plain[16384];
         for (;;) {
