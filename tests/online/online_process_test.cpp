@@ -201,16 +201,19 @@ class OnlineProcesses : public ::testing::Test {
     }
     // Starts the room's creator; the room's code, or empty.
     std::string createRoom(const std::string& meet, std::size_t frames,
-                           const std::vector<std::string>& extra = {}) {
+                           const std::vector<std::string>& extra = {},
+                           const Environment& environment = {}) {
         std::vector<std::string> net = {"--online", "--meet", meet};
         net.insert(net.end(), extra.begin(), extra.end());
-        host_ = spawn(side("host", net, frames), dir_ / "host.err");
+        host_ = spawn(side("host", net, frames), dir_ / "host.err", environment);
         children_.push_back(host_);
         return awaitLine(dir_ / "host.err", std::regex("room ([0-9A-Z]{7})"),
                          Clock::now() + std::chrono::seconds(15));
     }
+    // `hostEnvironment` and `joinEnvironment`: each side's own, e.g. its link.
     void playMatch(const std::string& meet, const std::vector<std::string>& extra,
-                   const std::string& pair);
+                   const std::string& pair, const Environment& hostEnvironment = {},
+                   const Environment& joinEnvironment = {});
     fs::path dir_;
     fixtures::Level level_;
     std::vector<pid_t> children_;
@@ -221,14 +224,15 @@ class OnlineProcesses : public ::testing::Test {
 // Plays a match of recorded scripts in a room of `meet`; both sides must
 // name `pair` as their path, and end alike, and as the recording replays.
 void OnlineProcesses::playMatch(const std::string& meet, const std::vector<std::string>& extra,
-                                const std::string& pair) {
+                                const std::string& pair, const Environment& hostEnvironment,
+                                const Environment& joinEnvironment) {
     constexpr std::size_t FRAMES = 420;
     std::ofstream(dir_ / "p1.txt") << script(1, 11, FRAMES + 50);
     std::ofstream(dir_ / "p2.txt") << script(2, 111, FRAMES + 50);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     std::vector<std::string> hostNet = {"--play", (dir_ / "p1.txt").string()};
     hostNet.insert(hostNet.end(), extra.begin(), extra.end());
-    const std::string room = createRoom(meet, FRAMES, hostNet);
+    const std::string room = createRoom(meet, FRAMES, hostNet, hostEnvironment);
     ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
     // Typed as a person might: lower case.
     std::string typed = room;
@@ -237,7 +241,8 @@ void OnlineProcesses::playMatch(const std::string& meet, const std::vector<std::
     std::vector<std::string> joinNet = {"--online", typed,    "--meet",
                                         meet,       "--play", (dir_ / "p2.txt").string()};
     joinNet.insert(joinNet.end(), extra.begin(), extra.end());
-    const pid_t joiner = spawn(side("join", joinNet, FRAMES + 2000), dir_ / "join.err");
+    const pid_t joiner =
+        spawn(side("join", joinNet, FRAMES + 2000), dir_ / "join.err", joinEnvironment);
     children_.push_back(joiner);
     const int joinCode = waitFor(joiner, deadline);
     const int hostCode = waitFor(host_, deadline);
@@ -293,6 +298,69 @@ TEST_F(OnlineProcesses, AMatchThroughTheRelayEndsTheSameOnBothSides) {
                                                      ("meet" + std::to_string(meets_) + ".err"));
     playMatch(meet, {"--relay-only"}, "relay-relay");
 }
+
+#ifdef DOVU_HAVE_LEANRTC
+// The lean link and webrtcbin's speak the same WebRTC: a match with one on
+// each side, each side's role in turn, directly and through the relay.
+class OnlineLinkPairings : public OnlineProcesses {};
+
+TEST_F(OnlineLinkPairings, LeanAndWebrtcbinLinksPlayAMatchEitherWay) {
+    const Environment lean = {{"DOVU_ONLINE_LINK", "lean"}};
+    const Environment webrtcbin = {{"DOVU_ONLINE_LINK", "webrtcbin"}};
+    const std::string relay = startRelay("pairing-secret");
+    const std::string meet =
+        relay.empty() ? startMeet() : startMeetWithRelay(relay, "pairing-secret");
+    ASSERT_FALSE(meet.empty());
+    struct Case {
+        const char* name;
+        const Environment* host;
+        const Environment* join;
+        bool relayOnly;
+    };
+    for (const Case& c : {Case{"lean host, webrtcbin joiner", &lean, &webrtcbin, false},
+                          Case{"webrtcbin host, lean joiner", &webrtcbin, &lean, false},
+                          Case{"lean host, webrtcbin joiner, relay", &lean, &webrtcbin, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.relayOnly && relay.empty()) continue;  // no coturn here
+        playMatch(
+            meet,
+            c.relayOnly ? std::vector<std::string>{"--relay-only"} : std::vector<std::string>{},
+            c.relayOnly ? "relay-relay" : "host-host", *c.host, *c.join);
+    }
+}
+
+// The lean link trusts the other side's certificate only by the fingerprint
+// in its session description. Through a meeting server that changes the
+// fingerprint in what it forwards, the joiner (the DTLS client here) meets
+// a certificate the offer did not name, and refuses to open the link.
+class OnlineLeanLink : public OnlineProcesses {};
+
+TEST_F(OnlineLeanLink, ACertificateTheDescriptionDoesNotNameIsRefused) {
+    const Environment lean = {{"DOVU_ONLINE_LINK", "lean"}};
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty());
+    const fs::path err = dir_ / "tamper.err";
+    children_.push_back(spawn({DOVU_NODE, DOVU_MEET_TAMPER, meet}, err));
+    const std::string tampered =
+        awaitLine(err, std::regex("listening on (ws://127\\.0\\.0\\.1:[0-9]+)"),
+                  Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(tampered.empty()) << fixtures::readText(err);
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const std::string room = createRoom(meet, 100, {}, lean);
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner =
+        spawn(side("join", {"--online", room, "--meet", tampered}, 100), dir_ / "join.err", lean);
+    children_.push_back(joiner);
+    EXPECT_EQ(waitFor(joiner, deadline), 75);
+    EXPECT_EQ(waitFor(host_, deadline), 75);
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    std::printf("%s%s", hostErr.c_str(), joinErr.c_str());
+    EXPECT_NE(joinErr.find("does not match the fingerprint"), std::string::npos) << joinErr;
+    EXPECT_EQ(joinErr.find("connected in room"), std::string::npos) << joinErr;
+    EXPECT_EQ(hostErr.find("connected in room"), std::string::npos) << hostErr;
+}
+#endif
 
 // Credentials coturn refuses: made from another secret, or expired before
 // they were used. The side whose credentials they are says so.

@@ -32,39 +32,48 @@ constexpr auto HELLO_WAIT = std::chrono::milliseconds(10000);
 [[noreturn]] void leave(int code, const std::string& message) { leaveMatch(code, message); }
 
 // The library, beside the binary (a build tree) or in the private library
-// folder of an installed copy.
+// folder of an installed copy. Two links speak the same WebRTC to each
+// other: the lean one (libnice, OpenSSL, usrsctp, no GStreamer; a third of
+// webrtcbin's CPU) is taken first, webrtcbin's where the lean one is not
+// there or does not load. DOVU_ONLINE_LINK=lean or =webrtcbin asks for one.
 OpenOnlineLink* loadLinkLibrary(std::string& why) {
+    const char* asked = std::getenv("DOVU_ONLINE_LINK");
+    const std::string chosenLink = asked != nullptr ? asked : "";
+    std::vector<std::string> files;
+    if (chosenLink != "webrtcbin") files.emplace_back(LEAN_ONLINE_LINK_LIBRARY);
+    if (chosenLink != "lean") files.emplace_back(ONLINE_LINK_LIBRARY);
     std::vector<std::filesystem::path> candidates;
     if (const char* chosen = std::getenv("DOVU_WEBRTC_LIBRARY"); chosen != nullptr) {
         candidates.emplace_back(chosen);
     } else {
         std::error_code error;
         const auto binary = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error) {
-            candidates.push_back(binary.parent_path() / ONLINE_LINK_LIBRARY);
-            candidates.push_back(binary.parent_path() / DOVU_PRIVATE_LIBDIR_FROM_BINDIR /
-                                 ONLINE_LINK_LIBRARY);
-        }
+        for (const std::string& file : files) {
+            if (!error) {
+                candidates.push_back(binary.parent_path() / file);
+                candidates.push_back(binary.parent_path() / DOVU_PRIVATE_LIBDIR_FROM_BINDIR / file);
+            }
 #ifdef DOVU_PRIVATE_LIBDIR
-        candidates.push_back(std::filesystem::path(DOVU_PRIVATE_LIBDIR) / ONLINE_LINK_LIBRARY);
+            candidates.push_back(std::filesystem::path(DOVU_PRIVATE_LIBDIR) / file);
 #endif
+        }
     }
     for (const auto& path : candidates) {
         std::error_code error;
         if (!std::filesystem::exists(path, error)) continue;
         void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
-            // Found, but what it needs (GStreamer, libsoup) is not installed.
+            // Found, but what it needs (GStreamer, libnice, usrsctp, libsoup)
+            // is not installed: the next one may do.
             const char* text = dlerror();
-            why = text != nullptr ? text : path.string();
-            return nullptr;
+            if (why.empty()) why = text != nullptr ? text : path.string();
+            continue;
         }
         if (auto* entry = reinterpret_cast<OpenOnlineLink*>(dlsym(library, ONLINE_LINK_ENTRY)))
             return entry;
-        why = path.string() + " is not dovu's WebRTC link";
-        return nullptr;
+        if (why.empty()) why = path.string() + " is not dovu's WebRTC link";
     }
-    why = std::string(ONLINE_LINK_LIBRARY) + " is not installed";
+    if (why.empty()) why = files.back() + " is not installed";
     return nullptr;
 }
 

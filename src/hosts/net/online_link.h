@@ -34,6 +34,7 @@ struct OnlineResult {
 
 using OpenOnlineLink = void(const OnlineRequest* request, OnlineResult* result);
 constexpr const char* ONLINE_LINK_LIBRARY = "libdovu_webrtc.so";
+constexpr const char* LEAN_ONLINE_LINK_LIBRARY = "libdovu_webrtc_lean.so";
 constexpr const char* ONLINE_LINK_ENTRY = "dovu_open_online_link";
 // What to install when the library or its GStreamer plugins are missing.
 constexpr const char* ONLINE_PACKAGES = "gstreamer1.0-plugins-bad gstreamer1.0-nice";
