@@ -70,6 +70,13 @@ constexpr auto CONNECT_WAIT = std::chrono::milliseconds(10000);
 constexpr auto ROOM_WAIT = std::chrono::seconds(600);
 constexpr auto PING_EVERY_PROBING = std::chrono::milliseconds(100);
 constexpr auto PING_EVERY_OPEN = std::chrono::milliseconds(500);
+// A pair with a peer-reflexive end counts once its pongs have kept coming
+// this long, and one whose pongs stop for STOPPED_AFTER before that is no
+// path: behind a NAT that maps per destination ICE may open such a pair
+// that carries a few pings and then nothing (the page's link waits so for
+// every pair).
+constexpr std::int64_t PROVEN_MICROS = 1'500'000;
+constexpr std::int64_t STOPPED_AFTER_MICROS = 600'000;
 // Once open, the loop's one timer: SCTP's timers (which packets in drive
 // too) and the ping every fifth.
 constexpr guint OPEN_TIMER_MS = 100;
@@ -373,6 +380,7 @@ class LeanLink final : public Link {
     bool sendPing();
     void onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size);
     void readPath();
+    bool pairMayStop() const;
     void shutdown();
     std::string localDescription(const char* setup);
 
@@ -433,6 +441,9 @@ class LeanLink final : public Link {
     LinkPath path_;
 
     std::atomic<bool> gameProven_{false};
+    // This attempt's first and latest pong, microsNow(); -1 before one.
+    std::atomic<std::int64_t> firstPong_{-1};
+    std::atomic<std::int64_t> lastPong_{-1};
     std::atomic<bool> closed_{false};
     std::atomic<bool> closing_{false};
     std::atomic<std::int64_t> rttMicros_{-1};
@@ -650,6 +661,8 @@ void LeanLink::startPeer(bool relayOnly) {
     pendingCandidates_.clear();
     candidates_ = 0;
     attemptStarted_ = Clock::now();
+    firstPong_ = -1;
+    lastPong_ = -1;
     NiceAgent* agent =
         nice_agent_new_full(context_, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_ICE_TRICKLE);
     if (agent == nullptr) {
@@ -1109,7 +1122,10 @@ void LeanLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t
             for (int i = 0; i < 8; ++i) sent |= static_cast<std::uint64_t>(bytes[5 + i]) << (8 * i);
             const std::uint64_t now = microsNow();
             if (now >= sent) rttMicros_ = static_cast<std::int64_t>(now - sent);
-            gameProven_ = true;
+            const auto at = static_cast<std::int64_t>(now);
+            if (firstPong_.load() < 0) firstPong_ = at;
+            lastPong_ = at;
+            if (at - firstPong_.load() >= PROVEN_MICROS) gameProven_ = true;
         }
         return;
     }
@@ -1138,6 +1154,12 @@ void LeanLink::tick() {
         std::lock_guard lock(mutex_);
         if (ready_) return;
     }
+    const std::int64_t lastPong = lastPong_.load();
+    const bool stopped = lastPong >= 0 &&
+                         static_cast<std::int64_t>(microsNow()) - lastPong > STOPPED_AFTER_MICROS;
+    // Only a pair with a peer-reflexive end has been seen to stop: any other
+    // counts from its first pong.
+    if (!gameProven_.load() && lastPong >= 0 && !stopped && !pairMayStop()) gameProven_ = true;
     if (gameProven_.load() && sctpUp_.load()) {
         readPath();
         std::lock_guard lock(mutex_);
@@ -1149,7 +1171,13 @@ void LeanLink::tick() {
     const bool relayNamed =
         ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
     if (host_) {
-        if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
+        if (!relayOnly_ && stopped && relayNamed) {
+            std::fprintf(stderr,
+                         "dovu: the path found stopped carrying after %lld ms; trying through "
+                         "the relay only\n",
+                         static_cast<long long>((lastPong - firstPong_.load()) / 1000));
+            startPeer(true);
+        } else if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
             if (relayNamed) {
                 std::fprintf(stderr,
                              "dovu: no direct path to the other player within 5 s; trying "
@@ -1197,6 +1225,16 @@ std::string addressText(const NiceAddress& address) {
     char text[NICE_ADDRESS_STRING_LEN] = {};
     nice_address_to_string(&address, text);
     return std::string(text) + ":" + std::to_string(nice_address_get_port(&address));
+}
+
+bool LeanLink::pairMayStop() const {
+    NiceCandidate* local = nullptr;
+    NiceCandidate* remote = nullptr;
+    if (agent_ == nullptr || !nice_agent_get_selected_pair(agent_, stream_, 1, &local, &remote) ||
+        local == nullptr || remote == nullptr)
+        return true;
+    return local->type == NICE_CANDIDATE_TYPE_PEER_REFLEXIVE ||
+           remote->type == NICE_CANDIDATE_TYPE_PEER_REFLEXIVE;
 }
 
 void LeanLink::readPath() {
