@@ -1155,8 +1155,8 @@ void LeanLink::tick() {
         if (ready_) return;
     }
     const std::int64_t lastPong = lastPong_.load();
-    const bool stopped = lastPong >= 0 &&
-                         static_cast<std::int64_t>(microsNow()) - lastPong > STOPPED_AFTER_MICROS;
+    const bool stopped =
+        lastPong >= 0 && static_cast<std::int64_t>(microsNow()) - lastPong > STOPPED_AFTER_MICROS;
     // Only a pair with a peer-reflexive end has been seen to stop: any other
     // counts from its first pong.
     if (!gameProven_.load() && lastPong >= 0 && !stopped && !pairMayStop()) gameProven_ = true;
