@@ -654,7 +654,7 @@ TEST_F(NetplayProcesses, DifferentDataStopsBothSidesBeforeTheyStart) {
     EXPECT_EQ(waitFor(host, deadline, nullptr), 76);
     for (const char* name : {"host.err", "join.err"}) {
         const std::string err = fixtures::readText(dir_ / name);
-        EXPECT_NE(err.find("the data files (dovu.fmp, dovu.fms, levels.bmp) differ"),
+        EXPECT_NE(err.find("the data file levels.bmp differs between the two sides"),
                   std::string::npos)
             << err;
         EXPECT_EQ(err.find("program version"), std::string::npos) << err;
@@ -1629,7 +1629,8 @@ TEST_F(NetplayProcesses, AWatcherOnOtherDataOrWithAWrongCodeIsRefused) {
     for (const char* name : {"other.trace", "wrong.trace"})
         EXPECT_TRUE(!fs::exists(dir_ / name) || fixtures::readText(dir_ / name).empty()) << name;
     const std::string hostErr = fixtures::readText(dir_ / "host.err");
-    EXPECT_NE(hostErr.find("refused: the data files"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("refused: the data file levels.bmp differs"), std::string::npos)
+        << hostErr;
     EXPECT_NE(hostErr.find("dropped: a wrong watch code"), std::string::npos) << hostErr;
     EXPECT_EQ(fixtures::readText(dir_ / "host.trace"), fixtures::readText(dir_ / "join.trace"));
 }

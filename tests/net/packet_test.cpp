@@ -538,10 +538,17 @@ TEST(NetHello, RoundTripsAndNamesEveryDifference) {
     Hello theirs = mine;
     theirs.programVersion = "0.2.0";
     theirs.dataDigest[31] ^= 1;
+    theirs.fileDigests[2][0] ^= 1;
     const auto lines = helloMismatches(mine, theirs);
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0], "program version 0.1.0 here, 0.2.0 on the other side");
-    EXPECT_EQ(lines[1],
+    EXPECT_EQ(lines[1], "the data file levels.bmp differs between the two sides");
+    // More than one file, and a side that could read none to tell apart.
+    theirs.fileDigests[0][5] ^= 1;
+    EXPECT_EQ(helloMismatches(mine, theirs)[1],
+              "the data files dovu.fmp and levels.bmp differ between the two sides");
+    theirs.fileDigests = mine.fileDigests;
+    EXPECT_EQ(helloMismatches(mine, theirs)[1],
               "the data files (dovu.fmp, dovu.fms, levels.bmp) differ between the two sides");
 }
 
@@ -566,6 +573,8 @@ TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
         return bytes;
     };
     Hello out;
+    // The hello ends with each data file's digest.
+    constexpr std::size_t FILE_DIGESTS = DATA_FILE_COUNT * sizeof(DataDigest);
     // The crafted texts of the cases below do decode at a length that is
     // allowed, so what refuses them is their length alone.
     const auto longest = helloWithVersion(std::string(32, 'v'));
@@ -589,8 +598,9 @@ TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
         {"version text of 255", helloWithVersion(std::string(255, 'v'))},
         {"unprintable version", with([](auto& b) { b[7] = '\n'; })},
         {"input delay above the largest",
-         with([](auto& b) { b[b.size() - 2 - PROOF_BYTES] = MAX_INPUT_DELAY + 1; })},
-        {"comeback neither 0 nor 1", with([](auto& b) { b[b.size() - 1 - PROOF_BYTES] = 2; })},
+         with([](auto& b) { b[b.size() - 2 - PROOF_BYTES - FILE_DIGESTS] = MAX_INPUT_DELAY + 1; })},
+        {"comeback neither 0 nor 1",
+         with([](auto& b) { b[b.size() - 1 - PROOF_BYTES - FILE_DIGESTS] = 2; })},
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(decodeHello(bytes.data(), bytes.size(), out)) << name;

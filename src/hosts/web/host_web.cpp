@@ -1118,6 +1118,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int dovu_online_start(int host, int roomLength, 
     online.phase = OnlinePhase::Greeting;
     online.mine.programVersion = programVersion();
     online.mine.dataDigest = dataDigest;
+    online.mine.fileDigests = dataFileDigests();
     online.mine.inputDelay = 0;
     // No randomness, no match: a nonce that is not random would make a
     // token a stranger can guess.

@@ -19,8 +19,9 @@ namespace {
 
 constexpr std::uint8_t HELLO_MAGIC[4] = {'D', 'V', 'N', 'H'};
 constexpr std::size_t MAX_VERSION_TEXT = 32;
-constexpr std::size_t HELLO_FIXED_BYTES =
-    4 + 1 + 1 + 1 + sizeof(DataDigest) + NONCE_BYTES + PROOF_BYTES + 1 + 1 + PROOF_BYTES;
+constexpr std::size_t HELLO_FIXED_BYTES = 4 + 1 + 1 + 1 + sizeof(DataDigest) + NONCE_BYTES +
+                                          PROOF_BYTES + 1 + 1 + PROOF_BYTES +
+                                          DATA_FILE_COUNT * sizeof(DataDigest);
 
 ByteSpan spanOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -62,6 +63,7 @@ std::vector<std::uint8_t> encodeHello(const Hello& hello) {
     writer.u8(hello.inputDelay);
     writer.u8(hello.comeback ? 1 : 0);
     writer.bytes(hello.resume.data(), hello.resume.size());
+    for (const DataDigest& file : hello.fileDigests) writer.bytes(file.data(), file.size());
     return out;
 }
 
@@ -112,6 +114,7 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
     out.inputDelay = reader.u8();
     const std::uint8_t comeback = reader.u8();
     reader.bytes(out.resume.data(), out.resume.size());
+    for (DataDigest& file : out.fileDigests) reader.bytes(file.data(), file.size());
     out.comeback = comeback == 1;
     return !reader.failed() && out.inputDelay <= MAX_INPUT_DELAY && comeback <= 1;
 }
@@ -121,14 +124,29 @@ std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs)
     if (mine.programVersion != theirs.programVersion)
         lines.push_back("program version " + mine.programVersion + " here, " +
                         theirs.programVersion + " on the other side");
-    if (mine.dataDigest != theirs.dataDigest)
-        lines.push_back("the data files (" + dataFileList() + ") differ between the two sides");
+    if (mine.dataDigest != theirs.dataDigest) {
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < DATA_FILE_COUNT; ++i)
+            if (mine.fileDigests[i] != theirs.fileDigests[i]) files.push_back(DATA_FILE_NAMES[i]);
+        if (files.size() == 1) {
+            lines.push_back("the data file " + files[0] + " differs between the two sides");
+        } else if (files.empty()) {
+            // Only a side that could not read a file gets here.
+            lines.push_back("the data files (" + dataFileList() + ") differ between the two sides");
+        } else {
+            std::string named = files[0];
+            for (std::size_t i = 1; i < files.size(); ++i)
+                named += (i + 1 == files.size() ? " and " : ", ") + files[i];
+            lines.push_back("the data files " + named + " differ between the two sides");
+        }
+    }
     return lines;
 }
 
 bool digestDataFiles(Hello& hello, std::string& unreadable) {
     unreadable.clear();
     hello.dataDigest = currentDataDigest(&unreadable);
+    hello.fileDigests = dataFileDigests();
     return unreadable.empty();
 }
 

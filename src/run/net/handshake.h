@@ -56,6 +56,9 @@ struct Hello {
     std::uint8_t inputDelay = 0;
     bool comeback = false;
     Proof resume{};
+    // Each data file's own digest, in the order of DATA_FILE_NAMES: what
+    // names the file two sides differ in.
+    std::array<DataDigest, DATA_FILE_COUNT> fileDigests{};
 };
 
 std::vector<std::uint8_t> encodeHello(const Hello& hello);
@@ -72,7 +75,8 @@ std::vector<std::uint8_t> encodeBusy();
 bool isBusyNotice(const std::uint8_t* bytes, std::size_t size);
 
 // What differs between the two sides, one line each ("program version 0.1.0
-// here, 0.2.0 on the other side", "the data files (dovu.fmp, ...) differ");
+// here, 0.2.0 on the other side", "the data file levels.bmp differs between
+// the two sides"); empty when nothing.
 // empty when nothing.
 std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs);
 

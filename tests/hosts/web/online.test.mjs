@@ -196,10 +196,10 @@ test('a desktop with other data files refuses the page\'s match, and both name t
     '--frames', '100', '--online', room, '--meet', meetUrl, '--relay-only'],
     { XDG_STATE_HOME: path.join(dir, 'state') });
   assert.equal(await withTimeout(desktop.exit, WAIT_MS, 'the desktop'), 76, desktop.output);
-  assert.match(desktop.output, /the two sides do not match, nothing was started:\n\s+the data files \(dovu\.fmp, dovu\.fms, levels\.bmp\) differ/);
+  assert.match(desktop.output, /the two sides do not match, nothing was started:\n\s+the data files? (dovu\.fmp|dovu\.fms|levels\.bmp)((, | and )(dovu\.fms|levels\.bmp))* differs? between the two sides/);
   const end = await matchOver(p.page);
   assert.equal(end.exitCode, 76);
-  assert.match(end.shown, /^The match could not start: The two sides do not match, nothing was started:\n  the data files \(dovu\.fmp, dovu\.fms, levels\.bmp\) differ between the two sides/);
+  assert.match(end.shown, /^The match could not start: The two sides do not match, nothing was started:\n  the data files? (dovu\.fmp|dovu\.fms|levels\.bmp)((, | and )(dovu\.fms|levels\.bmp))* differs? between the two sides/);
   assert.equal(end.recording, '');
   await p.page.close();
 });
