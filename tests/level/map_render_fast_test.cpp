@@ -279,6 +279,8 @@ TEST_F(MapRenderFastTest, KeptCellsNeverShowWhatChanged) {
         check("back to the start");
         setMapViewCache(false);
         setCell(x / 16 + 4, y / 16 + 4, TILE_BLOCK);
+        // The key's picture is in the block it was last put in.
+        key = ImageTable[keyImage]->bytes + IMAGE_HEADER_BYTES;
         for (int i = 0; i < 256; ++i) key[i] = 0;
         setCell(x / 16 + 5, y / 16 + 4, TILE_KEY);
         check("laid afresh");
