@@ -55,6 +55,19 @@ TEST(MatchPace, ThePeerIsLostByTheCloseAtOnceAndBySilenceAfterTheGraceTime) {
     EXPECT_FALSE(pace.lostBySilence(200));
 }
 
+TEST(MatchPace, ASideThatWaitsForComebacksIsToldOfTheSilenceAndStillLosesByTheClose) {
+    Pair pair;
+    MatchPace pace(true, 70, true);
+    pace.heard(100);
+    EXPECT_EQ(pace.verdict(pair.host, 100 + PEER_SILENCE_MS, false), MatchVerdict::GoOn);
+    EXPECT_EQ(pace.verdict(pair.host, 101 + PEER_SILENCE_MS, false), MatchVerdict::PeerSilent);
+    // Silent and closed: the close decides.
+    EXPECT_EQ(pace.verdict(pair.host, 101 + PEER_SILENCE_MS, true), MatchVerdict::PeerLost);
+    // Heard again: the match goes on.
+    pace.heard(200 + PEER_SILENCE_MS);
+    EXPECT_EQ(pace.verdict(pair.host, 201 + PEER_SILENCE_MS, false), MatchVerdict::GoOn);
+}
+
 TEST(MatchPace, ASilenceIsNamedOnlyOnceTheMatchHasBegunAndOnlyFromASecond) {
     Pair pair;
     MatchPace pace(false, 70);

@@ -238,6 +238,20 @@ TEST(NetPacket, EveryResultHasItsOwnNameAndItsOwnCount) {
     EXPECT_EQ(counts.dropped(), dropped);
 }
 
+TEST(NetPacket, DropsAreDescribedByReasonInTheEnumerationsOrder) {
+    DropCounts none;
+    none.count(DecodeResult::Ok);
+    EXPECT_EQ(describeDrops(none), "0");
+    DropCounts some;
+    for (int i = 0; i < 3; ++i) some.count(DecodeResult::TooShort);
+    for (int i = 0; i < 520; ++i) some.count(DecodeResult::BadMagic);
+    some.count(DecodeResult::Ok);
+    EXPECT_EQ(describeDrops(some), "523 (too short 3, not ours 520)");
+    DropCounts last;
+    last.count(DecodeResult::OutsideWindow);
+    EXPECT_EQ(describeDrops(last), "1 (frame outside the window 1)");
+}
+
 TEST(KeySets, TheOtherSetsKeysBecomeTheLocalPlayers) {
     struct Case {
         int player;

@@ -21,6 +21,7 @@
 #include "game/game.h"
 #include "hosts/net/enet_link.h"
 #include "hosts/net/net_match.h"
+#include "hosts/net/net_waits.h"
 #include "hosts/net/rejoin.h"
 #include "hosts/net/spectate.h"
 #include "hosts/net/spectators.h"
@@ -31,6 +32,7 @@
 #include "run/net/handshake.h"
 #include "run/net/key_sets.h"
 #include "run/net/live_game.h"
+#include "run/net/match_pace.h"
 #include "run/net/match_reports.h"
 #include "run/net/net_figures.h"
 #include "run/net/rollback.h"
@@ -40,29 +42,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A peer that has sent nothing this side could decode for this long is
-// gone: the grace time of docs/netplay.md. Any silence shorter resumes.
-constexpr auto PEER_SILENCE = std::chrono::milliseconds(5000);
-// A silence at least this long, that then ends, is named.
-constexpr auto SILENCE_NAMED = std::chrono::milliseconds(1000);
-// From connecting to the host's hello.
-constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(10000);
-// How long a joiner tries to reach a host that is not up yet.
-constexpr auto JOIN_WAIT = std::chrono::seconds(20);
-constexpr auto HOST_WAIT = std::chrono::seconds(300);
-// Once the game has ended, how long this side keeps sending so the peer
-// gets every input up to the end, and how long it goes on telling the peer
-// why it stopped.
-constexpr auto END_LINGER = std::chrono::milliseconds(2000);
-constexpr auto STOP_LINGER = std::chrono::milliseconds(500);
-// Before the first frame, with an automatic input delay: the round-trip
-// samples to choose it from, and the longest wait for them.
-constexpr std::uint64_t SAMPLES_TO_START = 8;
-constexpr auto SAMPLING_WAIT = std::chrono::milliseconds(3000);
-// A lower automatic delay is taken only after it has held this long; a
-// higher one at once.
-constexpr auto DELAY_DOWN_WAIT = std::chrono::milliseconds(3000);
 
 std::unique_ptr<EnetLink> enetLink;
 Link* theLink = nullptr;  // the match's: enetLink, or the online one
@@ -94,20 +73,6 @@ MatchRecord match;
 
 // The match's replay and desync report, from its first frame.
 std::optional<MatchReports> reports;
-
-// "523 (not ours 520, too short 3)": every datagram of the peer's that was
-// not taken, by why.
-std::string describeDrops(const DropCounts& counts) {
-    std::string text = std::to_string(counts.dropped());
-    std::string reasons;
-    for (std::size_t i = 1; i < DECODE_RESULTS; ++i) {
-        const auto result = static_cast<DecodeResult>(i);
-        if (counts.of(result) == 0) continue;
-        reasons += (reasons.empty() ? "" : ", ") + std::string(decodeResultName(result)) + " " +
-                   std::to_string(counts.of(result));
-    }
-    return reasons.empty() ? text : text + " (" + reasons + ")";
-}
 
 std::string describePath(const LinkPath& path) {
     return path.kind + " (" + path.local + " - " + path.remote + ")";
@@ -254,7 +219,7 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
     bool malformed = false;
     bool busy = false;
     bool kept = false;
-    const auto until = Clock::now() + CONNECT_TIMEOUT;
+    const auto until = Clock::now() + HELLO_WAIT;
     while (!theirs && !malformed && !busy && !kept) {
         if (theLink->state() == LinkState::Closed)
             leave(EXIT_NET_MISMATCH,
@@ -419,13 +384,6 @@ void beforeExit(int exitCode) {
     }
 }
 
-// The input delay an automatic side asks for, from the round trip its own
-// packets measured.
-std::uint32_t delayWanted(const RollbackSession& session, int fps) {
-    const std::optional<std::uint32_t> rtt = session.link().roundTripMs();
-    return rtt ? inputDelayFor(*rtt, fps) : 0;
-}
-
 }  // namespace
 
 void leaveMatch(int code, const std::string& message) { leave(code, message); }
@@ -544,10 +502,9 @@ void runNetHost(const NetWindow* window) {
         return static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count());
     };
-    const auto period =
-        fps > 0 ? std::chrono::nanoseconds(1'000'000'000LL / fps) : std::chrono::nanoseconds(0);
-    auto nextFrame = started;
-    auto lastHeard = started;
+    // The silence, lingers, delay and pacing are the page's too; a side
+    // silent past the grace time is waited for here, not lost.
+    MatchPace pace(automatic, fps, true);
     auto nextStats = started + std::chrono::seconds(1);
     // The window's network line: the figures --net-stats writes, over the
     // second just gone.
@@ -564,11 +521,7 @@ void runNetHost(const NetWindow* window) {
                        figures);
         window->setNetLine(netLine(figures).c_str());
     };
-    std::optional<Clock::time_point> stoppedAt;
-    // Since when the delay asked for has been lower than the one played.
-    Clock::time_point lowerSince{};
-    bool lowering = false;
-    bool sampling = true;
+    bool stopped = false;
     // Since when the other side has been away (silent past the grace time),
     // the match kept at its last confirmed frame for it to come back.
     std::optional<Clock::time_point> awaySince;
@@ -584,13 +537,11 @@ void runNetHost(const NetWindow* window) {
             // garbage keeps no match waiting.
             const auto at = Clock::now();
             if (!session.receive(bytes, size, millis(at))) return;
-            if (at - lastHeard >= SILENCE_NAMED && !sampling)
+            if (const auto silence = pace.heard(millis(at)))
                 std::fprintf(stderr,
                              "dovu: the other side was silent for %.1f s, at frame %u; the match "
                              "goes on\n",
-                             std::chrono::duration<double>(at - lastHeard).count(),
-                             session.currentFrame());
-            lastHeard = at;
+                             *silence / 1000.0, session.currentFrame());
             if (awaySince) {
                 awaySince.reset();
                 if (enetLink != nullptr) enetLink->setBusyNotice(encodeBusy());
@@ -602,7 +553,7 @@ void runNetHost(const NetWindow* window) {
                 const std::uint32_t frame =
                     welcomeBack(*theLink, *hello, mine, session, reports->archive(), token, sent);
                 localFrames = frame;
-                lastHeard = Clock::now();
+                pace.heard(millis(Clock::now()));
                 awaySince.reset();
                 enetLink->setBusyNotice(encodeBusy());
                 std::fprintf(stderr,
@@ -618,13 +569,13 @@ void runNetHost(const NetWindow* window) {
         const auto now = Clock::now();
         if (const auto rtt = session.link().roundTripMs()) measuredRtt = *rtt;
         const MatchStatus status = session.status();
-        if (status != MatchStatus::Running && !stoppedAt) {
-            stoppedAt = now;
+        if (status != MatchStatus::Running && !stopped) {
+            stopped = true;
             // An ended match has no place to come back to.
             if (enetLink != nullptr && options.netHost) enetLink->acceptComebacks({});
         }
-        if (status == MatchStatus::Ended &&
-            (session.peerHasEverything() || peerGone || now - *stoppedAt > END_LINGER)) {
+        const MatchVerdict verdict = pace.verdict(session, millis(now), peerGone);
+        if (verdict == MatchVerdict::Ended) {
             noteStats();
             writeStats(session, now, "ended");
             std::cerr << "dovu: the game ended with frame " << session.statusFrame() << '\n';
@@ -636,7 +587,7 @@ void runNetHost(const NetWindow* window) {
             matchOver();
             finishGame();
         }
-        if (status == MatchStatus::Desync && (peerGone || now - *stoppedAt > STOP_LINGER)) {
+        if (verdict == MatchVerdict::Desync) {
             const std::string report = reports->reportDesync(session, peerName);
             leave(EXIT_NET_MISMATCH,
                   "the two sides' games differ at frame " + std::to_string(session.statusFrame()) +
@@ -644,14 +595,13 @@ void runNetHost(const NetWindow* window) {
                       (report.empty() ? std::string()
                                       : "; this side's desync report is in " + report));
         }
-        if (status == MatchStatus::PeerQuit)
+        if (verdict == MatchVerdict::PeerQuit)
             leave(EXIT_PEER_LOST,
                   "the other player ended the match at frame " +
                       std::to_string(session.statusFrame()),
                   "The other player left\n(they ended the match at frame " +
                       std::to_string(session.statusFrame()) + ")");
-        if (status == MatchStatus::Running && !peerGone && !awaySince &&
-            now - lastHeard > PEER_SILENCE) {
+        if (verdict == MatchVerdict::PeerSilent && !awaySince) {
             // Kept, not ended: the frames played on a guess go, and the match
             // waits at the last one both sides knew for the player to come
             // back (a process stopped and continued, or a new one).
@@ -687,7 +637,7 @@ void runNetHost(const NetWindow* window) {
                   "The other player left\n(nothing heard from them, and they did not come back "
                   "within " +
                       std::to_string(rejoinWaitSeconds()) + " s)");
-        if (status == MatchStatus::Running && peerGone)
+        if (verdict == MatchVerdict::PeerLost)
             leave(EXIT_PEER_LOST,
                   "the other player was lost (the connection closed) at frame " +
                       std::to_string(session.currentFrame()) +
@@ -700,38 +650,22 @@ void runNetHost(const NetWindow* window) {
             nextStats = now + std::chrono::seconds(1);
         }
 
-        if (now < nextFrame) {
-            std::this_thread::sleep_until(std::min(nextFrame, now + std::chrono::milliseconds(1)));
+        if (!pace.frameDue(millis(now))) {
+            const auto due =
+                started + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double, std::milli>(pace.nextFrameMs()));
+            std::this_thread::sleep_until(std::min(due, now + std::chrono::milliseconds(1)));
             continue;
         }
         if (window != nullptr) {
             window->pumpInput();
             if (session.currentFrame() % FRAMES_PER_SECOND == 0 && !awaySince) showStatus();
         }
-        if (automatic) {
-            // Both sides ask for what their own round trip calls for and play
-            // with the larger of the two wishes, so they come to the same
-            // delay. Higher at once, lower only once it has held a while.
-            const std::uint32_t wanted = delayWanted(session, fps);
-            session.askInputDelay(wanted);
-            const std::uint32_t target = std::max(wanted, session.peerInputDelay());
-            if (target >= session.inputDelay()) {
-                lowering = false;
-                session.setInputDelay(target);
-            } else if (!lowering) {
-                lowering = true;
-                lowerSince = now;
-            } else if (now - lowerSince > DELAY_DOWN_WAIT) {
-                session.setInputDelay(target);
-            }
-        }
-        if (sampling) {
+        pace.chooseDelay(session, millis(now));
+        if (pace.sampling()) {
             // The first frame waits for a few round trips measured by the
             // session's own packets, never a transport's first guess.
-            if (!automatic || session.link().samples() >= SAMPLES_TO_START ||
-                now - started > SAMPLING_WAIT) {
-                sampling = false;
-                session.settleInputDelay();
+            if (pace.endSampling(session, millis(now))) {
                 if (options.online)
                     std::cerr << "dovu: connected in room " << room << " over "
                               << describePath(theLink->path());
@@ -767,8 +701,6 @@ void runNetHost(const NetWindow* window) {
             sendToPeer(LinkChannel::Game, packet, session.writePacket(packet, sendAt));
         sendToPeer(LinkChannel::Game, packet, session.writeStop(packet));
         theLink->flush();
-        nextFrame +=
-            std::chrono::duration_cast<std::chrono::nanoseconds>(period * session.paceFactor());
-        if (nextFrame < now - std::chrono::milliseconds(250)) nextFrame = now;
+        pace.frameTaken(session, millis(now));
     }
 }

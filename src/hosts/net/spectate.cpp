@@ -13,6 +13,7 @@
 
 #include "game/game.h"
 #include "hosts/net/enet_link.h"
+#include "hosts/net/net_waits.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "machine/platform.h"
@@ -26,10 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto CONNECT_WAIT = std::chrono::seconds(20);
-constexpr auto HELLO_WAIT = std::chrono::seconds(10);
-// The host may wait this long for its joiner before the match begins.
-constexpr auto START_WAIT = std::chrono::seconds(300);
 // After the game's last frame, how long to wait for the host's word of how
 // the match ended.
 constexpr auto END_WAIT = std::chrono::seconds(3);
@@ -137,7 +134,7 @@ void runSpectator(const NetWindow* window) {
     if (window != nullptr)
         window->showScreen(
             ("Connecting to " + hostName + " to watch ...\n\nClosing the window gives up").c_str());
-    if (!hostLink->connect(Clock::now() + CONNECT_WAIT, pump))
+    if (!hostLink->connect(Clock::now() + JOIN_WAIT, pump))
         leave(EXIT_PEER_LOST, "no answer from " + hostName + " within 20 s");
     const std::vector<std::uint8_t> hello = encodeHello(mine);
     hostLink->send(LinkChannel::Control, hello.data(), hello.size());
@@ -177,7 +174,7 @@ void runSpectator(const NetWindow* window) {
         window->showScreen(("Watching the match at " + hostName +
                             "\n\nWaiting for it to begin\nClosing the window gives up")
                                .c_str());
-    const auto startBy = Clock::now() + START_WAIT;
+    const auto startBy = Clock::now() + HOST_WAIT;
     while (!welcome) {
         if (end) leave(EXIT_PEER_LOST, "the match at " + hostName + " did not begin: " + end->text);
         if (hostLink->state() == LinkState::Closed)
@@ -265,9 +262,9 @@ void runSpectator(const NetWindow* window) {
             char delay[48];
             std::snprintf(delay, sizeof delay, " / %.1f s behind live",
                           static_cast<double>(behind) / FRAMES_PER_SECOND);
-            window->setStatusLine(("Watching P1 " + options.netSpectate + " vs P2 " +
-                                   welcome->playerNames[1] + delay)
-                                      .c_str());
+            window->setStatusLine(
+                ("Watching P1 " + options.netSpectate + " vs P2 " + welcome->playerNames[1] + delay)
+                    .c_str());
             nextStatus = now + std::chrono::seconds(1);
         }
         const bool catchingUp = waiting.size() > CATCH_UP_FRAMES;

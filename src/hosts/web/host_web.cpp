@@ -577,20 +577,6 @@ void onlineEnd(int exitCode, const std::string& message, const std::string& show
     webOnlineEnded(exitCode, message.c_str(), lines.c_str());
 }
 
-// "523 (not ours 520, too short 3)": every datagram of the peer's that was
-// not taken, by why.
-std::string describeDrops(const DropCounts& counts) {
-    std::string text = std::to_string(counts.dropped());
-    std::string reasons;
-    for (std::size_t i = 1; i < DECODE_RESULTS; ++i) {
-        const auto result = static_cast<DecodeResult>(i);
-        if (counts.of(result) == 0) continue;
-        reasons += (reasons.empty() ? "" : ", ") + std::string(decodeResultName(result)) + " " +
-                   std::to_string(counts.of(result));
-    }
-    return reasons.empty() ? text : text + " (" + reasons + ")";
-}
-
 void onlinePresent() {
     if (frameWaiting) present();
 }
@@ -707,6 +693,7 @@ void onlineTick() {
                       "The other player left (they ended the match at frame " +
                           std::to_string(session.statusFrame()) + ").");
             return;
+        case MatchVerdict::PeerSilent:  // the page waits for no comeback
         case MatchVerdict::PeerLost: {
             const std::string why =
                 online.peerGone ? "the connection closed" : "nothing heard for 5 s";

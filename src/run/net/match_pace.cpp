@@ -6,8 +6,11 @@
 
 #include "run/net/handshake.h"
 
-MatchPace::MatchPace(bool automatic, int fps)
-    : automatic_(automatic), fps_(fps), periodMs_(fps > 0 ? 1000.0 / fps : 0.0) {}
+MatchPace::MatchPace(bool automatic, int fps, bool waitsForComeback)
+    : automatic_(automatic),
+      fps_(fps),
+      waitsForComeback_(waitsForComeback),
+      periodMs_(fps > 0 ? 1000.0 / fps : 0.0) {}
 
 std::optional<std::uint32_t> MatchPace::heard(std::uint32_t nowMs) {
     const std::uint32_t silence = nowMs - lastHeard_;
@@ -31,7 +34,9 @@ MatchVerdict MatchPace::verdict(const RollbackSession& session, std::uint32_t no
         case MatchStatus::PeerQuit: return MatchVerdict::PeerQuit;
         case MatchStatus::Running: break;
     }
-    return peerGone || lostBySilence(nowMs) ? MatchVerdict::PeerLost : MatchVerdict::GoOn;
+    if (peerGone) return MatchVerdict::PeerLost;
+    if (!lostBySilence(nowMs)) return MatchVerdict::GoOn;
+    return waitsForComeback_ ? MatchVerdict::PeerSilent : MatchVerdict::PeerLost;
 }
 
 void MatchPace::chooseDelay(RollbackSession& session, std::uint32_t nowMs) {

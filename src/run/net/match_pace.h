@@ -39,13 +39,17 @@ enum class MatchVerdict : std::uint8_t {
     Desync,    // the games differ, and the peer has been told
     PeerQuit,  // the other player ended the match
     PeerLost,  // the connection closed, or nothing heard for the grace time
+    // Only for a side that waits for comebacks: nothing heard for the grace
+    // time, the connection still open. The side decides how long to wait.
+    PeerSilent,
 };
 
 class MatchPace {
    public:
     // `automatic`: the input delay follows the round trip; else it is the
-    // session's own. `fps` 0 runs unpaced.
-    MatchPace(bool automatic, int fps);
+    // session's own. `fps` 0 runs unpaced. `waitsForComeback`: a silence
+    // past the grace time is PeerSilent, not PeerLost.
+    MatchPace(bool automatic, int fps, bool waitsForComeback = false);
 
     // The session took a datagram at `nowMs`. The silence it ends, when it
     // is one to name (the match had begun and it lasted SILENCE_NAMED_MS).
@@ -58,6 +62,8 @@ class MatchPace {
     bool lostBySilence(std::uint32_t nowMs) const { return nowMs - lastHeard_ > PEER_SILENCE_MS; }
 
     bool frameDue(std::uint32_t nowMs) const { return nowMs >= nextFrameMs_; }
+    // When the next frame is due, for a loop that sleeps until then.
+    double nextFrameMs() const { return nextFrameMs_; }
 
     // Before each frame: asks for the delay this side's round trip calls
     // for and plays with the larger of the two sides' wishes, so both come
@@ -77,6 +83,7 @@ class MatchPace {
    private:
     bool automatic_;
     int fps_;
+    bool waitsForComeback_;
     double periodMs_;
     double nextFrameMs_ = 0;
     std::uint32_t lastHeard_ = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/bytes.h"
 
@@ -49,6 +50,18 @@ const char* decodeResultName(DecodeResult result) {
         case DecodeResult::OutsideWindow: return "frame outside the window";
     }
     return "?";
+}
+
+std::string describeDrops(const DropCounts& counts) {
+    std::string text = std::to_string(counts.dropped());
+    std::string reasons;
+    for (std::size_t i = 1; i < DECODE_RESULTS; ++i) {
+        const auto result = static_cast<DecodeResult>(i);
+        if (counts.of(result) == 0) continue;
+        reasons += (reasons.empty() ? "" : ", ") + std::string(decodeResultName(result)) + " " +
+                   std::to_string(counts.of(result));
+    }
+    return reasons.empty() ? text : text + " (" + reasons + ")";
 }
 
 std::uint64_t DropCounts::dropped() const {

@@ -37,6 +37,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr std::uint8_t NET_PROTOCOL_VERSION = 5;
 constexpr std::size_t NET_HEADER_BYTES = 4 + 1 + 1 + 8;
@@ -128,6 +129,9 @@ struct DropCounts {
     }
     std::uint64_t dropped() const;
 };
+
+// "523 (not ours 520, too short 3)": every packet not taken, by why.
+std::string describeDrops(const DropCounts& counts);
 
 // Each writes one packet into `out` (MAX_PACKET_BYTES is always enough) and
 // returns its length.
