@@ -56,20 +56,13 @@
 #include "hosts/net/link.h"
 #include "hosts/net/online_link.h"
 #include "hosts/webrtc/lean_sdp.h"
+#include "hosts/webrtc/meet_session.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace meet;
 using json = nlohmann::json;
 
-constexpr int MEET_PROTOCOL_VERSION = 1;
-constexpr auto PROBE_WAIT = std::chrono::milliseconds(5000);
-constexpr auto RELAY_WAIT = std::chrono::milliseconds(10000);
-constexpr auto JOIN_WAIT = std::chrono::milliseconds(25000);
-constexpr auto CONNECT_WAIT = std::chrono::milliseconds(10000);
-constexpr auto ROOM_WAIT = std::chrono::seconds(600);
-constexpr auto PING_EVERY_PROBING = std::chrono::milliseconds(100);
-constexpr auto PING_EVERY_OPEN = std::chrono::milliseconds(500);
 // A pair with a peer-reflexive end counts once its pongs have kept coming
 // this long, and one whose pongs stop for STOPPED_AFTER before that is no
 // path: behind a NAT that maps per destination ICE may open such a pair
@@ -80,14 +73,6 @@ constexpr std::int64_t STOPPED_AFTER_MICROS = 600'000;
 // Once open, the loop's one timer: SCTP's timers (which packets in drive
 // too) and the ping every fifth.
 constexpr guint OPEN_TIMER_MS = 100;
-
-// A ping on the Game channel: "DVLK", u8 kind (1 ping, 2 pong), u64 the
-// pinging side's clock in microseconds, echoed by the pong. The same as the
-// webrtcbin link's, so the two prove a path to each other.
-constexpr std::uint8_t LINK_MAGIC[4] = {'D', 'V', 'L', 'K'};
-constexpr std::size_t LINK_PING_BYTES = 13;
-constexpr std::uint8_t PING = 1;
-constexpr std::uint8_t PONG = 2;
 
 // SCTP payload protocols of data channels (RFC 8831, 8832).
 constexpr std::uint32_t PPID_DCEP = 50;
@@ -105,17 +90,6 @@ void debug(const std::string& text) {
     static const bool on = std::getenv("DOVU_LEAN_DEBUG") != nullptr;
     if (on) std::fprintf(stderr, "lean: %s\n", text.c_str());
 }
-
-std::uint64_t microsNow() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-            .count());
-}
-
-struct Datagram {
-    LinkChannel channel;
-    std::vector<std::uint8_t> bytes;
-};
 
 // Every call into usrsctp and into a link's SSL object is made under this
 // lock; usrsctp calls back (output, receive) inside those calls.
@@ -136,15 +110,6 @@ std::uintptr_t nextAssociation = 1;
 LeanLink* associationOf(void* address) {
     const auto found = associations().find(reinterpret_cast<std::uintptr_t>(address));
     return found != associations().end() ? found->second : nullptr;
-}
-
-const char* errorMessage(const std::string& code) {
-    if (code == "no-such-room") return "there is no room with that code (mistyped, or over)";
-    if (code == "room-full") return "that room already has its two players";
-    if (code == "room-expired") return "that room has expired; ask for a new code";
-    if (code == "rate-limited") return "too many tries; wait a minute before trying again";
-    if (code == "version") return "the meeting server speaks another version of its protocol";
-    return nullptr;
 }
 
 // "HOST:PORT" after a "stun:"/"turn:" scheme, the query cut off, the host
@@ -254,11 +219,11 @@ void startSctpStack() {
 
 class LeanLink final : public Link {
    public:
-    LeanLink(std::string meetUrl, std::string room, bool relayOnly)
-        : meetUrl_(std::move(meetUrl)),
-          room_(std::move(room)),
+    LeanLink(std::string meetUrl, const std::string& room, bool relayOnly)
+        : room_(room),
           host_(room_.empty()),
-          alwaysRelay_(relayOnly) {}
+          alwaysRelay_(relayOnly),
+          meet_(std::move(meetUrl), room, meetEvents()) {}
 
     ~LeanLink() override { shutdown(); }
 
@@ -360,9 +325,7 @@ class LeanLink final : public Link {
     }
 
     void runLoop();
-    void connectMeet();
-    void onMeetMessage(const std::string& text);
-    void sendMeet(const json& message);
+    meet::Events meetEvents();
     void startPeer(bool relayOnly);
     void stopPeer();
     void gather();
@@ -384,19 +347,15 @@ class LeanLink final : public Link {
     void shutdown();
     std::string localDescription(const char* setup);
 
-    const std::string meetUrl_;
     std::string room_;
     const bool host_;
     const bool alwaysRelay_;
-    bool loopbackOnly_ = false;
 
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
     GSource* openTimer_ = nullptr;
-    SoupSession* soup_ = nullptr;
-    SoupWebsocketConnection* socket_ = nullptr;
-    json ice_;
+    meet::Session meet_;
 
     // Replaced only by the loop thread, under the stack lock.
     std::atomic<NiceAgent*> agent_{nullptr};
@@ -489,7 +448,7 @@ BIO_METHOD* iceBio() {
 
 void LeanLink::runLoop() {
     g_main_context_push_thread_default(context_);
-    connectMeet();
+    meet_.connect();
     GSource* timer = g_timeout_source_new(20);
     g_source_set_callback(
         timer,
@@ -528,129 +487,46 @@ void LeanLink::runLoop() {
     g_main_context_pop_thread_default(context_);
 }
 
-void LeanLink::connectMeet() {
-    GUri* uri = g_uri_parse(meetUrl_.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
-                           std::strcmp(g_uri_get_scheme(uri), "wss") != 0)) {
-        if (uri != nullptr) g_uri_unref(uri);
-        fail(EXIT_USAGE,
-             "the meeting server's address " + meetUrl_ + " is not a ws:// or wss:// URL");
-        return;
-    }
-    const std::string hostName = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
-    // A meeting on this machine: both players are on it, and the path stays
-    // on the loopback.
-    loopbackOnly_ = hostName == "127.0.0.1" || hostName == "localhost" || hostName == "::1";
-    g_uri_unref(uri);
-    soup_ = soup_session_new_with_options("timeout", 10, nullptr);
-    SoupMessage* message = soup_message_new("GET", meetUrl_.c_str());
-    soup_session_websocket_connect_async(
-        soup_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* session, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<LeanLink*>(data);
-            GError* error = nullptr;
-            self->socket_ =
-                soup_session_websocket_connect_finish(SOUP_SESSION(session), result, &error);
-            if (self->socket_ == nullptr) {
-                self->fail(EXIT_PEER_LOST, "the meeting server at " + self->meetUrl_ +
-                                               " cannot be reached (" +
-                                               (error != nullptr ? error->message : "?") + ")");
-                if (error != nullptr) g_error_free(error);
-                return;
-            }
-            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
-            g_signal_connect(
-                self->socket_, "message",
-                G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer link) {
-                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
-                    gsize size = 0;
-                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                    static_cast<LeanLink*>(link)->onMeetMessage(std::string(text, size));
-                }),
-                self);
-            g_signal_connect(self->socket_, "closed",
-                             G_CALLBACK(+[](SoupWebsocketConnection*, gpointer link) {
-                                 static_cast<LeanLink*>(link)->fail(
-                                     EXIT_PEER_LOST,
-                                     "the meeting server closed the connection before the "
-                                     "match began");
-                             }),
-                             self);
-            if (self->host_)
-                self->sendMeet({{"type", "create"}, {"version", MEET_PROTOCOL_VERSION}});
-            else
-                self->sendMeet(
-                    {{"type", "join"}, {"version", MEET_PROTOCOL_VERSION}, {"room", self->room_}});
-        },
-        this);
-    g_object_unref(message);
-}
-
-void LeanLink::sendMeet(const json& message) {
-    if (socket_ == nullptr ||
-        soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_OPEN)
-        return;
-    soup_websocket_connection_send_text(socket_, message.dump().c_str());
-}
-
-void LeanLink::onMeetMessage(const std::string& text) {
-    const json message = json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
-    const std::string type = message["type"];
-    if (type == "error") {
-        const std::string code = message.value("code", std::string());
-        const char* known = errorMessage(code);
-        std::string said = known != nullptr ? known : message.value("message", code);
-        if (code == "room-expired" && host_) {
-            fail(EXIT_PEER_LOST,
-                 "the room expired: nobody joined it in time (the meeting server "
-                 "says: " +
-                     message.value("message", code) + ")");
-            return;
-        }
-        const int exitCode =
-            (code == "no-such-room" || code == "room-full" || code == "room-expired")
-                ? EXIT_NET_MISMATCH
-                : EXIT_PEER_LOST;
-        fail(exitCode, "the meeting server says: " + said + " (" + code + ")");
-    } else if (type == "created") {
-        ice_ = message.value("ice", json::object());
+meet::Events LeanLink::meetEvents() {
+    meet::Events events;
+    events.fail = [this](int exitCode, const std::string& message) { fail(exitCode, message); };
+    events.created = [this](const std::string& room) {
         std::lock_guard lock(mutex_);
-        room_ = message.value("room", std::string());
+        room_ = room;
         roomKnown_ = true;
         changed_.notify_all();
-    } else if (type == "joined") {
-        ice_ = message.value("ice", json::object());
+    };
+    events.joined = [this](const std::string& room) {
         {
             std::lock_guard lock(mutex_);
-            room_ = message.value("room", room_);
+            room_ = room;
         }
         joinedAt_ = Clock::now();
         peerJoined_ = true;
         startPeer(alwaysRelay_);
-    } else if (type == "peer-joined" && host_ && !peerJoined_) {
+    };
+    events.peerJoined = [this] {
+        if (peerJoined_) return;
         peerJoined_ = true;
         joinedAt_ = Clock::now();
         startPeer(alwaysRelay_);
-    } else if (type == "peer-left") {
+    };
+    events.peerLeft = [this] {
         if (!gameProven_.load())
             fail(EXIT_PEER_LOST, "the other player left the room before the match began");
-    } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
-        const json& data = message["data"];
-        if (data.contains("sdp_type") && data["sdp_type"].is_string() && data.contains("sdp") &&
-            data["sdp"].is_string()) {
-            onRemoteDescription(data["sdp_type"].get<std::string>(),
-                                data["sdp"].get<std::string>());
-        } else if (data.contains("candidate") && data["candidate"].is_string() &&
-                   agent_ != nullptr) {
-            const std::string candidate = data["candidate"];
-            debug("remote candidate " + candidate);
-            if (haveRemote_)
-                addRemoteCandidate(candidate);
-            else
-                pendingCandidates_.push_back(candidate);
-        }
-    }
+    };
+    events.remoteDescription = [this](const std::string& type, const std::string& sdp) {
+        onRemoteDescription(type, sdp);
+    };
+    events.remoteCandidate = [this](const std::string& candidate, unsigned) {
+        if (agent_ == nullptr) return;
+        debug("remote candidate " + candidate);
+        if (haveRemote_)
+            addRemoteCandidate(candidate);
+        else
+            pendingCandidates_.push_back(candidate);
+    };
+    return events;
 }
 
 void LeanLink::startPeer(bool relayOnly) {
@@ -673,14 +549,14 @@ void LeanLink::startPeer(bool relayOnly) {
     // offers, so it controls.
     g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, "controlling-mode", host_ ? TRUE : FALSE,
                  "force-relay", relayOnly ? TRUE : FALSE, nullptr);
-    if (loopbackOnly_) {
+    if (meet_.loopbackOnly()) {
         NiceAddress address;
         nice_address_init(&address);
         if (nice_address_set_from_string(&address, "127.0.0.1"))
             nice_agent_add_local_address(agent, &address);
     }
-    if (ice_.contains("stun") && ice_["stun"].is_array()) {
-        for (const json& url : ice_["stun"]) {
+    if (meet_.ice().contains("stun") && meet_.ice()["stun"].is_array()) {
+        for (const json& url : meet_.ice()["stun"]) {
             if (!url.is_string()) continue;
             if (const auto server = serverAddress(url.get<std::string>(), "stun", 3478)) {
                 g_object_set(agent, "stun-server", server->ip.c_str(), "stun-server-port",
@@ -691,8 +567,8 @@ void LeanLink::startPeer(bool relayOnly) {
     }
     stream_ = nice_agent_add_stream(agent, 1);
     nice_agent_set_stream_name(agent, stream_, "application");
-    if (ice_.contains("turn") && ice_["turn"].is_array()) {
-        for (const json& server : ice_["turn"]) {
+    if (meet_.ice().contains("turn") && meet_.ice()["turn"].is_array()) {
+        for (const json& server : meet_.ice()["turn"]) {
             if (!server.is_object()) continue;
             std::string url;
             if (server.contains("urls") && server["urls"].is_string())
@@ -725,25 +601,25 @@ void LeanLink::startPeer(bool relayOnly) {
             g_free(line);
             if (text.rfind("a=", 0) == 0) text = text.substr(2);
             ++self->candidates_;
-            self->sendMeet({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", 0}}}});
+            self->meet_.send({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", 0}}}});
         }),
         this);
-    g_signal_connect(
-        agent, "candidate-gathering-done", G_CALLBACK(+[](NiceAgent* a, guint, gpointer data) {
-            auto* self = static_cast<LeanLink*>(data);
-            if (a != self->agent_.load() || !self->relayOnly_ || self->candidates_ > 0) return;
-            // Relay-only and not one candidate: the relay
-            // refused this side's credentials or did not answer.
-            const bool named = self->ice_.contains("turn") && self->ice_["turn"].is_array() &&
-                               !self->ice_["turn"].empty();
-            self->fail(EXIT_PEER_LOST, named
-                                           ? "the relay (TURN) refused this side's credentials "
-                                             "(wrong or expired) or cannot be reached; no path to "
-                                             "the other player"
-                                           : "relay-only, but the meeting server named no relay "
-                                             "(TURN)");
-        }),
-        this);
+    g_signal_connect(agent, "candidate-gathering-done",
+                     G_CALLBACK(+[](NiceAgent* a, guint, gpointer data) {
+                         auto* self = static_cast<LeanLink*>(data);
+                         if (a != self->agent_.load() || !self->relayOnly_ || self->candidates_ > 0)
+                             return;
+                         // Relay-only and not one candidate: the relay
+                         // refused this side's credentials or did not answer.
+                         const bool named = self->meet_.relayNamed();
+                         self->fail(EXIT_PEER_LOST,
+                                    named ? "the relay (TURN) refused this side's credentials "
+                                            "(wrong or expired) or cannot be reached; no path to "
+                                            "the other player"
+                                          : "relay-only, but the meeting server named no relay "
+                                            "(TURN)");
+                     }),
+                     this);
     g_signal_connect(
         agent, "component-state-changed",
         G_CALLBACK(+[](NiceAgent* a, guint, guint, guint state, gpointer data) {
@@ -761,8 +637,8 @@ void LeanLink::startPeer(bool relayOnly) {
         agent_ = agent;
     }
     if (host_) {
-        sendMeet({{"type", "signal"},
-                  {"data", {{"sdp_type", "offer"}, {"sdp", localDescription("actpass")}}}});
+        meet_.send({{"type", "signal"},
+                    {"data", {{"sdp_type", "offer"}, {"sdp", localDescription("actpass")}}}});
         gather();
     }
 }
@@ -862,10 +738,10 @@ void LeanLink::onRemoteDescription(const std::string& type, const std::string& t
         // The answerer takes the client's part unless the offer insists.
         dtlsClient_ = remote_.setup != "active";
         makeDtls();
-        sendMeet({{"type", "signal"},
-                  {"data",
-                   {{"sdp_type", "answer"},
-                    {"sdp", localDescription(dtlsClient_ ? "active" : "passive")}}}});
+        meet_.send({{"type", "signal"},
+                    {"data",
+                     {{"sdp_type", "answer"},
+                      {"sdp", localDescription(dtlsClient_ ? "active" : "passive")}}}});
         gather();
     } else {
         dtlsClient_ = remote_.setup == "passive";
@@ -1112,14 +988,13 @@ void LeanLink::sctpIn(const std::uint8_t* data, std::size_t size, const sctp_rcv
 }
 
 void LeanLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size) {
-    if (isGame && size == LINK_PING_BYTES && std::memcmp(bytes, LINK_MAGIC, 4) == 0) {
+    if (isGame && isLinkPing(bytes, size)) {
         if (bytes[4] == PING) {
             std::vector<std::uint8_t> pong(bytes, bytes + size);
             pong[4] = PONG;
             replies_.push_back({STREAM_GAME, std::move(pong)});
         } else if (bytes[4] == PONG) {
-            std::uint64_t sent = 0;
-            for (int i = 0; i < 8; ++i) sent |= static_cast<std::uint64_t>(bytes[5 + i]) << (8 * i);
+            const std::uint64_t sent = pongStamp(bytes);
             const std::uint64_t now = microsNow();
             if (now >= sent) rttMicros_ = static_cast<std::int64_t>(now - sent);
             const auto at = static_cast<std::int64_t>(now);
@@ -1168,8 +1043,7 @@ void LeanLink::tick() {
         return;
     }
     if (!peerJoined_) return;
-    const bool relayNamed =
-        ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
+    const bool relayNamed = meet_.relayNamed();
     if (host_) {
         if (!relayOnly_ && stopped && relayNamed) {
             std::fprintf(stderr,
@@ -1203,10 +1077,7 @@ void LeanLink::tick() {
 
 bool LeanLink::sendPing() {
     std::uint8_t ping[LINK_PING_BYTES];
-    std::memcpy(ping, LINK_MAGIC, 4);
-    ping[4] = PING;
-    const std::uint64_t stamp = microsNow();
-    for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    makePing(ping);
     std::lock_guard lock(stackLock());
     return sctpSend(STREAM_GAME, PPID_BINARY, ping, sizeof ping);
 }
@@ -1282,7 +1153,8 @@ bool LeanLink::open(const OnlineRequest& request, OnlineResult& result) {
         }
         const auto waited = Clock::now() - started;
         if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
-            fail(EXIT_PEER_LOST, "the meeting server at " + meetUrl_ + " said nothing within 12 s");
+            fail(EXIT_PEER_LOST,
+                 "the meeting server at " + meet_.url() + " said nothing within 12 s");
         if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
         if (request.pump != nullptr) request.pump(request.context);
     }
@@ -1300,13 +1172,7 @@ void LeanLink::shutdown() {
     if (loop_ == nullptr) return;
     invoke([this] {
         stopPeer();
-        if (socket_ != nullptr) {
-            g_signal_handlers_disconnect_by_data(socket_, this);
-            g_object_unref(socket_);
-            socket_ = nullptr;
-        }
-        if (soup_ != nullptr) g_object_unref(soup_);
-        soup_ = nullptr;
+        meet_.close();
         g_main_loop_quit(loop_);
     });
     if (thread_.joinable()) thread_.join();

@@ -46,44 +46,16 @@
 #include "core/exit_codes.h"
 #include "hosts/net/link.h"
 #include "hosts/net/online_link.h"
+#include "hosts/webrtc/meet_session.h"
 #include "hosts/webrtc/turn_url.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace meet;
 using json = nlohmann::json;
 
-constexpr int MEET_PROTOCOL_VERSION = 1;
-// How long every candidate gets to carry a ping both ways before the host
-// tries relay-only, and how long relay-only gets.
-constexpr auto PROBE_WAIT = std::chrono::milliseconds(5000);
-constexpr auto RELAY_WAIT = std::chrono::milliseconds(10000);
-// The joiner, from joining to a working path (both attempts).
-constexpr auto JOIN_WAIT = std::chrono::milliseconds(25000);
-constexpr auto CONNECT_WAIT = std::chrono::milliseconds(10000);
-constexpr auto ROOM_WAIT = std::chrono::seconds(600);
-constexpr auto PING_EVERY_PROBING = std::chrono::milliseconds(100);
-constexpr auto PING_EVERY_OPEN = std::chrono::milliseconds(500);
-
-// A ping on the Game channel: "DVLK", u8 kind (1 ping, 2 pong), u64 the
-// pinging side's clock in microseconds, echoed by the pong.
-constexpr std::uint8_t LINK_MAGIC[4] = {'D', 'V', 'L', 'K'};
-constexpr std::size_t LINK_PING_BYTES = 13;
-constexpr std::uint8_t PING = 1;
-constexpr std::uint8_t PONG = 2;
 // The SCTP payload protocol of a binary data-channel message (RFC 8831).
 constexpr guint32 PPID_BINARY = 53;
-
-std::uint64_t microsNow() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-            .count());
-}
-
-struct Datagram {
-    LinkChannel channel;
-    std::vector<std::uint8_t> bytes;
-};
 
 // libnice's entry to gather on an address of our choosing; webrtcbin does
 // not offer one before GStreamer 1.24, so it is found in the libnice that
@@ -140,22 +112,13 @@ std::optional<std::string> turnUrl(const json& server) {
     return turnUrlWithCredentials(scheme, user, password, url);
 }
 
-const char* errorMessage(const std::string& code) {
-    if (code == "no-such-room") return "there is no room with that code (mistyped, or over)";
-    if (code == "room-full") return "that room already has its two players";
-    if (code == "room-expired") return "that room has expired; ask for a new code";
-    if (code == "rate-limited") return "too many tries; wait a minute before trying again";
-    if (code == "version") return "the meeting server speaks another version of its protocol";
-    return nullptr;
-}
-
 class WebrtcLink final : public Link {
    public:
-    WebrtcLink(std::string meetUrl, std::string room, bool relayOnly)
-        : meetUrl_(std::move(meetUrl)),
-          room_(std::move(room)),
+    WebrtcLink(std::string meetUrl, const std::string& room, bool relayOnly)
+        : room_(room),
           host_(room_.empty()),
-          alwaysRelay_(relayOnly) {}
+          alwaysRelay_(relayOnly),
+          meet_(std::move(meetUrl), room, meetEvents()) {}
 
     ~WebrtcLink() override { shutdown(); }
 
@@ -241,9 +204,7 @@ class WebrtcLink final : public Link {
 
     // The loop thread's side.
     void runLoop();
-    void connectMeet();
-    void onMeetMessage(const std::string& text);
-    void sendMeet(const json& message);
+    meet::Events meetEvents();
     void startPeer(bool relayOnly);
     void stopPeer();
     void makeOffer();
@@ -259,19 +220,15 @@ class WebrtcLink final : public Link {
     static void onNegotiationNeeded(GstElement*, gpointer self);
     static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer self);
 
-    const std::string meetUrl_;
     std::string room_;
     const bool host_;
     const bool alwaysRelay_;
-    bool loopbackOnly_ = false;
 
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
     GSource* pingTimer_ = nullptr;  // once open, the loop's only timer
-    SoupSession* soup_ = nullptr;
-    SoupWebsocketConnection* socket_ = nullptr;
-    json ice_;
+    meet::Session meet_;
 
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
@@ -309,7 +266,7 @@ class WebrtcLink final : public Link {
 
 void WebrtcLink::runLoop() {
     g_main_context_push_thread_default(context_);
-    connectMeet();
+    meet_.connect();
     GSource* timer = g_timeout_source_new(20);
     g_source_set_callback(
         timer,
@@ -345,129 +302,47 @@ void WebrtcLink::runLoop() {
     g_main_context_pop_thread_default(context_);
 }
 
-void WebrtcLink::connectMeet() {
-    GUri* uri = g_uri_parse(meetUrl_.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
-                           std::strcmp(g_uri_get_scheme(uri), "wss") != 0)) {
-        if (uri != nullptr) g_uri_unref(uri);
-        fail(EXIT_USAGE,
-             "the meeting server's address " + meetUrl_ + " is not a ws:// or wss:// URL");
-        return;
-    }
-    const std::string hostName = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
-    // A meeting on this machine: both players are on it, and the path stays
-    // on the loopback.
-    loopbackOnly_ = hostName == "127.0.0.1" || hostName == "localhost" || hostName == "::1";
-    g_uri_unref(uri);
-    soup_ = soup_session_new_with_options("timeout", 10, nullptr);
-    SoupMessage* message = soup_message_new("GET", meetUrl_.c_str());
-    soup_session_websocket_connect_async(
-        soup_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* session, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<WebrtcLink*>(data);
-            GError* error = nullptr;
-            self->socket_ =
-                soup_session_websocket_connect_finish(SOUP_SESSION(session), result, &error);
-            if (self->socket_ == nullptr) {
-                self->fail(EXIT_PEER_LOST, "the meeting server at " + self->meetUrl_ +
-                                               " cannot be reached (" +
-                                               (error != nullptr ? error->message : "?") + ")");
-                if (error != nullptr) g_error_free(error);
-                return;
-            }
-            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
-            g_signal_connect(
-                self->socket_, "message",
-                G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer link) {
-                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
-                    gsize size = 0;
-                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                    static_cast<WebrtcLink*>(link)->onMeetMessage(std::string(text, size));
-                }),
-                self);
-            g_signal_connect(self->socket_, "closed",
-                             G_CALLBACK(+[](SoupWebsocketConnection*, gpointer link) {
-                                 static_cast<WebrtcLink*>(link)->fail(
-                                     EXIT_PEER_LOST,
-                                     "the meeting server closed the connection before the "
-                                     "match began");
-                             }),
-                             self);
-            if (self->host_)
-                self->sendMeet({{"type", "create"}, {"version", MEET_PROTOCOL_VERSION}});
-            else
-                self->sendMeet(
-                    {{"type", "join"}, {"version", MEET_PROTOCOL_VERSION}, {"room", self->room_}});
-        },
-        this);
-    g_object_unref(message);
-}
-
-void WebrtcLink::sendMeet(const json& message) {
-    if (socket_ == nullptr ||
-        soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_OPEN)
-        return;
-    soup_websocket_connection_send_text(socket_, message.dump().c_str());
-}
-
-void WebrtcLink::onMeetMessage(const std::string& text) {
-    const json message = json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
-    const std::string type = message["type"];
-    if (type == "error") {
-        const std::string code = message.value("code", std::string());
-        const char* known = errorMessage(code);
-        std::string said = known != nullptr ? known : message.value("message", code);
-        if (code == "room-expired" && host_) {
-            fail(EXIT_PEER_LOST,
-                 "the room expired: nobody joined it in time (the meeting server "
-                 "says: " +
-                     message.value("message", code) + ")");
-            return;
-        }
-        const int exitCode =
-            (code == "no-such-room" || code == "room-full" || code == "room-expired")
-                ? EXIT_NET_MISMATCH
-                : EXIT_PEER_LOST;
-        fail(exitCode, "the meeting server says: " + said + " (" + code + ")");
-    } else if (type == "created") {
-        ice_ = message.value("ice", json::object());
+meet::Events WebrtcLink::meetEvents() {
+    meet::Events events;
+    events.fail = [this](int exitCode, const std::string& message) { fail(exitCode, message); };
+    events.created = [this](const std::string& room) {
         std::lock_guard lock(mutex_);
-        room_ = message.value("room", std::string());
+        room_ = room;
         roomKnown_ = true;
         changed_.notify_all();
-    } else if (type == "joined") {
-        ice_ = message.value("ice", json::object());
+    };
+    events.joined = [this](const std::string& room) {
         {
             std::lock_guard lock(mutex_);
-            room_ = message.value("room", room_);
+            room_ = room;
         }
         joinedAt_ = Clock::now();
         peerJoined_ = true;
         startPeer(alwaysRelay_);
-    } else if (type == "peer-joined" && host_ && !peerJoined_) {
+    };
+    events.peerJoined = [this] {
+        if (peerJoined_) return;
         peerJoined_ = true;
         joinedAt_ = Clock::now();
         startPeer(alwaysRelay_);
-    } else if (type == "peer-left") {
+    };
+    events.peerLeft = [this] {
         if (!gameProven_.load())
             fail(EXIT_PEER_LOST, "the other player left the room before the match began");
-    } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
-        const json& data = message["data"];
-        if (data.contains("sdp_type") && data.contains("sdp") && data["sdp"].is_string()) {
-            onRemoteDescription(data["sdp_type"].get<std::string>(),
-                                data["sdp"].get<std::string>());
-        } else if (data.contains("candidate") && data["candidate"].is_string() &&
-                   webrtc_ != nullptr) {
-            const std::string candidate = data["candidate"];
-            // TCP candidates are not gathered here, and not tried.
-            if (candidate.find(" tcp ") != std::string::npos ||
-                candidate.find(" TCP ") != std::string::npos)
-                return;
-            const guint mline = data.value("mline", 0U);
-            g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate.c_str());
-        }
-    }
+    };
+    events.remoteDescription = [this](const std::string& type, const std::string& sdp) {
+        onRemoteDescription(type, sdp);
+    };
+    events.remoteCandidate = [this](const std::string& candidate, unsigned mline) {
+        if (webrtc_ == nullptr) return;
+        // TCP candidates are not gathered here, and not tried.
+        if (candidate.find(" tcp ") != std::string::npos ||
+            candidate.find(" TCP ") != std::string::npos)
+            return;
+        g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(mline),
+                              candidate.c_str());
+    };
+    return events;
 }
 
 void WebrtcLink::startPeer(bool relayOnly) {
@@ -497,13 +372,13 @@ void WebrtcLink::startPeer(bool relayOnly) {
         if (agent != nullptr) {
             // No UPnP discovery multicast on the home network, no TCP.
             g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
-            if (loopbackOnly_) addLocalAddress(agent, "127.0.0.1");
+            if (meet_.loopbackOnly()) addLocalAddress(agent, "127.0.0.1");
             g_object_unref(agent);
         }
         g_object_unref(ice);
     }
-    if (ice_.contains("stun") && ice_["stun"].is_array()) {
-        for (const json& url : ice_["stun"]) {
+    if (meet_.ice().contains("stun") && meet_.ice()["stun"].is_array()) {
+        for (const json& url : meet_.ice()["stun"]) {
             if (!url.is_string()) continue;
             std::string text = url;
             if (text.rfind("stun:", 0) != 0) continue;
@@ -512,8 +387,8 @@ void WebrtcLink::startPeer(bool relayOnly) {
             break;  // webrtcbin takes one
         }
     }
-    if (ice_.contains("turn") && ice_["turn"].is_array()) {
-        for (const json& server : ice_["turn"]) {
+    if (meet_.ice().contains("turn") && meet_.ice()["turn"].is_array()) {
+        for (const json& server : meet_.ice()["turn"]) {
             if (!server.is_object()) continue;
             if (const auto url = turnUrl(server)) {
                 gboolean added = FALSE;
@@ -649,7 +524,7 @@ void WebrtcLink::makeOffer() {
                     g_signal_emit_by_name(self->webrtc_, "set-local-description", description,
                                           nullptr);
                     gchar* sdp = gst_sdp_message_as_text(description->sdp);
-                    self->sendMeet(
+                    self->meet_.send(
                         {{"type", "signal"}, {"data", {{"sdp_type", "offer"}, {"sdp", sdp}}}});
                     g_free(sdp);
                 }
@@ -702,7 +577,7 @@ void WebrtcLink::onRemoteDescription(const std::string& type, const std::string&
                 if (attempt == self->attempt_ && self->webrtc_ != nullptr) {
                     g_signal_emit_by_name(self->webrtc_, "set-local-description", made, nullptr);
                     gchar* mine = gst_sdp_message_as_text(made->sdp);
-                    self->sendMeet(
+                    self->meet_.send(
                         {{"type", "signal"}, {"data", {{"sdp_type", "answer"}, {"sdp", mine}}}});
                     g_free(mine);
                 }
@@ -720,7 +595,7 @@ void WebrtcLink::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpoi
     const int attempt = self->attempt_;
     self->invoke([self, mline, text, attempt] {
         if (attempt != self->attempt_) return;
-        self->sendMeet({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", mline}}}});
+        self->meet_.send({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", mline}}}});
     });
 }
 
@@ -764,7 +639,7 @@ void WebrtcLink::onSctpPad(GstElement*, GstPad* pad, gpointer self) {
 
 void WebrtcLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size) {
     if (bytes == nullptr) return;
-    if (isGame && size == LINK_PING_BYTES && std::memcmp(bytes, LINK_MAGIC, 4) == 0) {
+    if (isGame && isLinkPing(bytes, size)) {
         if (bytes[4] == PING) {
             std::vector<std::uint8_t> pong(bytes, bytes + size);
             pong[4] = PONG;
@@ -772,8 +647,7 @@ void WebrtcLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size
                 if (game_ != nullptr) send(LinkChannel::Game, pong.data(), pong.size());
             });
         } else if (bytes[4] == PONG) {
-            std::uint64_t sent = 0;
-            for (int i = 0; i < 8; ++i) sent |= static_cast<std::uint64_t>(bytes[5 + i]) << (8 * i);
+            const std::uint64_t sent = pongStamp(bytes);
             const std::uint64_t now = microsNow();
             if (now >= sent) rttMicros_ = static_cast<std::int64_t>(now - sent);
             if (!gameProven_.exchange(true)) invoke([this] { tick(); });
@@ -814,7 +688,7 @@ void WebrtcLink::tick() {
     if (!peerJoined_) return;
     if (host_) {
         if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
-            if (ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty()) {
+            if (meet_.relayNamed()) {
                 std::fprintf(stderr,
                              "dovu: no direct path to the other player within 5 s; trying "
                              "through the relay only\n");
@@ -843,10 +717,7 @@ bool WebrtcLink::sendPing() {
     g_object_get(game_, "ready-state", &channelState, nullptr);
     if (channelState != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
     std::uint8_t ping[LINK_PING_BYTES];
-    std::memcpy(ping, LINK_MAGIC, 4);
-    ping[4] = PING;
-    const std::uint64_t stamp = microsNow();
-    for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    makePing(ping);
     send(LinkChannel::Game, ping, sizeof ping);
     return true;
 }
@@ -855,7 +726,7 @@ bool WebrtcLink::sendPing() {
 // credentials (wrong, or expired) or did not answer. Nothing can open.
 void WebrtcLink::gatheringDone(int attempt) {
     if (attempt != attempt_ || !relayOnly_ || candidates_.load() > 0) return;
-    const bool named = ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
+    const bool named = meet_.relayNamed();
     fail(EXIT_PEER_LOST,
          named ? "the relay (TURN) refused this side's credentials (wrong or expired) or cannot "
                  "be reached; no path to the other player"
@@ -930,7 +801,8 @@ bool WebrtcLink::open(const OnlineRequest& request, OnlineResult& result) {
         }
         const auto waited = Clock::now() - started;
         if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
-            fail(EXIT_PEER_LOST, "the meeting server at " + meetUrl_ + " said nothing within 12 s");
+            fail(EXIT_PEER_LOST,
+                 "the meeting server at " + meet_.url() + " said nothing within 12 s");
         if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
         if (request.pump != nullptr) request.pump(request.context);
     }
@@ -948,13 +820,7 @@ void WebrtcLink::shutdown() {
     if (loop_ == nullptr) return;
     invoke([this] {
         stopPeer();
-        if (socket_ != nullptr) {
-            g_signal_handlers_disconnect_by_data(socket_, this);
-            g_object_unref(socket_);
-            socket_ = nullptr;
-        }
-        if (soup_ != nullptr) g_object_unref(soup_);
-        soup_ = nullptr;
+        meet_.close();
         g_main_loop_quit(loop_);
     });
     if (thread_.joinable()) thread_.join();

@@ -1,0 +1,173 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "hosts/webrtc/meet_session.h"
+
+#include <cstring>
+
+#include "core/exit_codes.h"
+
+namespace meet {
+
+using json = nlohmann::json;
+
+namespace {
+
+const char* errorMessage(const std::string& code) {
+    if (code == "no-such-room") return "there is no room with that code (mistyped, or over)";
+    if (code == "room-full") return "that room already has its two players";
+    if (code == "room-expired") return "that room has expired; ask for a new code";
+    if (code == "rate-limited") return "too many tries; wait a minute before trying again";
+    if (code == "version") return "the meeting server speaks another version of its protocol";
+    return nullptr;
+}
+
+}  // namespace
+
+std::uint64_t microsNow() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+            .count());
+}
+
+void makePing(std::uint8_t (&ping)[LINK_PING_BYTES]) {
+    std::memcpy(ping, LINK_MAGIC, 4);
+    ping[4] = PING;
+    const std::uint64_t stamp = microsNow();
+    for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+}
+
+bool isLinkPing(const std::uint8_t* bytes, std::size_t size) {
+    return size == LINK_PING_BYTES && std::memcmp(bytes, LINK_MAGIC, 4) == 0;
+}
+
+std::uint64_t pongStamp(const std::uint8_t* bytes) {
+    std::uint64_t sent = 0;
+    for (int i = 0; i < 8; ++i) sent |= static_cast<std::uint64_t>(bytes[5 + i]) << (8 * i);
+    return sent;
+}
+
+Session::Session(std::string url, const std::string& room, Events events)
+    : url_(std::move(url)), room_(room), host_(room.empty()), events_(std::move(events)) {}
+
+bool Session::relayNamed() const {
+    return ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
+}
+
+void Session::connect() {
+    GUri* uri = g_uri_parse(url_.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
+                           std::strcmp(g_uri_get_scheme(uri), "wss") != 0)) {
+        if (uri != nullptr) g_uri_unref(uri);
+        events_.fail(EXIT_USAGE,
+                     "the meeting server's address " + url_ + " is not a ws:// or wss:// URL");
+        return;
+    }
+    const std::string hostName = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+    loopbackOnly_ = hostName == "127.0.0.1" || hostName == "localhost" || hostName == "::1";
+    g_uri_unref(uri);
+    soup_ = soup_session_new_with_options("timeout", 10, nullptr);
+    SoupMessage* message = soup_message_new("GET", url_.c_str());
+    soup_session_websocket_connect_async(
+        soup_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* session, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<Session*>(data);
+            GError* error = nullptr;
+            self->socket_ =
+                soup_session_websocket_connect_finish(SOUP_SESSION(session), result, &error);
+            if (self->socket_ == nullptr) {
+                self->events_.fail(EXIT_PEER_LOST,
+                                   "the meeting server at " + self->url_ + " cannot be reached (" +
+                                       (error != nullptr ? error->message : "?") + ")");
+                if (error != nullptr) g_error_free(error);
+                return;
+            }
+            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
+            g_signal_connect(
+                self->socket_, "message",
+                G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer me) {
+                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
+                    gsize size = 0;
+                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                    static_cast<Session*>(me)->onMessage(std::string(text, size));
+                }),
+                self);
+            g_signal_connect(self->socket_, "closed",
+                             G_CALLBACK(+[](SoupWebsocketConnection*, gpointer me) {
+                                 static_cast<Session*>(me)->events_.fail(
+                                     EXIT_PEER_LOST,
+                                     "the meeting server closed the connection before the "
+                                     "match began");
+                             }),
+                             self);
+            if (self->host_)
+                self->send({{"type", "create"}, {"version", PROTOCOL_VERSION}});
+            else
+                self->send(
+                    {{"type", "join"}, {"version", PROTOCOL_VERSION}, {"room", self->room_}});
+        },
+        this);
+    g_object_unref(message);
+}
+
+void Session::send(const json& message) {
+    if (socket_ == nullptr ||
+        soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_OPEN)
+        return;
+    soup_websocket_connection_send_text(socket_, message.dump().c_str());
+}
+
+void Session::close() {
+    if (socket_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(socket_, this);
+        g_object_unref(socket_);
+        socket_ = nullptr;
+    }
+    if (soup_ != nullptr) g_object_unref(soup_);
+    soup_ = nullptr;
+}
+
+void Session::onMessage(const std::string& text) {
+    const json message = json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
+    const std::string type = message["type"];
+    if (type == "error") {
+        const std::string code = message.value("code", std::string());
+        const char* known = errorMessage(code);
+        std::string said = known != nullptr ? known : message.value("message", code);
+        if (code == "room-expired" && host_) {
+            events_.fail(EXIT_PEER_LOST,
+                         "the room expired: nobody joined it in time (the meeting server "
+                         "says: " +
+                             message.value("message", code) + ")");
+            return;
+        }
+        const int exitCode =
+            (code == "no-such-room" || code == "room-full" || code == "room-expired")
+                ? EXIT_NET_MISMATCH
+                : EXIT_PEER_LOST;
+        events_.fail(exitCode, "the meeting server says: " + said + " (" + code + ")");
+    } else if (type == "created") {
+        ice_ = message.value("ice", json::object());
+        events_.created(message.value("room", std::string()));
+    } else if (type == "joined") {
+        ice_ = message.value("ice", json::object());
+        events_.joined(message.value("room", room_));
+    } else if (type == "peer-joined" && host_) {
+        events_.peerJoined();
+    } else if (type == "peer-left") {
+        events_.peerLeft();
+    } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
+        const json& data = message["data"];
+        if (data.contains("sdp_type") && data["sdp_type"].is_string() && data.contains("sdp") &&
+            data["sdp"].is_string()) {
+            events_.remoteDescription(data["sdp_type"].get<std::string>(),
+                                      data["sdp"].get<std::string>());
+        } else if (data.contains("candidate") && data["candidate"].is_string()) {
+            const json& mline = data.contains("mline") ? data["mline"] : json();
+            events_.remoteCandidate(data["candidate"].get<std::string>(),
+                                    mline.is_number_unsigned() ? mline.get<unsigned>() : 0U);
+        }
+    }
+}
+
+}  // namespace meet
