@@ -217,21 +217,14 @@ void startSctpStack() {
     });
 }
 
-class LeanLink final : public Link {
+class LeanLink final : public MeetLink {
    public:
     LeanLink(std::string meetUrl, const std::string& room, bool relayOnly)
-        : room_(room),
-          host_(room_.empty()),
-          alwaysRelay_(relayOnly),
-          meet_(std::move(meetUrl), room, meetEvents()) {}
+        : MeetLink(std::move(meetUrl), room, relayOnly) {}
 
     ~LeanLink() override { shutdown(); }
 
     bool open(const OnlineRequest& request, OnlineResult& result);
-
-    LinkState state() const override {
-        return closed_.load() ? LinkState::Closed : LinkState::Open;
-    }
 
     void send(LinkChannel channel, const std::uint8_t* bytes, std::size_t size) override {
         if (size == 0 || closed_.load()) return;
@@ -240,31 +233,7 @@ class LeanLink final : public Link {
                  size);
     }
 
-    void poll(int waitMs, const Receive& receive) override {
-        {
-            std::unique_lock lock(mutex_);
-            if (inbox_.empty() && waitMs > 0)
-                changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                  [this] { return !inbox_.empty(); });
-            if (inbox_.empty()) return;
-            taken_.swap(inbox_);
-        }
-        for (const Datagram& d : taken_) receive(d.channel, d.bytes.data(), d.bytes.size());
-        taken_.clear();
-    }
-
     void flush() override {}  // every send is on the wire at once
-
-    std::optional<std::uint32_t> roundTripMs() const override {
-        const std::int64_t rtt = rttMicros_.load();
-        if (rtt < 0) return std::nullopt;
-        return static_cast<std::uint32_t>((rtt + 500) / 1000);
-    }
-
-    LinkPath path() const override {
-        std::lock_guard lock(mutex_);
-        return path_;
-    }
 
     void close() override {
         if (closing_.exchange(true)) return;
@@ -303,34 +272,13 @@ class LeanLink final : public Link {
     }
 
    private:
-    template <typename Work>
-    void invoke(Work work) {
-        auto* boxed = new Work(std::move(work));
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<Work*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<Work*>(data); });
-    }
-
-    void fail(int exitCode, const std::string& message) {
-        std::lock_guard lock(mutex_);
-        if (failed_ || ready_) return;
-        failed_ = true;
-        failCode_ = exitCode;
-        failMessage_ = message;
-        changed_.notify_all();
-    }
-
-    void runLoop();
-    meet::Events meetEvents();
-    void startPeer(bool relayOnly);
+    void runLoop() override;
+    void startPeer(bool relayOnly) override;
     void stopPeer();
     void gather();
     void addRemoteCandidate(const std::string& candidate);
-    void onRemoteDescription(const std::string& type, const std::string& sdp);
+    void onRemoteDescription(const std::string& type, const std::string& sdp) override;
+    void onRemoteCandidate(const std::string& candidate, unsigned mline) override;
     void makeDtls();
     void startHandshake();
     void onIceData(const std::uint8_t* bytes, std::size_t size);
@@ -347,15 +295,7 @@ class LeanLink final : public Link {
     void shutdown();
     std::string localDescription(const char* setup);
 
-    std::string room_;
-    const bool host_;
-    const bool alwaysRelay_;
-
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
     GSource* openTimer_ = nullptr;
-    meet::Session meet_;
 
     // Replaced only by the loop thread, under the stack lock.
     std::atomic<NiceAgent*> agent_{nullptr};
@@ -382,30 +322,12 @@ class LeanLink final : public Link {
     bool relayOnly_ = false;
     bool haveRemote_ = false;
     Clock::time_point attemptStarted_;
-    Clock::time_point joinedAt_;
     Clock::time_point lastPing_;
     unsigned openTicks_ = 0;
-    std::atomic<bool> peerJoined_{false};
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Datagram> inbox_;
-    std::vector<Datagram> taken_;  // the game thread's only
-    bool roomAnnounced_ = false;
-    bool roomKnown_ = false;
-    bool ready_ = false;
-    bool failed_ = false;
-    int failCode_ = 0;
-    std::string failMessage_;
-    LinkPath path_;
-
-    std::atomic<bool> gameProven_{false};
     // This attempt's first and latest pong, microsNow(); -1 before one.
     std::atomic<std::int64_t> firstPong_{-1};
     std::atomic<std::int64_t> lastPong_{-1};
-    std::atomic<bool> closed_{false};
-    std::atomic<bool> closing_{false};
-    std::atomic<std::int64_t> rttMicros_{-1};
 };
 
 int sctpOutput(void* address, void* buffer, std::size_t length, std::uint8_t, std::uint8_t) {
@@ -487,46 +409,13 @@ void LeanLink::runLoop() {
     g_main_context_pop_thread_default(context_);
 }
 
-meet::Events LeanLink::meetEvents() {
-    meet::Events events;
-    events.fail = [this](int exitCode, const std::string& message) { fail(exitCode, message); };
-    events.created = [this](const std::string& room) {
-        std::lock_guard lock(mutex_);
-        room_ = room;
-        roomKnown_ = true;
-        changed_.notify_all();
-    };
-    events.joined = [this](const std::string& room) {
-        {
-            std::lock_guard lock(mutex_);
-            room_ = room;
-        }
-        joinedAt_ = Clock::now();
-        peerJoined_ = true;
-        startPeer(alwaysRelay_);
-    };
-    events.peerJoined = [this] {
-        if (peerJoined_) return;
-        peerJoined_ = true;
-        joinedAt_ = Clock::now();
-        startPeer(alwaysRelay_);
-    };
-    events.peerLeft = [this] {
-        if (!gameProven_.load())
-            fail(EXIT_PEER_LOST, "the other player left the room before the match began");
-    };
-    events.remoteDescription = [this](const std::string& type, const std::string& sdp) {
-        onRemoteDescription(type, sdp);
-    };
-    events.remoteCandidate = [this](const std::string& candidate, unsigned) {
-        if (agent_ == nullptr) return;
-        debug("remote candidate " + candidate);
-        if (haveRemote_)
-            addRemoteCandidate(candidate);
-        else
-            pendingCandidates_.push_back(candidate);
-    };
-    return events;
+void LeanLink::onRemoteCandidate(const std::string& candidate, unsigned) {
+    if (agent_ == nullptr) return;
+    debug("remote candidate " + candidate);
+    if (haveRemote_)
+        addRemoteCandidate(candidate);
+    else
+        pendingCandidates_.push_back(candidate);
 }
 
 void LeanLink::startPeer(bool relayOnly) {
@@ -1129,43 +1018,7 @@ bool LeanLink::open(const OnlineRequest& request, OnlineResult& result) {
                       "OpenSSL made no certificate for DTLS");
         return false;
     }
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { runLoop(); });
-    const auto started = Clock::now();
-    for (;;) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(20));
-        if (failed_) {
-            result.exitCode = failCode_;
-            std::snprintf(result.message, sizeof result.message, "%s", failMessage_.c_str());
-            return false;
-        }
-        if (ready_) break;
-        const bool announce = roomKnown_ && !roomAnnounced_;
-        roomAnnounced_ = roomAnnounced_ || announce;
-        const std::string room = room_;
-        const bool roomKnown = roomKnown_;
-        lock.unlock();
-        if (announce) {
-            std::snprintf(result.room, sizeof result.room, "%s", room.c_str());
-            if (request.roomCreated != nullptr) request.roomCreated(request.context, room.c_str());
-        }
-        const auto waited = Clock::now() - started;
-        if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
-            fail(EXIT_PEER_LOST,
-                 "the meeting server at " + meet_.url() + " said nothing within 12 s");
-        if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
-        if (request.pump != nullptr) request.pump(request.context);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        std::snprintf(result.room, sizeof result.room, "%s", room_.c_str());
-    }
-    // The socket to the meeting server stays open while the match is played
-    // (it carries nothing of it): the room stays full, so a third player is
-    // told so, and it ends when both have left.
-    return true;
+    return meetAndConnect(request, result);
 }
 
 void LeanLink::shutdown() {

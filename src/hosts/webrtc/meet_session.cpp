@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "hosts/webrtc/meet_session.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/exit_codes.h"
@@ -168,6 +169,113 @@ void Session::onMessage(const std::string& text) {
                                     mline.is_number_unsigned() ? mline.get<unsigned>() : 0U);
         }
     }
+}
+
+MeetLink::MeetLink(std::string meetUrl, const std::string& room, bool relayOnly)
+    : room_(room),
+      host_(room.empty()),
+      alwaysRelay_(relayOnly),
+      meet_(std::move(meetUrl), room, events()) {}
+
+Events MeetLink::events() {
+    Events events;
+    events.fail = [this](int exitCode, const std::string& message) { fail(exitCode, message); };
+    events.created = [this](const std::string& room) {
+        std::lock_guard lock(mutex_);
+        room_ = room;
+        roomKnown_ = true;
+        changed_.notify_all();
+    };
+    events.joined = [this](const std::string& room) {
+        {
+            std::lock_guard lock(mutex_);
+            room_ = room;
+        }
+        joinedAt_ = Clock::now();
+        peerJoined_ = true;
+        startPeer(alwaysRelay_);
+    };
+    events.peerJoined = [this] {
+        if (peerJoined_) return;
+        peerJoined_ = true;
+        joinedAt_ = Clock::now();
+        startPeer(alwaysRelay_);
+    };
+    events.peerLeft = [this] {
+        if (!gameProven_.load())
+            fail(EXIT_PEER_LOST, "the other player left the room before the match began");
+    };
+    events.remoteDescription = [this](const std::string& type, const std::string& sdp) {
+        onRemoteDescription(type, sdp);
+    };
+    events.remoteCandidate = [this](const std::string& candidate, unsigned mline) {
+        onRemoteCandidate(candidate, mline);
+    };
+    return events;
+}
+
+void MeetLink::poll(int waitMs, const Receive& receive) {
+    {
+        std::unique_lock lock(mutex_);
+        if (inbox_.empty() && waitMs > 0)
+            changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [this] { return !inbox_.empty(); });
+        if (inbox_.empty()) return;
+        // Two lists traded back and forth: nothing allocated per poll once
+        // both have grown to a frame's datagrams.
+        taken_.swap(inbox_);
+    }
+    for (const Datagram& d : taken_) receive(d.channel, d.bytes.data(), d.bytes.size());
+    taken_.clear();
+}
+
+void MeetLink::fail(int exitCode, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    if (failed_ || ready_) return;
+    failed_ = true;
+    failCode_ = exitCode;
+    failMessage_ = message;
+    changed_.notify_all();
+}
+
+bool MeetLink::meetAndConnect(const OnlineRequest& request, OnlineResult& result) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] { runLoop(); });
+    const auto started = Clock::now();
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+        if (failed_) {
+            result.exitCode = failCode_;
+            std::snprintf(result.message, sizeof result.message, "%s", failMessage_.c_str());
+            return false;
+        }
+        if (ready_) break;
+        const bool announce = roomKnown_ && !roomAnnounced_;
+        roomAnnounced_ = roomAnnounced_ || announce;
+        const std::string room = room_;
+        const bool roomKnown = roomKnown_;
+        lock.unlock();
+        if (announce) {
+            std::snprintf(result.room, sizeof result.room, "%s", room.c_str());
+            if (request.roomCreated != nullptr) request.roomCreated(request.context, room.c_str());
+        }
+        const auto waited = Clock::now() - started;
+        if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
+            fail(EXIT_PEER_LOST,
+                 "the meeting server at " + meet_.url() + " said nothing within 12 s");
+        if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
+        if (request.pump != nullptr) request.pump(request.context);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        std::snprintf(result.room, sizeof result.room, "%s", room_.c_str());
+    }
+    // The socket to the meeting server stays open while the match is played
+    // (it carries nothing of it): the room stays full, so a third player is
+    // told so, and it ends when both have left.
+    return true;
 }
 
 }  // namespace meet

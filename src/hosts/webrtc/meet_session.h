@@ -13,15 +13,21 @@
 
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/net/link.h"
+#include "hosts/net/online_link.h"
 
 namespace meet {
 
@@ -111,6 +117,92 @@ class Session {
     SoupSession* soup_ = nullptr;
     SoupWebsocketConnection* socket_ = nullptr;
     nlohmann::json ice_ = nlohmann::json::object();
+};
+
+// What both links are around their peer connections: the meeting, the loop
+// thread, the wait for a working path, and the inbox the game's thread
+// polls. A link makes its peer connection in startPeer(), takes the other
+// side's description and candidates, and turns ready_ once the Game
+// channel has proved the path.
+class MeetLink : public Link {
+   public:
+    LinkState state() const override {
+        return closed_.load() ? LinkState::Closed : LinkState::Open;
+    }
+
+    void poll(int waitMs, const Receive& receive) override;
+
+    std::optional<std::uint32_t> roundTripMs() const override {
+        const std::int64_t rtt = rttMicros_.load();
+        if (rtt < 0) return std::nullopt;
+        return static_cast<std::uint32_t>((rtt + 500) / 1000);
+    }
+
+    LinkPath path() const override {
+        std::lock_guard lock(mutex_);
+        return path_;
+    }
+
+    // Starts the loop thread and runs the meeting and the negotiation to a
+    // working path, pumping the caller meanwhile. False with `result`
+    // filled when it cannot.
+    bool meetAndConnect(const OnlineRequest& request, OnlineResult& result);
+
+   protected:
+    MeetLink(std::string meetUrl, const std::string& room, bool relayOnly);
+
+    // Runs `work` on the loop's thread.
+    template <typename Work>
+    void invoke(Work work) {
+        auto* boxed = new Work(std::move(work));
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<Work*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<Work*>(data); });
+    }
+
+    // The first failure, or none once ready, is what the player is told.
+    void fail(int exitCode, const std::string& message);
+
+    // The loop thread's side.
+    virtual void runLoop() = 0;
+    virtual void startPeer(bool relayOnly) = 0;
+    virtual void onRemoteDescription(const std::string& type, const std::string& sdp) = 0;
+    virtual void onRemoteCandidate(const std::string& candidate, unsigned mline) = 0;
+
+    std::string room_;
+    const bool host_;
+    const bool alwaysRelay_;
+
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+    Session meet_;
+    Clock::time_point joinedAt_;
+    std::atomic<bool> peerJoined_{false};
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Datagram> inbox_;
+    std::vector<Datagram> taken_;  // the game thread's only
+    bool roomAnnounced_ = false;
+    bool roomKnown_ = false;
+    bool ready_ = false;
+    bool failed_ = false;
+    int failCode_ = 0;
+    std::string failMessage_;
+    LinkPath path_;
+
+    std::atomic<bool> gameProven_{false};
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<std::int64_t> rttMicros_{-1};
+
+   private:
+    Events events();
 };
 
 }  // namespace meet

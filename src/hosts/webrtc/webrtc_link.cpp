@@ -112,23 +112,12 @@ std::optional<std::string> turnUrl(const json& server) {
     return turnUrlWithCredentials(scheme, user, password, url);
 }
 
-class WebrtcLink final : public Link {
+class WebrtcLink final : public MeetLink {
    public:
     WebrtcLink(std::string meetUrl, const std::string& room, bool relayOnly)
-        : room_(room),
-          host_(room_.empty()),
-          alwaysRelay_(relayOnly),
-          meet_(std::move(meetUrl), room, meetEvents()) {}
+        : MeetLink(std::move(meetUrl), room, relayOnly) {}
 
     ~WebrtcLink() override { shutdown(); }
-
-    // Runs the meeting and the negotiation to a working path, pumping the
-    // caller meanwhile. False with `result` filled when it cannot.
-    bool open(const OnlineRequest& request, OnlineResult& result);
-
-    LinkState state() const override {
-        return closed_.load() ? LinkState::Closed : LinkState::Open;
-    }
 
     void send(LinkChannel channel, const std::uint8_t* bytes, std::size_t size) override {
         GstWebRTCDataChannel* target = channel == LinkChannel::Control ? control_ : game_;
@@ -140,33 +129,7 @@ class WebrtcLink final : public Link {
         sentBytes_ += size;
     }
 
-    void poll(int waitMs, const Receive& receive) override {
-        {
-            std::unique_lock lock(mutex_);
-            if (inbox_.empty() && waitMs > 0)
-                changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                  [this] { return !inbox_.empty(); });
-            if (inbox_.empty()) return;
-            // Two lists traded back and forth: nothing allocated per poll
-            // once both have grown to a frame's datagrams.
-            taken_.swap(inbox_);
-        }
-        for (const Datagram& d : taken_) receive(d.channel, d.bytes.data(), d.bytes.size());
-        taken_.clear();
-    }
-
     void flush() override {}  // every send is on its way at once
-
-    std::optional<std::uint32_t> roundTripMs() const override {
-        const std::int64_t rtt = rttMicros_.load();
-        if (rtt < 0) return std::nullopt;
-        return static_cast<std::uint32_t>((rtt + 500) / 1000);
-    }
-
-    LinkPath path() const override {
-        std::lock_guard lock(mutex_);
-        return path_;
-    }
 
     void close() override {
         if (closing_.exchange(true)) return;
@@ -180,35 +143,13 @@ class WebrtcLink final : public Link {
     }
 
    private:
-    // Runs `work` on the loop's thread.
-    template <typename Work>
-    void invoke(Work work) {
-        auto* boxed = new Work(std::move(work));
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<Work*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<Work*>(data); });
-    }
-
-    void fail(int exitCode, const std::string& message) {
-        std::lock_guard lock(mutex_);
-        if (failed_ || ready_) return;
-        failed_ = true;
-        failCode_ = exitCode;
-        failMessage_ = message;
-        changed_.notify_all();
-    }
-
     // The loop thread's side.
-    void runLoop();
-    meet::Events meetEvents();
-    void startPeer(bool relayOnly);
+    void runLoop() override;
+    void startPeer(bool relayOnly) override;
     void stopPeer();
     void makeOffer();
-    void onRemoteDescription(const std::string& type, const std::string& sdp);
+    void onRemoteDescription(const std::string& type, const std::string& sdp) override;
+    void onRemoteCandidate(const std::string& candidate, unsigned mline) override;
     void tick();
     bool sendPing();
     void onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size);
@@ -220,15 +161,7 @@ class WebrtcLink final : public Link {
     static void onNegotiationNeeded(GstElement*, gpointer self);
     static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer self);
 
-    std::string room_;
-    const bool host_;
-    const bool alwaysRelay_;
-
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
     GSource* pingTimer_ = nullptr;  // once open, the loop's only timer
-    meet::Session meet_;
 
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
@@ -240,27 +173,9 @@ class WebrtcLink final : public Link {
     bool relayOnly_ = false;
     bool haveRemote_ = false;
     Clock::time_point attemptStarted_;
-    Clock::time_point joinedAt_;
     Clock::time_point lastPing_;
-    std::atomic<bool> peerJoined_{false};
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Datagram> inbox_;
-    std::vector<Datagram> taken_;  // the game thread's only
-    bool roomAnnounced_ = false;
-    bool roomKnown_ = false;
-    bool ready_ = false;
-    bool failed_ = false;
-    int failCode_ = 0;
-    std::string failMessage_;
-    LinkPath path_;
 
     std::atomic<bool> controlOpen_{false};
-    std::atomic<bool> gameProven_{false};
-    std::atomic<bool> closed_{false};
-    std::atomic<bool> closing_{false};
-    std::atomic<std::int64_t> rttMicros_{-1};
     std::atomic<std::uint64_t> sentBytes_{0};
 };
 
@@ -302,47 +217,14 @@ void WebrtcLink::runLoop() {
     g_main_context_pop_thread_default(context_);
 }
 
-meet::Events WebrtcLink::meetEvents() {
-    meet::Events events;
-    events.fail = [this](int exitCode, const std::string& message) { fail(exitCode, message); };
-    events.created = [this](const std::string& room) {
-        std::lock_guard lock(mutex_);
-        room_ = room;
-        roomKnown_ = true;
-        changed_.notify_all();
-    };
-    events.joined = [this](const std::string& room) {
-        {
-            std::lock_guard lock(mutex_);
-            room_ = room;
-        }
-        joinedAt_ = Clock::now();
-        peerJoined_ = true;
-        startPeer(alwaysRelay_);
-    };
-    events.peerJoined = [this] {
-        if (peerJoined_) return;
-        peerJoined_ = true;
-        joinedAt_ = Clock::now();
-        startPeer(alwaysRelay_);
-    };
-    events.peerLeft = [this] {
-        if (!gameProven_.load())
-            fail(EXIT_PEER_LOST, "the other player left the room before the match began");
-    };
-    events.remoteDescription = [this](const std::string& type, const std::string& sdp) {
-        onRemoteDescription(type, sdp);
-    };
-    events.remoteCandidate = [this](const std::string& candidate, unsigned mline) {
-        if (webrtc_ == nullptr) return;
-        // TCP candidates are not gathered here, and not tried.
-        if (candidate.find(" tcp ") != std::string::npos ||
-            candidate.find(" TCP ") != std::string::npos)
-            return;
-        g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(mline),
-                              candidate.c_str());
-    };
-    return events;
+void WebrtcLink::onRemoteCandidate(const std::string& candidate, unsigned mline) {
+    if (webrtc_ == nullptr) return;
+    // TCP candidates are not gathered here, and not tried.
+    if (candidate.find(" tcp ") != std::string::npos ||
+        candidate.find(" TCP ") != std::string::npos)
+        return;
+    g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(mline),
+                          candidate.c_str());
 }
 
 void WebrtcLink::startPeer(bool relayOnly) {
@@ -776,46 +658,6 @@ void WebrtcLink::readPath() {
     path_ = path;
 }
 
-bool WebrtcLink::open(const OnlineRequest& request, OnlineResult& result) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { runLoop(); });
-    const auto started = Clock::now();
-    for (;;) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(20));
-        if (failed_) {
-            result.exitCode = failCode_;
-            std::snprintf(result.message, sizeof result.message, "%s", failMessage_.c_str());
-            return false;
-        }
-        if (ready_) break;
-        const bool announce = roomKnown_ && !roomAnnounced_;
-        roomAnnounced_ = roomAnnounced_ || announce;
-        const std::string room = room_;
-        const bool roomKnown = roomKnown_;
-        lock.unlock();
-        if (announce) {
-            std::snprintf(result.room, sizeof result.room, "%s", room.c_str());
-            if (request.roomCreated != nullptr) request.roomCreated(request.context, room.c_str());
-        }
-        const auto waited = Clock::now() - started;
-        if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
-            fail(EXIT_PEER_LOST,
-                 "the meeting server at " + meet_.url() + " said nothing within 12 s");
-        if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
-        if (request.pump != nullptr) request.pump(request.context);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        std::snprintf(result.room, sizeof result.room, "%s", room_.c_str());
-    }
-    // The socket to the meeting server stays open while the match is played
-    // (it carries nothing of it): the room stays full, so a third player is
-    // told so, and it ends when both have left.
-    return true;
-}
-
 void WebrtcLink::shutdown() {
     if (loop_ == nullptr) return;
     invoke([this] {
@@ -857,7 +699,7 @@ extern "C" __attribute__((visibility("default"))) void dovu_open_online_link(
         nullptr);
     auto* link = new WebrtcLink(request->meetUrl, request->room != nullptr ? request->room : "",
                                 request->relayOnly);
-    if (!link->open(*request, *result)) {
+    if (!link->meetAndConnect(*request, *result)) {
         delete link;
         return;
     }
