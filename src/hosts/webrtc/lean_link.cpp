@@ -498,15 +498,7 @@ void LeanLink::startPeer(bool relayOnly) {
                          auto* self = static_cast<LeanLink*>(data);
                          if (a != self->agent_.load() || !self->relayOnly_ || self->candidates_ > 0)
                              return;
-                         // Relay-only and not one candidate: the relay
-                         // refused this side's credentials or did not answer.
-                         const bool named = self->meet_.relayNamed();
-                         self->fail(EXIT_PEER_LOST,
-                                    named ? "the relay (TURN) refused this side's credentials "
-                                            "(wrong or expired) or cannot be reached; no path to "
-                                            "the other player"
-                                          : "relay-only, but the meeting server named no relay "
-                                            "(TURN)");
+                         self->failRelayGatheredNothing();
                      }),
                      this);
     g_signal_connect(
@@ -932,36 +924,15 @@ void LeanLink::tick() {
         return;
     }
     if (!peerJoined_) return;
-    const bool relayNamed = meet_.relayNamed();
-    if (host_) {
-        if (!relayOnly_ && stopped && relayNamed) {
-            std::fprintf(stderr,
-                         "dovu: the path found stopped carrying after %lld ms; trying through "
-                         "the relay only\n",
-                         static_cast<long long>((lastPong - firstPong_.load()) / 1000));
-            startPeer(true);
-        } else if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
-            if (relayNamed) {
-                std::fprintf(stderr,
-                             "dovu: no direct path to the other player within 5 s; trying "
-                             "through the relay only\n");
-                startPeer(true);
-            } else {
-                fail(EXIT_PEER_LOST,
-                     "no path to the other player within 5 s, and the meeting server named no "
-                     "relay (TURN) to try");
-            }
-        } else if (relayOnly_ && now - attemptStarted_ > RELAY_WAIT) {
-            fail(EXIT_PEER_LOST,
-                 "no path to the other player, not even through the relay: the relay (TURN) "
-                 "refused this side's credentials or cannot be reached");
-        }
-    } else if (now - joinedAt_ > JOIN_WAIT) {
-        fail(EXIT_PEER_LOST,
-             relayOnly_ ? "no path to the other player, not even through the relay: the relay "
-                          "(TURN) refused this side's credentials or cannot be reached"
-                        : "no path to the other player within 25 s");
+    if (host_ && !relayOnly_ && stopped && meet_.relayNamed()) {
+        std::fprintf(stderr,
+                     "dovu: the path found stopped carrying after %lld ms; trying through "
+                     "the relay only\n",
+                     static_cast<long long>((lastPong - firstPong_.load()) / 1000));
+        startPeer(true);
+        return;
     }
+    pathRule(now, attemptStarted_, relayOnly_);
 }
 
 bool LeanLink::sendPing() {

@@ -238,6 +238,40 @@ void MeetLink::fail(int exitCode, const std::string& message) {
     changed_.notify_all();
 }
 
+void MeetLink::pathRule(Clock::time_point now, Clock::time_point attemptStarted, bool relayOnly) {
+    if (host_) {
+        if (!relayOnly && now - attemptStarted > PROBE_WAIT) {
+            if (meet_.relayNamed()) {
+                std::fprintf(stderr,
+                             "dovu: no direct path to the other player within 5 s; trying "
+                             "through the relay only\n");
+                startPeer(true);
+            } else {
+                fail(EXIT_PEER_LOST,
+                     "no path to the other player within 5 s, and the meeting server named no "
+                     "relay (TURN) to try");
+            }
+        } else if (relayOnly && now - attemptStarted > RELAY_WAIT) {
+            fail(EXIT_PEER_LOST,
+                 "no path to the other player, not even through the relay: the relay (TURN) "
+                 "refused this side's credentials or cannot be reached");
+        }
+    } else if (now - joinedAt_ > JOIN_WAIT) {
+        fail(EXIT_PEER_LOST,
+             relayOnly ? "no path to the other player, not even through the relay: the relay "
+                         "(TURN) refused this side's credentials or cannot be reached"
+                       : "no path to the other player within 25 s");
+    }
+}
+
+void MeetLink::failRelayGatheredNothing() {
+    fail(EXIT_PEER_LOST,
+         meet_.relayNamed()
+             ? "the relay (TURN) refused this side's credentials (wrong or expired) or cannot "
+               "be reached; no path to the other player"
+             : "relay-only, but the meeting server named no relay (TURN)");
+}
+
 bool MeetLink::meetAndConnect(const OnlineRequest& request, OnlineResult& result) {
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);

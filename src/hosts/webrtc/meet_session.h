@@ -167,6 +167,15 @@ class MeetLink : public Link {
     // The first failure, or none once ready, is what the player is told.
     void fail(int exitCode, const std::string& message);
 
+    // The path rule's deadlines, once the other player is in the room and
+    // no path is proved: the host goes relay-only after PROBE_WAIT (when
+    // the server named a relay), and gives up RELAY_WAIT into relay-only;
+    // the joiner gives up JOIN_WAIT after joining.
+    void pathRule(Clock::time_point now, Clock::time_point attemptStarted, bool relayOnly);
+    // Relay-only and not one candidate gathered: the relay refused this
+    // side's credentials (wrong, or expired) or did not answer.
+    void failRelayGatheredNothing();
+
     // The loop thread's side.
     virtual void runLoop() = 0;
     virtual void startPeer(bool relayOnly) = 0;

@@ -568,29 +568,7 @@ void WebrtcLink::tick() {
         return;
     }
     if (!peerJoined_) return;
-    if (host_) {
-        if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
-            if (meet_.relayNamed()) {
-                std::fprintf(stderr,
-                             "dovu: no direct path to the other player within 5 s; trying "
-                             "through the relay only\n");
-                startPeer(true);
-            } else {
-                fail(EXIT_PEER_LOST,
-                     "no path to the other player within 5 s, and the meeting server named no "
-                     "relay (TURN) to try");
-            }
-        } else if (relayOnly_ && now - attemptStarted_ > RELAY_WAIT) {
-            fail(EXIT_PEER_LOST,
-                 "no path to the other player, not even through the relay: the relay (TURN) "
-                 "refused this side's credentials or cannot be reached");
-        }
-    } else if (now - joinedAt_ > JOIN_WAIT) {
-        fail(EXIT_PEER_LOST,
-             relayOnly_ ? "no path to the other player, not even through the relay: the relay "
-                          "(TURN) refused this side's credentials or cannot be reached"
-                        : "no path to the other player within 25 s");
-    }
+    pathRule(now, attemptStarted_, relayOnly_);
 }
 
 bool WebrtcLink::sendPing() {
@@ -608,11 +586,7 @@ bool WebrtcLink::sendPing() {
 // credentials (wrong, or expired) or did not answer. Nothing can open.
 void WebrtcLink::gatheringDone(int attempt) {
     if (attempt != attempt_ || !relayOnly_ || candidates_.load() > 0) return;
-    const bool named = meet_.relayNamed();
-    fail(EXIT_PEER_LOST,
-         named ? "the relay (TURN) refused this side's credentials (wrong or expired) or cannot "
-                 "be reached; no path to the other player"
-               : "relay-only, but the meeting server named no relay (TURN)");
+    failRelayGatheredNothing();
 }
 
 // The pair ICE chose, read where a data-channel-only webrtcbin keeps it: its
