@@ -220,7 +220,7 @@ void startSctpStack() {
 class LeanLink final : public MeetLink {
    public:
     LeanLink(std::string meetUrl, const std::string& room, bool relayOnly)
-        : MeetLink(std::move(meetUrl), room, relayOnly) {}
+        : MeetLink(std::move(meetUrl), room, relayOnly, OPEN_TIMER_MS) {}
 
     ~LeanLink() override { shutdown(); }
 
@@ -272,7 +272,6 @@ class LeanLink final : public MeetLink {
     }
 
    private:
-    void runLoop() override;
     void startPeer(bool relayOnly) override;
     void stopPeer();
     void gather();
@@ -287,15 +286,14 @@ class LeanLink final : public MeetLink {
     void sctpTimers();
     bool sctpSend(std::uint16_t stream, std::uint32_t ppid, const std::uint8_t* bytes,
                   std::size_t size);
-    void tick();
+    void tick() override;
+    void onOpenTimer() override;
     bool sendPing();
     void onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size);
     void readPath();
     bool pairMayStop() const;
     void shutdown();
     std::string localDescription(const char* setup);
-
-    GSource* openTimer_ = nullptr;
 
     // Replaced only by the loop thread, under the stack lock.
     std::atomic<NiceAgent*> agent_{nullptr};
@@ -368,45 +366,12 @@ BIO_METHOD* iceBio() {
     return method;
 }
 
-void LeanLink::runLoop() {
-    g_main_context_push_thread_default(context_);
-    meet_.connect();
-    GSource* timer = g_timeout_source_new(20);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<LeanLink*>(data);
-            self->tick();
-            {
-                std::lock_guard lock(self->mutex_);
-                if (!self->ready_) return G_SOURCE_CONTINUE;
-            }
-            self->openTimer_ = g_timeout_source_new(OPEN_TIMER_MS);
-            g_source_set_callback(
-                self->openTimer_,
-                [](gpointer link) -> gboolean {
-                    auto* me = static_cast<LeanLink*>(link);
-                    {
-                        std::lock_guard lock(stackLock());
-                        me->sctpTimers();
-                    }
-                    if (++me->openTicks_ % (PING_EVERY_OPEN.count() / OPEN_TIMER_MS) == 0)
-                        me->sendPing();
-                    return G_SOURCE_CONTINUE;
-                },
-                self, nullptr);
-            g_source_attach(self->openTimer_, self->context_);
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-    g_source_attach(timer, context_);
-    g_main_loop_run(loop_);
-    for (GSource* source : {timer, openTimer_}) {
-        if (source == nullptr) continue;
-        g_source_destroy(source);
-        g_source_unref(source);
+void LeanLink::onOpenTimer() {
+    {
+        std::lock_guard lock(stackLock());
+        sctpTimers();
     }
-    g_main_context_pop_thread_default(context_);
+    if (++openTicks_ % (PING_EVERY_OPEN.count() / OPEN_TIMER_MS) == 0) sendPing();
 }
 
 void LeanLink::onRemoteCandidate(const std::string& candidate, unsigned) {

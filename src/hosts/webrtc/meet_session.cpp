@@ -171,11 +171,51 @@ void Session::onMessage(const std::string& text) {
     }
 }
 
-MeetLink::MeetLink(std::string meetUrl, const std::string& room, bool relayOnly)
+MeetLink::MeetLink(std::string meetUrl, const std::string& room, bool relayOnly,
+                   unsigned openTimerMs)
     : room_(room),
       host_(room.empty()),
       alwaysRelay_(relayOnly),
-      meet_(std::move(meetUrl), room, events()) {}
+      meet_(std::move(meetUrl), room, events()),
+      openTimerMs_(openTimerMs) {}
+
+void MeetLink::runLoop() {
+    g_main_context_push_thread_default(context_);
+    meet_.connect();
+    GSource* timer = g_timeout_source_new(20);
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<MeetLink*>(data);
+            self->tick();
+            {
+                std::lock_guard lock(self->mutex_);
+                if (!self->ready_) return G_SOURCE_CONTINUE;
+            }
+            // Open, the loop has nothing left to watch but what the link
+            // keeps time for: its own timer, rather than 50 wakeups a
+            // second.
+            self->openTimer_ = g_timeout_source_new(self->openTimerMs_);
+            g_source_set_callback(
+                self->openTimer_,
+                [](gpointer link) -> gboolean {
+                    static_cast<MeetLink*>(link)->onOpenTimer();
+                    return G_SOURCE_CONTINUE;
+                },
+                self, nullptr);
+            g_source_attach(self->openTimer_, self->context_);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(timer, context_);
+    g_main_loop_run(loop_);
+    for (GSource* source : {timer, openTimer_}) {
+        if (source == nullptr) continue;
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    g_main_context_pop_thread_default(context_);
+}
 
 Events MeetLink::events() {
     Events events;

@@ -149,7 +149,8 @@ class MeetLink : public Link {
     bool meetAndConnect(const OnlineRequest& request, OnlineResult& result);
 
    protected:
-    MeetLink(std::string meetUrl, const std::string& room, bool relayOnly);
+    // Once open, the loop's one timer ticks every `openTimerMs`.
+    MeetLink(std::string meetUrl, const std::string& room, bool relayOnly, unsigned openTimerMs);
 
     // Runs `work` on the loop's thread.
     template <typename Work>
@@ -176,8 +177,10 @@ class MeetLink : public Link {
     // side's credentials (wrong, or expired) or did not answer.
     void failRelayGatheredNothing();
 
-    // The loop thread's side.
-    virtual void runLoop() = 0;
+    // The loop thread's side. tick() comes every 20 ms until the link is
+    // ready, onOpenTimer() after.
+    virtual void tick() = 0;
+    virtual void onOpenTimer() = 0;
     virtual void startPeer(bool relayOnly) = 0;
     virtual void onRemoteDescription(const std::string& type, const std::string& sdp) = 0;
     virtual void onRemoteCandidate(const std::string& candidate, unsigned mline) = 0;
@@ -211,7 +214,11 @@ class MeetLink : public Link {
     std::atomic<std::int64_t> rttMicros_{-1};
 
    private:
+    void runLoop();
     Events events();
+
+    const unsigned openTimerMs_;
+    GSource* openTimer_ = nullptr;
 };
 
 }  // namespace meet

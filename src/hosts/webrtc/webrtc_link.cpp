@@ -115,7 +115,8 @@ std::optional<std::string> turnUrl(const json& server) {
 class WebrtcLink final : public MeetLink {
    public:
     WebrtcLink(std::string meetUrl, const std::string& room, bool relayOnly)
-        : MeetLink(std::move(meetUrl), room, relayOnly) {}
+        : MeetLink(std::move(meetUrl), room, relayOnly,
+                   static_cast<guint>(PING_EVERY_OPEN / std::chrono::milliseconds(1))) {}
 
     ~WebrtcLink() override { shutdown(); }
 
@@ -144,13 +145,13 @@ class WebrtcLink final : public MeetLink {
 
    private:
     // The loop thread's side.
-    void runLoop() override;
     void startPeer(bool relayOnly) override;
     void stopPeer();
     void makeOffer();
     void onRemoteDescription(const std::string& type, const std::string& sdp) override;
     void onRemoteCandidate(const std::string& candidate, unsigned mline) override;
-    void tick();
+    void tick() override;
+    void onOpenTimer() override;
     bool sendPing();
     void onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size);
     static void onSctpPad(GstElement*, GstPad* pad, gpointer self);
@@ -160,8 +161,6 @@ class WebrtcLink final : public MeetLink {
 
     static void onNegotiationNeeded(GstElement*, gpointer self);
     static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer self);
-
-    GSource* pingTimer_ = nullptr;  // once open, the loop's only timer
 
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
@@ -179,43 +178,7 @@ class WebrtcLink final : public MeetLink {
     std::atomic<std::uint64_t> sentBytes_{0};
 };
 
-void WebrtcLink::runLoop() {
-    g_main_context_push_thread_default(context_);
-    meet_.connect();
-    GSource* timer = g_timeout_source_new(20);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<WebrtcLink*>(data);
-            self->tick();
-            {
-                std::lock_guard lock(self->mutex_);
-                if (!self->ready_) return G_SOURCE_CONTINUE;
-            }
-            // Open, the loop has nothing left to watch but the ping: its
-            // own timer, rather than 50 wakeups a second.
-            self->pingTimer_ = g_timeout_source_new(
-                static_cast<guint>(PING_EVERY_OPEN / std::chrono::milliseconds(1)));
-            g_source_set_callback(
-                self->pingTimer_,
-                [](gpointer link) -> gboolean {
-                    static_cast<WebrtcLink*>(link)->sendPing();
-                    return G_SOURCE_CONTINUE;
-                },
-                self, nullptr);
-            g_source_attach(self->pingTimer_, self->context_);
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-    g_source_attach(timer, context_);
-    g_main_loop_run(loop_);
-    for (GSource* source : {timer, pingTimer_}) {
-        if (source == nullptr) continue;
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-    g_main_context_pop_thread_default(context_);
-}
+void WebrtcLink::onOpenTimer() { sendPing(); }
 
 void WebrtcLink::onRemoteCandidate(const std::string& candidate, unsigned mline) {
     if (webrtc_ == nullptr) return;
