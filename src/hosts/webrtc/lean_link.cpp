@@ -273,7 +273,7 @@ class LeanLink final : public MeetLink {
 
    private:
     void startPeer(bool relayOnly) override;
-    void stopPeer();
+    void stopPeer() override;
     void gather();
     void addRemoteCandidate(const std::string& candidate);
     void onRemoteDescription(const std::string& type, const std::string& sdp) override;
@@ -958,16 +958,7 @@ bool LeanLink::open(const OnlineRequest& request, OnlineResult& result) {
 }
 
 void LeanLink::shutdown() {
-    if (loop_ == nullptr) return;
-    invoke([this] {
-        stopPeer();
-        meet_.close();
-        g_main_loop_quit(loop_);
-    });
-    if (thread_.joinable()) thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-    loop_ = nullptr;
+    stopLoop();
     if (dtlsContext_ != nullptr) SSL_CTX_free(dtlsContext_);
     dtlsContext_ = nullptr;
 }

@@ -179,6 +179,19 @@ MeetLink::MeetLink(std::string meetUrl, const std::string& room, bool relayOnly,
       meet_(std::move(meetUrl), room, events()),
       openTimerMs_(openTimerMs) {}
 
+void MeetLink::stopLoop() {
+    if (loop_ == nullptr) return;
+    invoke([this] {
+        stopPeer();
+        meet_.close();
+        g_main_loop_quit(loop_);
+    });
+    if (thread_.joinable()) thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    loop_ = nullptr;
+}
+
 void MeetLink::runLoop() {
     g_main_context_push_thread_default(context_);
     meet_.connect();

@@ -177,9 +177,14 @@ class MeetLink : public Link {
     // side's credentials (wrong, or expired) or did not answer.
     void failRelayGatheredNothing();
 
+    // Ends the peer connection and the meeting on the loop thread, then the
+    // loop. The link's destructor calls it, while the link is whole.
+    void stopLoop();
+
     // The loop thread's side. tick() comes every 20 ms until the link is
     // ready, onOpenTimer() after.
     virtual void tick() = 0;
+    virtual void stopPeer() = 0;
     virtual void onOpenTimer() = 0;
     virtual void startPeer(bool relayOnly) = 0;
     virtual void onRemoteDescription(const std::string& type, const std::string& sdp) = 0;

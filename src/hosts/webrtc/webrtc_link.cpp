@@ -146,7 +146,7 @@ class WebrtcLink final : public MeetLink {
    private:
     // The loop thread's side.
     void startPeer(bool relayOnly) override;
-    void stopPeer();
+    void stopPeer() override;
     void makeOffer();
     void onRemoteDescription(const std::string& type, const std::string& sdp) override;
     void onRemoteCandidate(const std::string& candidate, unsigned mline) override;
@@ -595,18 +595,7 @@ void WebrtcLink::readPath() {
     path_ = path;
 }
 
-void WebrtcLink::shutdown() {
-    if (loop_ == nullptr) return;
-    invoke([this] {
-        stopPeer();
-        meet_.close();
-        g_main_loop_quit(loop_);
-    });
-    if (thread_.joinable()) thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-    loop_ = nullptr;
-}
+void WebrtcLink::shutdown() { stopLoop(); }
 
 }  // namespace
 
