@@ -56,20 +56,13 @@
 #include "hosts/net/link.h"
 #include "hosts/net/online_link.h"
 #include "hosts/webrtc/lean_sdp.h"
+#include "hosts/webrtc/meet_session.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace meet;
 using json = nlohmann::json;
 
-constexpr int MEET_PROTOCOL_VERSION = 1;
-constexpr auto PROBE_WAIT = std::chrono::milliseconds(5000);
-constexpr auto RELAY_WAIT = std::chrono::milliseconds(10000);
-constexpr auto JOIN_WAIT = std::chrono::milliseconds(25000);
-constexpr auto CONNECT_WAIT = std::chrono::milliseconds(10000);
-constexpr auto ROOM_WAIT = std::chrono::seconds(600);
-constexpr auto PING_EVERY_PROBING = std::chrono::milliseconds(100);
-constexpr auto PING_EVERY_OPEN = std::chrono::milliseconds(500);
 // A pair with a peer-reflexive end counts once its pongs have kept coming
 // this long, and one whose pongs stop for STOPPED_AFTER before that is no
 // path: behind a NAT that maps per destination ICE may open such a pair
@@ -80,14 +73,6 @@ constexpr std::int64_t STOPPED_AFTER_MICROS = 600'000;
 // Once open, the loop's one timer: SCTP's timers (which packets in drive
 // too) and the ping every fifth.
 constexpr guint OPEN_TIMER_MS = 100;
-
-// A ping on the Game channel: "DVLK", u8 kind (1 ping, 2 pong), u64 the
-// pinging side's clock in microseconds, echoed by the pong. The same as the
-// webrtcbin link's, so the two prove a path to each other.
-constexpr std::uint8_t LINK_MAGIC[4] = {'D', 'V', 'L', 'K'};
-constexpr std::size_t LINK_PING_BYTES = 13;
-constexpr std::uint8_t PING = 1;
-constexpr std::uint8_t PONG = 2;
 
 // SCTP payload protocols of data channels (RFC 8831, 8832).
 constexpr std::uint32_t PPID_DCEP = 50;
@@ -105,17 +90,6 @@ void debug(const std::string& text) {
     static const bool on = std::getenv("DOVU_LEAN_DEBUG") != nullptr;
     if (on) std::fprintf(stderr, "lean: %s\n", text.c_str());
 }
-
-std::uint64_t microsNow() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-            .count());
-}
-
-struct Datagram {
-    LinkChannel channel;
-    std::vector<std::uint8_t> bytes;
-};
 
 // Every call into usrsctp and into a link's SSL object is made under this
 // lock; usrsctp calls back (output, receive) inside those calls.
@@ -136,15 +110,6 @@ std::uintptr_t nextAssociation = 1;
 LeanLink* associationOf(void* address) {
     const auto found = associations().find(reinterpret_cast<std::uintptr_t>(address));
     return found != associations().end() ? found->second : nullptr;
-}
-
-const char* errorMessage(const std::string& code) {
-    if (code == "no-such-room") return "there is no room with that code (mistyped, or over)";
-    if (code == "room-full") return "that room already has its two players";
-    if (code == "room-expired") return "that room has expired; ask for a new code";
-    if (code == "rate-limited") return "too many tries; wait a minute before trying again";
-    if (code == "version") return "the meeting server speaks another version of its protocol";
-    return nullptr;
 }
 
 // "HOST:PORT" after a "stun:"/"turn:" scheme, the query cut off, the host
@@ -252,21 +217,14 @@ void startSctpStack() {
     });
 }
 
-class LeanLink final : public Link {
+class LeanLink final : public MeetLink {
    public:
-    LeanLink(std::string meetUrl, std::string room, bool relayOnly)
-        : meetUrl_(std::move(meetUrl)),
-          room_(std::move(room)),
-          host_(room_.empty()),
-          alwaysRelay_(relayOnly) {}
+    LeanLink(std::string meetUrl, const std::string& room, bool relayOnly)
+        : MeetLink(std::move(meetUrl), room, relayOnly, OPEN_TIMER_MS) {}
 
     ~LeanLink() override { shutdown(); }
 
     bool open(const OnlineRequest& request, OnlineResult& result);
-
-    LinkState state() const override {
-        return closed_.load() ? LinkState::Closed : LinkState::Open;
-    }
 
     void send(LinkChannel channel, const std::uint8_t* bytes, std::size_t size) override {
         if (size == 0 || closed_.load()) return;
@@ -275,31 +233,7 @@ class LeanLink final : public Link {
                  size);
     }
 
-    void poll(int waitMs, const Receive& receive) override {
-        {
-            std::unique_lock lock(mutex_);
-            if (inbox_.empty() && waitMs > 0)
-                changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                  [this] { return !inbox_.empty(); });
-            if (inbox_.empty()) return;
-            taken_.swap(inbox_);
-        }
-        for (const Datagram& d : taken_) receive(d.channel, d.bytes.data(), d.bytes.size());
-        taken_.clear();
-    }
-
     void flush() override {}  // every send is on the wire at once
-
-    std::optional<std::uint32_t> roundTripMs() const override {
-        const std::int64_t rtt = rttMicros_.load();
-        if (rtt < 0) return std::nullopt;
-        return static_cast<std::uint32_t>((rtt + 500) / 1000);
-    }
-
-    LinkPath path() const override {
-        std::lock_guard lock(mutex_);
-        return path_;
-    }
 
     void close() override {
         if (closing_.exchange(true)) return;
@@ -338,36 +272,12 @@ class LeanLink final : public Link {
     }
 
    private:
-    template <typename Work>
-    void invoke(Work work) {
-        auto* boxed = new Work(std::move(work));
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<Work*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<Work*>(data); });
-    }
-
-    void fail(int exitCode, const std::string& message) {
-        std::lock_guard lock(mutex_);
-        if (failed_ || ready_) return;
-        failed_ = true;
-        failCode_ = exitCode;
-        failMessage_ = message;
-        changed_.notify_all();
-    }
-
-    void runLoop();
-    void connectMeet();
-    void onMeetMessage(const std::string& text);
-    void sendMeet(const json& message);
-    void startPeer(bool relayOnly);
-    void stopPeer();
+    void startPeer(bool relayOnly) override;
+    void stopPeer() override;
     void gather();
     void addRemoteCandidate(const std::string& candidate);
-    void onRemoteDescription(const std::string& type, const std::string& sdp);
+    void onRemoteDescription(const std::string& type, const std::string& sdp) override;
+    void onRemoteCandidate(const std::string& candidate, unsigned mline) override;
     void makeDtls();
     void startHandshake();
     void onIceData(const std::uint8_t* bytes, std::size_t size);
@@ -376,27 +286,14 @@ class LeanLink final : public Link {
     void sctpTimers();
     bool sctpSend(std::uint16_t stream, std::uint32_t ppid, const std::uint8_t* bytes,
                   std::size_t size);
-    void tick();
+    void tick() override;
+    void onOpenTimer() override;
     bool sendPing();
     void onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size);
     void readPath();
     bool pairMayStop() const;
     void shutdown();
     std::string localDescription(const char* setup);
-
-    const std::string meetUrl_;
-    std::string room_;
-    const bool host_;
-    const bool alwaysRelay_;
-    bool loopbackOnly_ = false;
-
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
-    GSource* openTimer_ = nullptr;
-    SoupSession* soup_ = nullptr;
-    SoupWebsocketConnection* socket_ = nullptr;
-    json ice_;
 
     // Replaced only by the loop thread, under the stack lock.
     std::atomic<NiceAgent*> agent_{nullptr};
@@ -423,30 +320,12 @@ class LeanLink final : public Link {
     bool relayOnly_ = false;
     bool haveRemote_ = false;
     Clock::time_point attemptStarted_;
-    Clock::time_point joinedAt_;
     Clock::time_point lastPing_;
     unsigned openTicks_ = 0;
-    std::atomic<bool> peerJoined_{false};
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Datagram> inbox_;
-    std::vector<Datagram> taken_;  // the game thread's only
-    bool roomAnnounced_ = false;
-    bool roomKnown_ = false;
-    bool ready_ = false;
-    bool failed_ = false;
-    int failCode_ = 0;
-    std::string failMessage_;
-    LinkPath path_;
-
-    std::atomic<bool> gameProven_{false};
     // This attempt's first and latest pong, microsNow(); -1 before one.
     std::atomic<std::int64_t> firstPong_{-1};
     std::atomic<std::int64_t> lastPong_{-1};
-    std::atomic<bool> closed_{false};
-    std::atomic<bool> closing_{false};
-    std::atomic<std::int64_t> rttMicros_{-1};
 };
 
 int sctpOutput(void* address, void* buffer, std::size_t length, std::uint8_t, std::uint8_t) {
@@ -487,170 +366,21 @@ BIO_METHOD* iceBio() {
     return method;
 }
 
-void LeanLink::runLoop() {
-    g_main_context_push_thread_default(context_);
-    connectMeet();
-    GSource* timer = g_timeout_source_new(20);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<LeanLink*>(data);
-            self->tick();
-            {
-                std::lock_guard lock(self->mutex_);
-                if (!self->ready_) return G_SOURCE_CONTINUE;
-            }
-            self->openTimer_ = g_timeout_source_new(OPEN_TIMER_MS);
-            g_source_set_callback(
-                self->openTimer_,
-                [](gpointer link) -> gboolean {
-                    auto* me = static_cast<LeanLink*>(link);
-                    {
-                        std::lock_guard lock(stackLock());
-                        me->sctpTimers();
-                    }
-                    if (++me->openTicks_ % (PING_EVERY_OPEN.count() / OPEN_TIMER_MS) == 0)
-                        me->sendPing();
-                    return G_SOURCE_CONTINUE;
-                },
-                self, nullptr);
-            g_source_attach(self->openTimer_, self->context_);
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-    g_source_attach(timer, context_);
-    g_main_loop_run(loop_);
-    for (GSource* source : {timer, openTimer_}) {
-        if (source == nullptr) continue;
-        g_source_destroy(source);
-        g_source_unref(source);
+void LeanLink::onOpenTimer() {
+    {
+        std::lock_guard lock(stackLock());
+        sctpTimers();
     }
-    g_main_context_pop_thread_default(context_);
+    if (++openTicks_ % (PING_EVERY_OPEN.count() / OPEN_TIMER_MS) == 0) sendPing();
 }
 
-void LeanLink::connectMeet() {
-    GUri* uri = g_uri_parse(meetUrl_.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
-                           std::strcmp(g_uri_get_scheme(uri), "wss") != 0)) {
-        if (uri != nullptr) g_uri_unref(uri);
-        fail(EXIT_USAGE,
-             "the meeting server's address " + meetUrl_ + " is not a ws:// or wss:// URL");
-        return;
-    }
-    const std::string hostName = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
-    // A meeting on this machine: both players are on it, and the path stays
-    // on the loopback.
-    loopbackOnly_ = hostName == "127.0.0.1" || hostName == "localhost" || hostName == "::1";
-    g_uri_unref(uri);
-    soup_ = soup_session_new_with_options("timeout", 10, nullptr);
-    SoupMessage* message = soup_message_new("GET", meetUrl_.c_str());
-    soup_session_websocket_connect_async(
-        soup_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* session, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<LeanLink*>(data);
-            GError* error = nullptr;
-            self->socket_ =
-                soup_session_websocket_connect_finish(SOUP_SESSION(session), result, &error);
-            if (self->socket_ == nullptr) {
-                self->fail(EXIT_PEER_LOST, "the meeting server at " + self->meetUrl_ +
-                                               " cannot be reached (" +
-                                               (error != nullptr ? error->message : "?") + ")");
-                if (error != nullptr) g_error_free(error);
-                return;
-            }
-            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
-            g_signal_connect(
-                self->socket_, "message",
-                G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer link) {
-                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
-                    gsize size = 0;
-                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                    static_cast<LeanLink*>(link)->onMeetMessage(std::string(text, size));
-                }),
-                self);
-            g_signal_connect(self->socket_, "closed",
-                             G_CALLBACK(+[](SoupWebsocketConnection*, gpointer link) {
-                                 static_cast<LeanLink*>(link)->fail(
-                                     EXIT_PEER_LOST,
-                                     "the meeting server closed the connection before the "
-                                     "match began");
-                             }),
-                             self);
-            if (self->host_)
-                self->sendMeet({{"type", "create"}, {"version", MEET_PROTOCOL_VERSION}});
-            else
-                self->sendMeet(
-                    {{"type", "join"}, {"version", MEET_PROTOCOL_VERSION}, {"room", self->room_}});
-        },
-        this);
-    g_object_unref(message);
-}
-
-void LeanLink::sendMeet(const json& message) {
-    if (socket_ == nullptr ||
-        soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_OPEN)
-        return;
-    soup_websocket_connection_send_text(socket_, message.dump().c_str());
-}
-
-void LeanLink::onMeetMessage(const std::string& text) {
-    const json message = json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
-    const std::string type = message["type"];
-    if (type == "error") {
-        const std::string code = message.value("code", std::string());
-        const char* known = errorMessage(code);
-        std::string said = known != nullptr ? known : message.value("message", code);
-        if (code == "room-expired" && host_) {
-            fail(EXIT_PEER_LOST,
-                 "the room expired: nobody joined it in time (the meeting server "
-                 "says: " +
-                     message.value("message", code) + ")");
-            return;
-        }
-        const int exitCode =
-            (code == "no-such-room" || code == "room-full" || code == "room-expired")
-                ? EXIT_NET_MISMATCH
-                : EXIT_PEER_LOST;
-        fail(exitCode, "the meeting server says: " + said + " (" + code + ")");
-    } else if (type == "created") {
-        ice_ = message.value("ice", json::object());
-        std::lock_guard lock(mutex_);
-        room_ = message.value("room", std::string());
-        roomKnown_ = true;
-        changed_.notify_all();
-    } else if (type == "joined") {
-        ice_ = message.value("ice", json::object());
-        {
-            std::lock_guard lock(mutex_);
-            room_ = message.value("room", room_);
-        }
-        joinedAt_ = Clock::now();
-        peerJoined_ = true;
-        startPeer(alwaysRelay_);
-    } else if (type == "peer-joined" && host_ && !peerJoined_) {
-        peerJoined_ = true;
-        joinedAt_ = Clock::now();
-        startPeer(alwaysRelay_);
-    } else if (type == "peer-left") {
-        if (!gameProven_.load())
-            fail(EXIT_PEER_LOST, "the other player left the room before the match began");
-    } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
-        const json& data = message["data"];
-        if (data.contains("sdp_type") && data["sdp_type"].is_string() && data.contains("sdp") &&
-            data["sdp"].is_string()) {
-            onRemoteDescription(data["sdp_type"].get<std::string>(),
-                                data["sdp"].get<std::string>());
-        } else if (data.contains("candidate") && data["candidate"].is_string() &&
-                   agent_ != nullptr) {
-            const std::string candidate = data["candidate"];
-            debug("remote candidate " + candidate);
-            if (haveRemote_)
-                addRemoteCandidate(candidate);
-            else
-                pendingCandidates_.push_back(candidate);
-        }
-    }
+void LeanLink::onRemoteCandidate(const std::string& candidate, unsigned) {
+    if (agent_ == nullptr) return;
+    debug("remote candidate " + candidate);
+    if (haveRemote_)
+        addRemoteCandidate(candidate);
+    else
+        pendingCandidates_.push_back(candidate);
 }
 
 void LeanLink::startPeer(bool relayOnly) {
@@ -673,14 +403,14 @@ void LeanLink::startPeer(bool relayOnly) {
     // offers, so it controls.
     g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, "controlling-mode", host_ ? TRUE : FALSE,
                  "force-relay", relayOnly ? TRUE : FALSE, nullptr);
-    if (loopbackOnly_) {
+    if (meet_.loopbackOnly()) {
         NiceAddress address;
         nice_address_init(&address);
         if (nice_address_set_from_string(&address, "127.0.0.1"))
             nice_agent_add_local_address(agent, &address);
     }
-    if (ice_.contains("stun") && ice_["stun"].is_array()) {
-        for (const json& url : ice_["stun"]) {
+    if (meet_.ice().contains("stun") && meet_.ice()["stun"].is_array()) {
+        for (const json& url : meet_.ice()["stun"]) {
             if (!url.is_string()) continue;
             if (const auto server = serverAddress(url.get<std::string>(), "stun", 3478)) {
                 g_object_set(agent, "stun-server", server->ip.c_str(), "stun-server-port",
@@ -691,8 +421,8 @@ void LeanLink::startPeer(bool relayOnly) {
     }
     stream_ = nice_agent_add_stream(agent, 1);
     nice_agent_set_stream_name(agent, stream_, "application");
-    if (ice_.contains("turn") && ice_["turn"].is_array()) {
-        for (const json& server : ice_["turn"]) {
+    if (meet_.ice().contains("turn") && meet_.ice()["turn"].is_array()) {
+        for (const json& server : meet_.ice()["turn"]) {
             if (!server.is_object()) continue;
             std::string url;
             if (server.contains("urls") && server["urls"].is_string())
@@ -725,25 +455,17 @@ void LeanLink::startPeer(bool relayOnly) {
             g_free(line);
             if (text.rfind("a=", 0) == 0) text = text.substr(2);
             ++self->candidates_;
-            self->sendMeet({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", 0}}}});
+            self->meet_.send({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", 0}}}});
         }),
         this);
-    g_signal_connect(
-        agent, "candidate-gathering-done", G_CALLBACK(+[](NiceAgent* a, guint, gpointer data) {
-            auto* self = static_cast<LeanLink*>(data);
-            if (a != self->agent_.load() || !self->relayOnly_ || self->candidates_ > 0) return;
-            // Relay-only and not one candidate: the relay
-            // refused this side's credentials or did not answer.
-            const bool named = self->ice_.contains("turn") && self->ice_["turn"].is_array() &&
-                               !self->ice_["turn"].empty();
-            self->fail(EXIT_PEER_LOST, named
-                                           ? "the relay (TURN) refused this side's credentials "
-                                             "(wrong or expired) or cannot be reached; no path to "
-                                             "the other player"
-                                           : "relay-only, but the meeting server named no relay "
-                                             "(TURN)");
-        }),
-        this);
+    g_signal_connect(agent, "candidate-gathering-done",
+                     G_CALLBACK(+[](NiceAgent* a, guint, gpointer data) {
+                         auto* self = static_cast<LeanLink*>(data);
+                         if (a != self->agent_.load() || !self->relayOnly_ || self->candidates_ > 0)
+                             return;
+                         self->failRelayGatheredNothing();
+                     }),
+                     this);
     g_signal_connect(
         agent, "component-state-changed",
         G_CALLBACK(+[](NiceAgent* a, guint, guint, guint state, gpointer data) {
@@ -761,8 +483,8 @@ void LeanLink::startPeer(bool relayOnly) {
         agent_ = agent;
     }
     if (host_) {
-        sendMeet({{"type", "signal"},
-                  {"data", {{"sdp_type", "offer"}, {"sdp", localDescription("actpass")}}}});
+        meet_.send({{"type", "signal"},
+                    {"data", {{"sdp_type", "offer"}, {"sdp", localDescription("actpass")}}}});
         gather();
     }
 }
@@ -862,10 +584,10 @@ void LeanLink::onRemoteDescription(const std::string& type, const std::string& t
         // The answerer takes the client's part unless the offer insists.
         dtlsClient_ = remote_.setup != "active";
         makeDtls();
-        sendMeet({{"type", "signal"},
-                  {"data",
-                   {{"sdp_type", "answer"},
-                    {"sdp", localDescription(dtlsClient_ ? "active" : "passive")}}}});
+        meet_.send({{"type", "signal"},
+                    {"data",
+                     {{"sdp_type", "answer"},
+                      {"sdp", localDescription(dtlsClient_ ? "active" : "passive")}}}});
         gather();
     } else {
         dtlsClient_ = remote_.setup == "passive";
@@ -1112,14 +834,13 @@ void LeanLink::sctpIn(const std::uint8_t* data, std::size_t size, const sctp_rcv
 }
 
 void LeanLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size) {
-    if (isGame && size == LINK_PING_BYTES && std::memcmp(bytes, LINK_MAGIC, 4) == 0) {
+    if (isGame && isLinkPing(bytes, size)) {
         if (bytes[4] == PING) {
             std::vector<std::uint8_t> pong(bytes, bytes + size);
             pong[4] = PONG;
             replies_.push_back({STREAM_GAME, std::move(pong)});
         } else if (bytes[4] == PONG) {
-            std::uint64_t sent = 0;
-            for (int i = 0; i < 8; ++i) sent |= static_cast<std::uint64_t>(bytes[5 + i]) << (8 * i);
+            const std::uint64_t sent = pongStamp(bytes);
             const std::uint64_t now = microsNow();
             if (now >= sent) rttMicros_ = static_cast<std::int64_t>(now - sent);
             const auto at = static_cast<std::int64_t>(now);
@@ -1168,45 +889,20 @@ void LeanLink::tick() {
         return;
     }
     if (!peerJoined_) return;
-    const bool relayNamed =
-        ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
-    if (host_) {
-        if (!relayOnly_ && stopped && relayNamed) {
-            std::fprintf(stderr,
-                         "dovu: the path found stopped carrying after %lld ms; trying through "
-                         "the relay only\n",
-                         static_cast<long long>((lastPong - firstPong_.load()) / 1000));
-            startPeer(true);
-        } else if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
-            if (relayNamed) {
-                std::fprintf(stderr,
-                             "dovu: no direct path to the other player within 5 s; trying "
-                             "through the relay only\n");
-                startPeer(true);
-            } else {
-                fail(EXIT_PEER_LOST,
-                     "no path to the other player within 5 s, and the meeting server named no "
-                     "relay (TURN) to try");
-            }
-        } else if (relayOnly_ && now - attemptStarted_ > RELAY_WAIT) {
-            fail(EXIT_PEER_LOST,
-                 "no path to the other player, not even through the relay: the relay (TURN) "
-                 "refused this side's credentials or cannot be reached");
-        }
-    } else if (now - joinedAt_ > JOIN_WAIT) {
-        fail(EXIT_PEER_LOST,
-             relayOnly_ ? "no path to the other player, not even through the relay: the relay "
-                          "(TURN) refused this side's credentials or cannot be reached"
-                        : "no path to the other player within 25 s");
+    if (host_ && !relayOnly_ && stopped && meet_.relayNamed()) {
+        std::fprintf(stderr,
+                     "dovu: the path found stopped carrying after %lld ms; trying through "
+                     "the relay only\n",
+                     static_cast<long long>((lastPong - firstPong_.load()) / 1000));
+        startPeer(true);
+        return;
     }
+    pathRule(now, attemptStarted_, relayOnly_);
 }
 
 bool LeanLink::sendPing() {
     std::uint8_t ping[LINK_PING_BYTES];
-    std::memcpy(ping, LINK_MAGIC, 4);
-    ping[4] = PING;
-    const std::uint64_t stamp = microsNow();
-    for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    makePing(ping);
     std::lock_guard lock(stackLock());
     return sctpSend(STREAM_GAME, PPID_BINARY, ping, sizeof ping);
 }
@@ -1258,61 +954,11 @@ bool LeanLink::open(const OnlineRequest& request, OnlineResult& result) {
                       "OpenSSL made no certificate for DTLS");
         return false;
     }
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { runLoop(); });
-    const auto started = Clock::now();
-    for (;;) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(20));
-        if (failed_) {
-            result.exitCode = failCode_;
-            std::snprintf(result.message, sizeof result.message, "%s", failMessage_.c_str());
-            return false;
-        }
-        if (ready_) break;
-        const bool announce = roomKnown_ && !roomAnnounced_;
-        roomAnnounced_ = roomAnnounced_ || announce;
-        const std::string room = room_;
-        const bool roomKnown = roomKnown_;
-        lock.unlock();
-        if (announce) {
-            std::snprintf(result.room, sizeof result.room, "%s", room.c_str());
-            if (request.roomCreated != nullptr) request.roomCreated(request.context, room.c_str());
-        }
-        const auto waited = Clock::now() - started;
-        if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
-            fail(EXIT_PEER_LOST, "the meeting server at " + meetUrl_ + " said nothing within 12 s");
-        if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
-        if (request.pump != nullptr) request.pump(request.context);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        std::snprintf(result.room, sizeof result.room, "%s", room_.c_str());
-    }
-    // The socket to the meeting server stays open while the match is played
-    // (it carries nothing of it): the room stays full, so a third player is
-    // told so, and it ends when both have left.
-    return true;
+    return meetAndConnect(request, result);
 }
 
 void LeanLink::shutdown() {
-    if (loop_ == nullptr) return;
-    invoke([this] {
-        stopPeer();
-        if (socket_ != nullptr) {
-            g_signal_handlers_disconnect_by_data(socket_, this);
-            g_object_unref(socket_);
-            socket_ = nullptr;
-        }
-        if (soup_ != nullptr) g_object_unref(soup_);
-        soup_ = nullptr;
-        g_main_loop_quit(loop_);
-    });
-    if (thread_.joinable()) thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-    loop_ = nullptr;
+    stopLoop();
     if (dtlsContext_ != nullptr) SSL_CTX_free(dtlsContext_);
     dtlsContext_ = nullptr;
 }

@@ -46,44 +46,16 @@
 #include "core/exit_codes.h"
 #include "hosts/net/link.h"
 #include "hosts/net/online_link.h"
+#include "hosts/webrtc/meet_session.h"
 #include "hosts/webrtc/turn_url.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace meet;
 using json = nlohmann::json;
 
-constexpr int MEET_PROTOCOL_VERSION = 1;
-// How long every candidate gets to carry a ping both ways before the host
-// tries relay-only, and how long relay-only gets.
-constexpr auto PROBE_WAIT = std::chrono::milliseconds(5000);
-constexpr auto RELAY_WAIT = std::chrono::milliseconds(10000);
-// The joiner, from joining to a working path (both attempts).
-constexpr auto JOIN_WAIT = std::chrono::milliseconds(25000);
-constexpr auto CONNECT_WAIT = std::chrono::milliseconds(10000);
-constexpr auto ROOM_WAIT = std::chrono::seconds(600);
-constexpr auto PING_EVERY_PROBING = std::chrono::milliseconds(100);
-constexpr auto PING_EVERY_OPEN = std::chrono::milliseconds(500);
-
-// A ping on the Game channel: "DVLK", u8 kind (1 ping, 2 pong), u64 the
-// pinging side's clock in microseconds, echoed by the pong.
-constexpr std::uint8_t LINK_MAGIC[4] = {'D', 'V', 'L', 'K'};
-constexpr std::size_t LINK_PING_BYTES = 13;
-constexpr std::uint8_t PING = 1;
-constexpr std::uint8_t PONG = 2;
 // The SCTP payload protocol of a binary data-channel message (RFC 8831).
 constexpr guint32 PPID_BINARY = 53;
-
-std::uint64_t microsNow() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-            .count());
-}
-
-struct Datagram {
-    LinkChannel channel;
-    std::vector<std::uint8_t> bytes;
-};
 
 // libnice's entry to gather on an address of our choosing; webrtcbin does
 // not offer one before GStreamer 1.24, so it is found in the libnice that
@@ -140,32 +112,13 @@ std::optional<std::string> turnUrl(const json& server) {
     return turnUrlWithCredentials(scheme, user, password, url);
 }
 
-const char* errorMessage(const std::string& code) {
-    if (code == "no-such-room") return "there is no room with that code (mistyped, or over)";
-    if (code == "room-full") return "that room already has its two players";
-    if (code == "room-expired") return "that room has expired; ask for a new code";
-    if (code == "rate-limited") return "too many tries; wait a minute before trying again";
-    if (code == "version") return "the meeting server speaks another version of its protocol";
-    return nullptr;
-}
-
-class WebrtcLink final : public Link {
+class WebrtcLink final : public MeetLink {
    public:
-    WebrtcLink(std::string meetUrl, std::string room, bool relayOnly)
-        : meetUrl_(std::move(meetUrl)),
-          room_(std::move(room)),
-          host_(room_.empty()),
-          alwaysRelay_(relayOnly) {}
+    WebrtcLink(std::string meetUrl, const std::string& room, bool relayOnly)
+        : MeetLink(std::move(meetUrl), room, relayOnly,
+                   static_cast<guint>(PING_EVERY_OPEN / std::chrono::milliseconds(1))) {}
 
     ~WebrtcLink() override { shutdown(); }
-
-    // Runs the meeting and the negotiation to a working path, pumping the
-    // caller meanwhile. False with `result` filled when it cannot.
-    bool open(const OnlineRequest& request, OnlineResult& result);
-
-    LinkState state() const override {
-        return closed_.load() ? LinkState::Closed : LinkState::Open;
-    }
 
     void send(LinkChannel channel, const std::uint8_t* bytes, std::size_t size) override {
         GstWebRTCDataChannel* target = channel == LinkChannel::Control ? control_ : game_;
@@ -177,33 +130,7 @@ class WebrtcLink final : public Link {
         sentBytes_ += size;
     }
 
-    void poll(int waitMs, const Receive& receive) override {
-        {
-            std::unique_lock lock(mutex_);
-            if (inbox_.empty() && waitMs > 0)
-                changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                  [this] { return !inbox_.empty(); });
-            if (inbox_.empty()) return;
-            // Two lists traded back and forth: nothing allocated per poll
-            // once both have grown to a frame's datagrams.
-            taken_.swap(inbox_);
-        }
-        for (const Datagram& d : taken_) receive(d.channel, d.bytes.data(), d.bytes.size());
-        taken_.clear();
-    }
-
     void flush() override {}  // every send is on its way at once
-
-    std::optional<std::uint32_t> roundTripMs() const override {
-        const std::int64_t rtt = rttMicros_.load();
-        if (rtt < 0) return std::nullopt;
-        return static_cast<std::uint32_t>((rtt + 500) / 1000);
-    }
-
-    LinkPath path() const override {
-        std::lock_guard lock(mutex_);
-        return path_;
-    }
 
     void close() override {
         if (closing_.exchange(true)) return;
@@ -217,38 +144,14 @@ class WebrtcLink final : public Link {
     }
 
    private:
-    // Runs `work` on the loop's thread.
-    template <typename Work>
-    void invoke(Work work) {
-        auto* boxed = new Work(std::move(work));
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<Work*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<Work*>(data); });
-    }
-
-    void fail(int exitCode, const std::string& message) {
-        std::lock_guard lock(mutex_);
-        if (failed_ || ready_) return;
-        failed_ = true;
-        failCode_ = exitCode;
-        failMessage_ = message;
-        changed_.notify_all();
-    }
-
     // The loop thread's side.
-    void runLoop();
-    void connectMeet();
-    void onMeetMessage(const std::string& text);
-    void sendMeet(const json& message);
-    void startPeer(bool relayOnly);
-    void stopPeer();
+    void startPeer(bool relayOnly) override;
+    void stopPeer() override;
     void makeOffer();
-    void onRemoteDescription(const std::string& type, const std::string& sdp);
-    void tick();
+    void onRemoteDescription(const std::string& type, const std::string& sdp) override;
+    void onRemoteCandidate(const std::string& candidate, unsigned mline) override;
+    void tick() override;
+    void onOpenTimer() override;
     bool sendPing();
     void onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size);
     static void onSctpPad(GstElement*, GstPad* pad, gpointer self);
@@ -258,20 +161,6 @@ class WebrtcLink final : public Link {
 
     static void onNegotiationNeeded(GstElement*, gpointer self);
     static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer self);
-
-    const std::string meetUrl_;
-    std::string room_;
-    const bool host_;
-    const bool alwaysRelay_;
-    bool loopbackOnly_ = false;
-
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
-    GSource* pingTimer_ = nullptr;  // once open, the loop's only timer
-    SoupSession* soup_ = nullptr;
-    SoupWebsocketConnection* socket_ = nullptr;
-    json ice_;
 
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
@@ -283,191 +172,22 @@ class WebrtcLink final : public Link {
     bool relayOnly_ = false;
     bool haveRemote_ = false;
     Clock::time_point attemptStarted_;
-    Clock::time_point joinedAt_;
     Clock::time_point lastPing_;
-    std::atomic<bool> peerJoined_{false};
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Datagram> inbox_;
-    std::vector<Datagram> taken_;  // the game thread's only
-    bool roomAnnounced_ = false;
-    bool roomKnown_ = false;
-    bool ready_ = false;
-    bool failed_ = false;
-    int failCode_ = 0;
-    std::string failMessage_;
-    LinkPath path_;
 
     std::atomic<bool> controlOpen_{false};
-    std::atomic<bool> gameProven_{false};
-    std::atomic<bool> closed_{false};
-    std::atomic<bool> closing_{false};
-    std::atomic<std::int64_t> rttMicros_{-1};
     std::atomic<std::uint64_t> sentBytes_{0};
 };
 
-void WebrtcLink::runLoop() {
-    g_main_context_push_thread_default(context_);
-    connectMeet();
-    GSource* timer = g_timeout_source_new(20);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<WebrtcLink*>(data);
-            self->tick();
-            {
-                std::lock_guard lock(self->mutex_);
-                if (!self->ready_) return G_SOURCE_CONTINUE;
-            }
-            // Open, the loop has nothing left to watch but the ping: its
-            // own timer, rather than 50 wakeups a second.
-            self->pingTimer_ = g_timeout_source_new(
-                static_cast<guint>(PING_EVERY_OPEN / std::chrono::milliseconds(1)));
-            g_source_set_callback(
-                self->pingTimer_,
-                [](gpointer link) -> gboolean {
-                    static_cast<WebrtcLink*>(link)->sendPing();
-                    return G_SOURCE_CONTINUE;
-                },
-                self, nullptr);
-            g_source_attach(self->pingTimer_, self->context_);
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-    g_source_attach(timer, context_);
-    g_main_loop_run(loop_);
-    for (GSource* source : {timer, pingTimer_}) {
-        if (source == nullptr) continue;
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-    g_main_context_pop_thread_default(context_);
-}
+void WebrtcLink::onOpenTimer() { sendPing(); }
 
-void WebrtcLink::connectMeet() {
-    GUri* uri = g_uri_parse(meetUrl_.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
-                           std::strcmp(g_uri_get_scheme(uri), "wss") != 0)) {
-        if (uri != nullptr) g_uri_unref(uri);
-        fail(EXIT_USAGE,
-             "the meeting server's address " + meetUrl_ + " is not a ws:// or wss:// URL");
+void WebrtcLink::onRemoteCandidate(const std::string& candidate, unsigned mline) {
+    if (webrtc_ == nullptr) return;
+    // TCP candidates are not gathered here, and not tried.
+    if (candidate.find(" tcp ") != std::string::npos ||
+        candidate.find(" TCP ") != std::string::npos)
         return;
-    }
-    const std::string hostName = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
-    // A meeting on this machine: both players are on it, and the path stays
-    // on the loopback.
-    loopbackOnly_ = hostName == "127.0.0.1" || hostName == "localhost" || hostName == "::1";
-    g_uri_unref(uri);
-    soup_ = soup_session_new_with_options("timeout", 10, nullptr);
-    SoupMessage* message = soup_message_new("GET", meetUrl_.c_str());
-    soup_session_websocket_connect_async(
-        soup_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
-        [](GObject* session, GAsyncResult* result, gpointer data) {
-            auto* self = static_cast<WebrtcLink*>(data);
-            GError* error = nullptr;
-            self->socket_ =
-                soup_session_websocket_connect_finish(SOUP_SESSION(session), result, &error);
-            if (self->socket_ == nullptr) {
-                self->fail(EXIT_PEER_LOST, "the meeting server at " + self->meetUrl_ +
-                                               " cannot be reached (" +
-                                               (error != nullptr ? error->message : "?") + ")");
-                if (error != nullptr) g_error_free(error);
-                return;
-            }
-            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
-            g_signal_connect(
-                self->socket_, "message",
-                G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer link) {
-                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
-                    gsize size = 0;
-                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                    static_cast<WebrtcLink*>(link)->onMeetMessage(std::string(text, size));
-                }),
-                self);
-            g_signal_connect(self->socket_, "closed",
-                             G_CALLBACK(+[](SoupWebsocketConnection*, gpointer link) {
-                                 static_cast<WebrtcLink*>(link)->fail(
-                                     EXIT_PEER_LOST,
-                                     "the meeting server closed the connection before the "
-                                     "match began");
-                             }),
-                             self);
-            if (self->host_)
-                self->sendMeet({{"type", "create"}, {"version", MEET_PROTOCOL_VERSION}});
-            else
-                self->sendMeet(
-                    {{"type", "join"}, {"version", MEET_PROTOCOL_VERSION}, {"room", self->room_}});
-        },
-        this);
-    g_object_unref(message);
-}
-
-void WebrtcLink::sendMeet(const json& message) {
-    if (socket_ == nullptr ||
-        soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_OPEN)
-        return;
-    soup_websocket_connection_send_text(socket_, message.dump().c_str());
-}
-
-void WebrtcLink::onMeetMessage(const std::string& text) {
-    const json message = json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
-    const std::string type = message["type"];
-    if (type == "error") {
-        const std::string code = message.value("code", std::string());
-        const char* known = errorMessage(code);
-        std::string said = known != nullptr ? known : message.value("message", code);
-        if (code == "room-expired" && host_) {
-            fail(EXIT_PEER_LOST,
-                 "the room expired: nobody joined it in time (the meeting server "
-                 "says: " +
-                     message.value("message", code) + ")");
-            return;
-        }
-        const int exitCode =
-            (code == "no-such-room" || code == "room-full" || code == "room-expired")
-                ? EXIT_NET_MISMATCH
-                : EXIT_PEER_LOST;
-        fail(exitCode, "the meeting server says: " + said + " (" + code + ")");
-    } else if (type == "created") {
-        ice_ = message.value("ice", json::object());
-        std::lock_guard lock(mutex_);
-        room_ = message.value("room", std::string());
-        roomKnown_ = true;
-        changed_.notify_all();
-    } else if (type == "joined") {
-        ice_ = message.value("ice", json::object());
-        {
-            std::lock_guard lock(mutex_);
-            room_ = message.value("room", room_);
-        }
-        joinedAt_ = Clock::now();
-        peerJoined_ = true;
-        startPeer(alwaysRelay_);
-    } else if (type == "peer-joined" && host_ && !peerJoined_) {
-        peerJoined_ = true;
-        joinedAt_ = Clock::now();
-        startPeer(alwaysRelay_);
-    } else if (type == "peer-left") {
-        if (!gameProven_.load())
-            fail(EXIT_PEER_LOST, "the other player left the room before the match began");
-    } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
-        const json& data = message["data"];
-        if (data.contains("sdp_type") && data.contains("sdp") && data["sdp"].is_string()) {
-            onRemoteDescription(data["sdp_type"].get<std::string>(),
-                                data["sdp"].get<std::string>());
-        } else if (data.contains("candidate") && data["candidate"].is_string() &&
-                   webrtc_ != nullptr) {
-            const std::string candidate = data["candidate"];
-            // TCP candidates are not gathered here, and not tried.
-            if (candidate.find(" tcp ") != std::string::npos ||
-                candidate.find(" TCP ") != std::string::npos)
-                return;
-            const guint mline = data.value("mline", 0U);
-            g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, candidate.c_str());
-        }
-    }
+    g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(mline),
+                          candidate.c_str());
 }
 
 void WebrtcLink::startPeer(bool relayOnly) {
@@ -497,13 +217,13 @@ void WebrtcLink::startPeer(bool relayOnly) {
         if (agent != nullptr) {
             // No UPnP discovery multicast on the home network, no TCP.
             g_object_set(agent, "upnp", FALSE, "ice-tcp", FALSE, nullptr);
-            if (loopbackOnly_) addLocalAddress(agent, "127.0.0.1");
+            if (meet_.loopbackOnly()) addLocalAddress(agent, "127.0.0.1");
             g_object_unref(agent);
         }
         g_object_unref(ice);
     }
-    if (ice_.contains("stun") && ice_["stun"].is_array()) {
-        for (const json& url : ice_["stun"]) {
+    if (meet_.ice().contains("stun") && meet_.ice()["stun"].is_array()) {
+        for (const json& url : meet_.ice()["stun"]) {
             if (!url.is_string()) continue;
             std::string text = url;
             if (text.rfind("stun:", 0) != 0) continue;
@@ -512,8 +232,8 @@ void WebrtcLink::startPeer(bool relayOnly) {
             break;  // webrtcbin takes one
         }
     }
-    if (ice_.contains("turn") && ice_["turn"].is_array()) {
-        for (const json& server : ice_["turn"]) {
+    if (meet_.ice().contains("turn") && meet_.ice()["turn"].is_array()) {
+        for (const json& server : meet_.ice()["turn"]) {
             if (!server.is_object()) continue;
             if (const auto url = turnUrl(server)) {
                 gboolean added = FALSE;
@@ -649,7 +369,7 @@ void WebrtcLink::makeOffer() {
                     g_signal_emit_by_name(self->webrtc_, "set-local-description", description,
                                           nullptr);
                     gchar* sdp = gst_sdp_message_as_text(description->sdp);
-                    self->sendMeet(
+                    self->meet_.send(
                         {{"type", "signal"}, {"data", {{"sdp_type", "offer"}, {"sdp", sdp}}}});
                     g_free(sdp);
                 }
@@ -702,7 +422,7 @@ void WebrtcLink::onRemoteDescription(const std::string& type, const std::string&
                 if (attempt == self->attempt_ && self->webrtc_ != nullptr) {
                     g_signal_emit_by_name(self->webrtc_, "set-local-description", made, nullptr);
                     gchar* mine = gst_sdp_message_as_text(made->sdp);
-                    self->sendMeet(
+                    self->meet_.send(
                         {{"type", "signal"}, {"data", {{"sdp_type", "answer"}, {"sdp", mine}}}});
                     g_free(mine);
                 }
@@ -720,7 +440,7 @@ void WebrtcLink::onIceCandidate(GstElement*, guint mline, gchar* candidate, gpoi
     const int attempt = self->attempt_;
     self->invoke([self, mline, text, attempt] {
         if (attempt != self->attempt_) return;
-        self->sendMeet({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", mline}}}});
+        self->meet_.send({{"type", "signal"}, {"data", {{"candidate", text}, {"mline", mline}}}});
     });
 }
 
@@ -764,7 +484,7 @@ void WebrtcLink::onSctpPad(GstElement*, GstPad* pad, gpointer self) {
 
 void WebrtcLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t size) {
     if (bytes == nullptr) return;
-    if (isGame && size == LINK_PING_BYTES && std::memcmp(bytes, LINK_MAGIC, 4) == 0) {
+    if (isGame && isLinkPing(bytes, size)) {
         if (bytes[4] == PING) {
             std::vector<std::uint8_t> pong(bytes, bytes + size);
             pong[4] = PONG;
@@ -772,8 +492,7 @@ void WebrtcLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size
                 if (game_ != nullptr) send(LinkChannel::Game, pong.data(), pong.size());
             });
         } else if (bytes[4] == PONG) {
-            std::uint64_t sent = 0;
-            for (int i = 0; i < 8; ++i) sent |= static_cast<std::uint64_t>(bytes[5 + i]) << (8 * i);
+            const std::uint64_t sent = pongStamp(bytes);
             const std::uint64_t now = microsNow();
             if (now >= sent) rttMicros_ = static_cast<std::int64_t>(now - sent);
             if (!gameProven_.exchange(true)) invoke([this] { tick(); });
@@ -812,29 +531,7 @@ void WebrtcLink::tick() {
         return;
     }
     if (!peerJoined_) return;
-    if (host_) {
-        if (!relayOnly_ && now - attemptStarted_ > PROBE_WAIT) {
-            if (ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty()) {
-                std::fprintf(stderr,
-                             "dovu: no direct path to the other player within 5 s; trying "
-                             "through the relay only\n");
-                startPeer(true);
-            } else {
-                fail(EXIT_PEER_LOST,
-                     "no path to the other player within 5 s, and the meeting server named no "
-                     "relay (TURN) to try");
-            }
-        } else if (relayOnly_ && now - attemptStarted_ > RELAY_WAIT) {
-            fail(EXIT_PEER_LOST,
-                 "no path to the other player, not even through the relay: the relay (TURN) "
-                 "refused this side's credentials or cannot be reached");
-        }
-    } else if (now - joinedAt_ > JOIN_WAIT) {
-        fail(EXIT_PEER_LOST,
-             relayOnly_ ? "no path to the other player, not even through the relay: the relay "
-                          "(TURN) refused this side's credentials or cannot be reached"
-                        : "no path to the other player within 25 s");
-    }
+    pathRule(now, attemptStarted_, relayOnly_);
 }
 
 bool WebrtcLink::sendPing() {
@@ -843,10 +540,7 @@ bool WebrtcLink::sendPing() {
     g_object_get(game_, "ready-state", &channelState, nullptr);
     if (channelState != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return false;
     std::uint8_t ping[LINK_PING_BYTES];
-    std::memcpy(ping, LINK_MAGIC, 4);
-    ping[4] = PING;
-    const std::uint64_t stamp = microsNow();
-    for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    makePing(ping);
     send(LinkChannel::Game, ping, sizeof ping);
     return true;
 }
@@ -855,11 +549,7 @@ bool WebrtcLink::sendPing() {
 // credentials (wrong, or expired) or did not answer. Nothing can open.
 void WebrtcLink::gatheringDone(int attempt) {
     if (attempt != attempt_ || !relayOnly_ || candidates_.load() > 0) return;
-    const bool named = ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
-    fail(EXIT_PEER_LOST,
-         named ? "the relay (TURN) refused this side's credentials (wrong or expired) or cannot "
-                 "be reached; no path to the other player"
-               : "relay-only, but the meeting server named no relay (TURN)");
+    failRelayGatheredNothing();
 }
 
 // The pair ICE chose, read where a data-channel-only webrtcbin keeps it: its
@@ -905,63 +595,7 @@ void WebrtcLink::readPath() {
     path_ = path;
 }
 
-bool WebrtcLink::open(const OnlineRequest& request, OnlineResult& result) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { runLoop(); });
-    const auto started = Clock::now();
-    for (;;) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::milliseconds(20));
-        if (failed_) {
-            result.exitCode = failCode_;
-            std::snprintf(result.message, sizeof result.message, "%s", failMessage_.c_str());
-            return false;
-        }
-        if (ready_) break;
-        const bool announce = roomKnown_ && !roomAnnounced_;
-        roomAnnounced_ = roomAnnounced_ || announce;
-        const std::string room = room_;
-        const bool roomKnown = roomKnown_;
-        lock.unlock();
-        if (announce) {
-            std::snprintf(result.room, sizeof result.room, "%s", room.c_str());
-            if (request.roomCreated != nullptr) request.roomCreated(request.context, room.c_str());
-        }
-        const auto waited = Clock::now() - started;
-        if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
-            fail(EXIT_PEER_LOST, "the meeting server at " + meetUrl_ + " said nothing within 12 s");
-        if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
-        if (request.pump != nullptr) request.pump(request.context);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        std::snprintf(result.room, sizeof result.room, "%s", room_.c_str());
-    }
-    // The socket to the meeting server stays open while the match is played
-    // (it carries nothing of it): the room stays full, so a third player is
-    // told so, and it ends when both have left.
-    return true;
-}
-
-void WebrtcLink::shutdown() {
-    if (loop_ == nullptr) return;
-    invoke([this] {
-        stopPeer();
-        if (socket_ != nullptr) {
-            g_signal_handlers_disconnect_by_data(socket_, this);
-            g_object_unref(socket_);
-            socket_ = nullptr;
-        }
-        if (soup_ != nullptr) g_object_unref(soup_);
-        soup_ = nullptr;
-        g_main_loop_quit(loop_);
-    });
-    if (thread_.joinable()) thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-    loop_ = nullptr;
-}
+void WebrtcLink::shutdown() { stopLoop(); }
 
 }  // namespace
 
@@ -991,7 +625,7 @@ extern "C" __attribute__((visibility("default"))) void dovu_open_online_link(
         nullptr);
     auto* link = new WebrtcLink(request->meetUrl, request->room != nullptr ? request->room : "",
                                 request->relayOnly);
-    if (!link->open(*request, *result)) {
+    if (!link->meetAndConnect(*request, *result)) {
         delete link;
         return;
     }

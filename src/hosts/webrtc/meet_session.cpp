@@ -1,0 +1,368 @@
+// SPDX-FileCopyrightText: 2026 The dovu developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "hosts/webrtc/meet_session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/exit_codes.h"
+
+namespace meet {
+
+using json = nlohmann::json;
+
+namespace {
+
+const char* errorMessage(const std::string& code) {
+    if (code == "no-such-room") return "there is no room with that code (mistyped, or over)";
+    if (code == "room-full") return "that room already has its two players";
+    if (code == "room-expired") return "that room has expired; ask for a new code";
+    if (code == "rate-limited") return "too many tries; wait a minute before trying again";
+    if (code == "version") return "the meeting server speaks another version of its protocol";
+    return nullptr;
+}
+
+}  // namespace
+
+std::uint64_t microsNow() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+            .count());
+}
+
+void makePing(std::uint8_t (&ping)[LINK_PING_BYTES]) {
+    std::memcpy(ping, LINK_MAGIC, 4);
+    ping[4] = PING;
+    const std::uint64_t stamp = microsNow();
+    for (int i = 0; i < 8; ++i) ping[5 + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+}
+
+bool isLinkPing(const std::uint8_t* bytes, std::size_t size) {
+    return size == LINK_PING_BYTES && std::memcmp(bytes, LINK_MAGIC, 4) == 0;
+}
+
+std::uint64_t pongStamp(const std::uint8_t* bytes) {
+    std::uint64_t sent = 0;
+    for (int i = 0; i < 8; ++i) sent |= static_cast<std::uint64_t>(bytes[5 + i]) << (8 * i);
+    return sent;
+}
+
+Session::Session(std::string url, const std::string& room, Events events)
+    : url_(std::move(url)), room_(room), host_(room.empty()), events_(std::move(events)) {}
+
+bool Session::relayNamed() const {
+    return ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
+}
+
+void Session::connect() {
+    GUri* uri = g_uri_parse(url_.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
+                           std::strcmp(g_uri_get_scheme(uri), "wss") != 0)) {
+        if (uri != nullptr) g_uri_unref(uri);
+        events_.fail(EXIT_USAGE,
+                     "the meeting server's address " + url_ + " is not a ws:// or wss:// URL");
+        return;
+    }
+    const std::string hostName = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+    loopbackOnly_ = hostName == "127.0.0.1" || hostName == "localhost" || hostName == "::1";
+    g_uri_unref(uri);
+    soup_ = soup_session_new_with_options("timeout", 10, nullptr);
+    SoupMessage* message = soup_message_new("GET", url_.c_str());
+    soup_session_websocket_connect_async(
+        soup_, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* session, GAsyncResult* result, gpointer data) {
+            auto* self = static_cast<Session*>(data);
+            GError* error = nullptr;
+            self->socket_ =
+                soup_session_websocket_connect_finish(SOUP_SESSION(session), result, &error);
+            if (self->socket_ == nullptr) {
+                self->events_.fail(EXIT_PEER_LOST,
+                                   "the meeting server at " + self->url_ + " cannot be reached (" +
+                                       (error != nullptr ? error->message : "?") + ")");
+                if (error != nullptr) g_error_free(error);
+                return;
+            }
+            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
+            g_signal_connect(
+                self->socket_, "message",
+                G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer me) {
+                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
+                    gsize size = 0;
+                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                    static_cast<Session*>(me)->onMessage(std::string(text, size));
+                }),
+                self);
+            g_signal_connect(self->socket_, "closed",
+                             G_CALLBACK(+[](SoupWebsocketConnection*, gpointer me) {
+                                 static_cast<Session*>(me)->events_.fail(
+                                     EXIT_PEER_LOST,
+                                     "the meeting server closed the connection before the "
+                                     "match began");
+                             }),
+                             self);
+            if (self->host_)
+                self->send({{"type", "create"}, {"version", PROTOCOL_VERSION}});
+            else
+                self->send(
+                    {{"type", "join"}, {"version", PROTOCOL_VERSION}, {"room", self->room_}});
+        },
+        this);
+    g_object_unref(message);
+}
+
+void Session::send(const json& message) {
+    if (socket_ == nullptr ||
+        soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_OPEN)
+        return;
+    soup_websocket_connection_send_text(socket_, message.dump().c_str());
+}
+
+void Session::close() {
+    if (socket_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(socket_, this);
+        g_object_unref(socket_);
+        socket_ = nullptr;
+    }
+    if (soup_ != nullptr) g_object_unref(soup_);
+    soup_ = nullptr;
+}
+
+void Session::onMessage(const std::string& text) {
+    const json message = json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
+    const std::string type = message["type"];
+    if (type == "error") {
+        const std::string code = message.value("code", std::string());
+        const char* known = errorMessage(code);
+        std::string said = known != nullptr ? known : message.value("message", code);
+        if (code == "room-expired" && host_) {
+            events_.fail(EXIT_PEER_LOST,
+                         "the room expired: nobody joined it in time (the meeting server "
+                         "says: " +
+                             message.value("message", code) + ")");
+            return;
+        }
+        const int exitCode =
+            (code == "no-such-room" || code == "room-full" || code == "room-expired")
+                ? EXIT_NET_MISMATCH
+                : EXIT_PEER_LOST;
+        events_.fail(exitCode, "the meeting server says: " + said + " (" + code + ")");
+    } else if (type == "created") {
+        ice_ = message.value("ice", json::object());
+        events_.created(message.value("room", std::string()));
+    } else if (type == "joined") {
+        ice_ = message.value("ice", json::object());
+        events_.joined(message.value("room", room_));
+    } else if (type == "peer-joined" && host_) {
+        events_.peerJoined();
+    } else if (type == "peer-left") {
+        events_.peerLeft();
+    } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
+        const json& data = message["data"];
+        if (data.contains("sdp_type") && data["sdp_type"].is_string() && data.contains("sdp") &&
+            data["sdp"].is_string()) {
+            events_.remoteDescription(data["sdp_type"].get<std::string>(),
+                                      data["sdp"].get<std::string>());
+        } else if (data.contains("candidate") && data["candidate"].is_string()) {
+            const json& mline = data.contains("mline") ? data["mline"] : json();
+            events_.remoteCandidate(data["candidate"].get<std::string>(),
+                                    mline.is_number_unsigned() ? mline.get<unsigned>() : 0U);
+        }
+    }
+}
+
+MeetLink::MeetLink(std::string meetUrl, const std::string& room, bool relayOnly,
+                   unsigned openTimerMs)
+    : room_(room),
+      host_(room.empty()),
+      alwaysRelay_(relayOnly),
+      meet_(std::move(meetUrl), room, events()),
+      openTimerMs_(openTimerMs) {}
+
+void MeetLink::stopLoop() {
+    if (loop_ == nullptr) return;
+    invoke([this] {
+        stopPeer();
+        meet_.close();
+        g_main_loop_quit(loop_);
+    });
+    if (thread_.joinable()) thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    loop_ = nullptr;
+}
+
+void MeetLink::runLoop() {
+    g_main_context_push_thread_default(context_);
+    meet_.connect();
+    GSource* timer = g_timeout_source_new(20);
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<MeetLink*>(data);
+            self->tick();
+            {
+                std::lock_guard lock(self->mutex_);
+                if (!self->ready_) return G_SOURCE_CONTINUE;
+            }
+            // Open, the loop has nothing left to watch but what the link
+            // keeps time for: its own timer, rather than 50 wakeups a
+            // second.
+            self->openTimer_ = g_timeout_source_new(self->openTimerMs_);
+            g_source_set_callback(
+                self->openTimer_,
+                [](gpointer link) -> gboolean {
+                    static_cast<MeetLink*>(link)->onOpenTimer();
+                    return G_SOURCE_CONTINUE;
+                },
+                self, nullptr);
+            g_source_attach(self->openTimer_, self->context_);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(timer, context_);
+    g_main_loop_run(loop_);
+    for (GSource* source : {timer, openTimer_}) {
+        if (source == nullptr) continue;
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    g_main_context_pop_thread_default(context_);
+}
+
+Events MeetLink::events() {
+    Events events;
+    events.fail = [this](int exitCode, const std::string& message) { fail(exitCode, message); };
+    events.created = [this](const std::string& room) {
+        std::lock_guard lock(mutex_);
+        room_ = room;
+        roomKnown_ = true;
+        changed_.notify_all();
+    };
+    events.joined = [this](const std::string& room) {
+        {
+            std::lock_guard lock(mutex_);
+            room_ = room;
+        }
+        joinedAt_ = Clock::now();
+        peerJoined_ = true;
+        startPeer(alwaysRelay_);
+    };
+    events.peerJoined = [this] {
+        if (peerJoined_) return;
+        peerJoined_ = true;
+        joinedAt_ = Clock::now();
+        startPeer(alwaysRelay_);
+    };
+    events.peerLeft = [this] {
+        if (!gameProven_.load())
+            fail(EXIT_PEER_LOST, "the other player left the room before the match began");
+    };
+    events.remoteDescription = [this](const std::string& type, const std::string& sdp) {
+        onRemoteDescription(type, sdp);
+    };
+    events.remoteCandidate = [this](const std::string& candidate, unsigned mline) {
+        onRemoteCandidate(candidate, mline);
+    };
+    return events;
+}
+
+void MeetLink::poll(int waitMs, const Receive& receive) {
+    {
+        std::unique_lock lock(mutex_);
+        if (inbox_.empty() && waitMs > 0)
+            changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [this] { return !inbox_.empty(); });
+        if (inbox_.empty()) return;
+        // Two lists traded back and forth: nothing allocated per poll once
+        // both have grown to a frame's datagrams.
+        taken_.swap(inbox_);
+    }
+    for (const Datagram& d : taken_) receive(d.channel, d.bytes.data(), d.bytes.size());
+    taken_.clear();
+}
+
+void MeetLink::fail(int exitCode, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    if (failed_ || ready_) return;
+    failed_ = true;
+    failCode_ = exitCode;
+    failMessage_ = message;
+    changed_.notify_all();
+}
+
+void MeetLink::pathRule(Clock::time_point now, Clock::time_point attemptStarted, bool relayOnly) {
+    if (host_) {
+        if (!relayOnly && now - attemptStarted > PROBE_WAIT) {
+            if (meet_.relayNamed()) {
+                std::fprintf(stderr,
+                             "dovu: no direct path to the other player within 5 s; trying "
+                             "through the relay only\n");
+                startPeer(true);
+            } else {
+                fail(EXIT_PEER_LOST,
+                     "no path to the other player within 5 s, and the meeting server named no "
+                     "relay (TURN) to try");
+            }
+        } else if (relayOnly && now - attemptStarted > RELAY_WAIT) {
+            fail(EXIT_PEER_LOST,
+                 "no path to the other player, not even through the relay: the relay (TURN) "
+                 "refused this side's credentials or cannot be reached");
+        }
+    } else if (now - joinedAt_ > JOIN_WAIT) {
+        fail(EXIT_PEER_LOST,
+             relayOnly ? "no path to the other player, not even through the relay: the relay "
+                         "(TURN) refused this side's credentials or cannot be reached"
+                       : "no path to the other player within 25 s");
+    }
+}
+
+void MeetLink::failRelayGatheredNothing() {
+    fail(EXIT_PEER_LOST,
+         meet_.relayNamed()
+             ? "the relay (TURN) refused this side's credentials (wrong or expired) or cannot "
+               "be reached; no path to the other player"
+             : "relay-only, but the meeting server named no relay (TURN)");
+}
+
+bool MeetLink::meetAndConnect(const OnlineRequest& request, OnlineResult& result) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] { runLoop(); });
+    const auto started = Clock::now();
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+        if (failed_) {
+            result.exitCode = failCode_;
+            std::snprintf(result.message, sizeof result.message, "%s", failMessage_.c_str());
+            return false;
+        }
+        if (ready_) break;
+        const bool announce = roomKnown_ && !roomAnnounced_;
+        roomAnnounced_ = roomAnnounced_ || announce;
+        const std::string room = room_;
+        const bool roomKnown = roomKnown_;
+        lock.unlock();
+        if (announce) {
+            std::snprintf(result.room, sizeof result.room, "%s", room.c_str());
+            if (request.roomCreated != nullptr) request.roomCreated(request.context, room.c_str());
+        }
+        const auto waited = Clock::now() - started;
+        if (!roomKnown && !peerJoined_ && waited > CONNECT_WAIT + std::chrono::seconds(2))
+            fail(EXIT_PEER_LOST,
+                 "the meeting server at " + meet_.url() + " said nothing within 12 s");
+        if (waited > ROOM_WAIT) fail(EXIT_PEER_LOST, "nobody joined the room within 600 s");
+        if (request.pump != nullptr) request.pump(request.context);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        std::snprintf(result.room, sizeof result.room, "%s", room_.c_str());
+    }
+    // The socket to the meeting server stays open while the match is played
+    // (it carries nothing of it): the room stays full, so a third player is
+    // told so, and it ends when both have left.
+    return true;
+}
+
+}  // namespace meet
