@@ -752,14 +752,17 @@ void onlineTick() {
 
 // The keys of the match: either key set plays this page's player; Esc asks
 // whether to end and Enter then ends the match as the left button does.
+bool isEnter(const EmscriptenKeyboardEvent* event) {
+    return std::strcmp(event->code, "Enter") == 0 || std::strcmp(event->code, "NumpadEnter") == 0;
+}
+
 // Saving, loading and pausing are the single game's, not a match's.
 bool onlineKey(const EmscriptenKeyboardEvent* event, bool down) {
     if (std::strcmp(event->code, "Escape") == 0) {
         if (down && !event->repeat) askToEnd(!askingToEnd);
         return true;
     }
-    const bool enter =
-        std::strcmp(event->code, "Enter") == 0 || std::strcmp(event->code, "NumpadEnter") == 0;
+    const bool enter = isEnter(event);
     if (askingToEnd && enter) {
         if (down) {
             askToEnd(false);
@@ -813,8 +816,7 @@ EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
         }
         return EM_TRUE;
     }
-    const bool enter =
-        std::strcmp(event->code, "Enter") == 0 || std::strcmp(event->code, "NumpadEnter") == 0;
+    const bool enter = isEnter(event);
     if (askingToEnd && enter) {
         if (down) {
             askToEnd(false);

@@ -967,16 +967,5 @@ void LeanLink::shutdown() {
 
 extern "C" __attribute__((visibility("default"))) void dovu_open_online_link(
     const OnlineRequest* request, OnlineResult* result) {
-    // libnice warns, when the first attempt's agent goes for a relay-only
-    // one, that its TURN refreshes were still alive: they end with it.
-    g_log_set_handler(
-        "libnice", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-        nullptr);
-    auto* link = new LeanLink(request->meetUrl, request->room != nullptr ? request->room : "",
-                              request->relayOnly);
-    if (!link->open(*request, *result)) {
-        delete link;
-        return;
-    }
-    result->link = link;
+    meet::openMeetLink<LeanLink>(request, result, &LeanLink::open);
 }

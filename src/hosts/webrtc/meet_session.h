@@ -226,4 +226,24 @@ class MeetLink : public Link {
     GSource* openTimer_ = nullptr;
 };
 
+// The module's entry point, once its own set-up is done: a link of kind L
+// made for the request, meeting and connecting (`connect`), handed over in
+// `result` or deleted with the reason written there.
+template <class L>
+void openMeetLink(const OnlineRequest* request, OnlineResult* result,
+                  bool (L::*connect)(const OnlineRequest&, OnlineResult&)) {
+    // libnice warns, when the first attempt's agent goes for a relay-only
+    // one, that its TURN refreshes were still alive: they end with it.
+    g_log_set_handler(
+        "libnice", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+        nullptr);
+    auto* link =
+        new L(request->meetUrl, request->room != nullptr ? request->room : "", request->relayOnly);
+    if (!(link->*connect)(*request, *result)) {
+        delete link;
+        return;
+    }
+    result->link = link;
+}
+
 }  // namespace meet

@@ -618,16 +618,5 @@ extern "C" __attribute__((visibility("default"))) void dovu_open_online_link(
     }
     gst_object_unref(factory);
     gst_object_unref(sctp);
-    // libnice warns, when the first attempt's agent goes for a relay-only
-    // one, that its TURN refreshes were still alive: they end with it.
-    g_log_set_handler(
-        "libnice", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-        nullptr);
-    auto* link = new WebrtcLink(request->meetUrl, request->room != nullptr ? request->room : "",
-                                request->relayOnly);
-    if (!link->meetAndConnect(*request, *result)) {
-        delete link;
-        return;
-    }
-    result->link = link;
+    meet::openMeetLink<WebrtcLink>(request, result, &WebrtcLink::meetAndConnect);
 }
