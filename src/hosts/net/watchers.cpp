@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "hosts/net/spectators.h"
+#include "hosts/net/watchers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "hosts/net/spectate.h"
+#include "hosts/net/watching.h"
 
 #include <cctype>
 #include <chrono>
