@@ -111,11 +111,11 @@ TEST(NetResume, TheMessageRoundTripsAndAnythingElseIsRefused) {
 TEST(NetResume, TheSecretIsKeptPerInvitationForItsOwnerOnly) {
     const std::filesystem::path dir = fixtures::freshDirectory("resume-secret");
     setenv("XDG_STATE_HOME", dir.c_str(), 1);
-    const std::string path = resumeSecretPath("192.168.1.20", 7698, "7KQ2M-XR9TD");
+    const std::string path = resumeSecretPath("203.0.113.20", 7698, "7KQ2M-XR9TD");
     EXPECT_EQ(path.rfind((dir / "dovu" / "rejoin").string() + "/", 0), 0U) << path;
-    for (const std::string& other : {resumeSecretPath("192.168.1.21", 7698, "7KQ2M-XR9TD"),
-                                     resumeSecretPath("192.168.1.20", 7699, "7KQ2M-XR9TD"),
-                                     resumeSecretPath("192.168.1.20", 7698, "7KQ2M-XR9TE")})
+    for (const std::string& other : {resumeSecretPath("203.0.113.21", 7698, "7KQ2M-XR9TD"),
+                                     resumeSecretPath("203.0.113.20", 7699, "7KQ2M-XR9TD"),
+                                     resumeSecretPath("203.0.113.20", 7698, "7KQ2M-XR9TE")})
         EXPECT_NE(other, path);
     EXPECT_FALSE(readResumeSecret(path));
     ASSERT_TRUE(keepResumeSecret(path, secretOf(0x61)));

@@ -82,7 +82,7 @@ TEST(WatchStream, MessagesRoundTripAndAnythingButAWholeOneIsRefused) {
     std::array<DataDigest, DATA_FILE_COUNT> files{};
     files[2][5] = 9;
     const std::vector<std::vector<std::uint8_t>> messages = {
-        encodeWelcome("the host", "192.168.1.20:7698", files),
+        encodeWelcome("the host", "203.0.113.20:7698", files),
         encodeWatchEnd(812, 75, "the other player was lost (nothing heard for 5 s) at frame 812"),
         encodeWatchDropped("it fell more than 10 s behind the match"),
         encodePlayed(4321),
@@ -91,7 +91,7 @@ TEST(WatchStream, MessagesRoundTripAndAnythingButAWholeOneIsRefused) {
     ASSERT_TRUE(decodeWatchMessage(messages[0].data(), messages[0].size(), message));
     EXPECT_EQ(message.kind, WatchKind::Welcome);
     EXPECT_EQ(message.playerNames[0], "the host");
-    EXPECT_EQ(message.playerNames[1], "192.168.1.20:7698");
+    EXPECT_EQ(message.playerNames[1], "203.0.113.20:7698");
     EXPECT_EQ(message.files, files);
     ASSERT_TRUE(decodeWatchMessage(messages[1].data(), messages[1].size(), message));
     EXPECT_EQ(message.kind, WatchKind::End);

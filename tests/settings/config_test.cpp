@@ -87,7 +87,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
 
         "[network]\ninput_delay = 15\nnet_line = true\nmatch_replay = false\n"
 
-        "[online]\nmeet = \"ws://192.168.1.20:8737\"\n",
+        "[online]\nmeet = \"ws://203.0.113.20:8737\"\n",
         "f.toml");
     ASSERT_TRUE(read.problems.empty()) << read.problems.front();
     const Config& c = read.config;
@@ -107,7 +107,7 @@ TEST(ConfigFile, GoodEntriesAreTaken) {
     EXPECT_TRUE(c.netLine);
     EXPECT_FALSE(c.matchReplay);
     EXPECT_FALSE(parseConfig("[network]\ninput_delay = \"auto\"\n", "f.toml").config.inputDelay);
-    EXPECT_EQ(c.meet, "ws://192.168.1.20:8737");
+    EXPECT_EQ(c.meet, "ws://203.0.113.20:8737");
 }
 
 // Each bad entry: one line naming the file, the line and what is wrong; the
