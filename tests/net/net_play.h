@@ -6,6 +6,9 @@
 // merged input, and the digest both sides are compared by.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -119,6 +122,20 @@ inline int countTiles(std::uint8_t code) {
     for (std::uint16_t i = 0; i < game.levelMap->size; ++i)
         count += game.levelMap->bytes[i] == code;
     return count;
+}
+
+// In a child just forked: runs args[0] with `args`, its stdout and stderr
+// into `err`; never returns.
+[[noreturn]] inline void execWithOutputTo(const std::vector<std::string>& args,
+                                          const std::filesystem::path& err) {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    dup2(fd, 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
 }
 
 }  // namespace netplay

@@ -283,14 +283,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& err, bool wind
         // picture run, and nothing needs a display.
         if (window) setenv("SDL_VIDEODRIVER", "dummy", 1);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        dup2(fd, 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        netplay::execWithOutputTo(args, err);
     }
     return pid;
 }

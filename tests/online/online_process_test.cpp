@@ -52,14 +52,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& err,
         // The match's own code is leak-checked by the LAN tests.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        dup2(fd, 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        netplay::execWithOutputTo(args, err);
     }
     return pid;
 }
@@ -92,22 +85,11 @@ std::string awaitLine(const fs::path& file, const std::regex& pattern, Clock::ti
     return {};
 }
 
-// A free UDP port on the loopback, for the relay to listen on.
-std::uint16_t freeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A TCP port on the loopback that nothing listens on.
-std::uint16_t closedTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A port on the loopback that nothing holds once this returns: of `type`
+// SOCK_DGRAM for the relay to listen on, SOCK_STREAM for a server that is
+// not there.
+std::uint16_t unusedLoopbackPort(int type) {
+    const int fd = socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -163,7 +145,7 @@ class OnlineProcesses : public ::testing::Test {
     // there is no coturn here.
     std::string startRelay(const std::string& secret) {
         if (!fs::exists(DOVU_TURNSERVER)) return {};
-        const std::string port = std::to_string(freeUdpPort());
+        const std::string port = std::to_string(unusedLoopbackPort(SOCK_DGRAM));
         fs::remove(dir_ / "turn.log");
         children_.push_back(spawn(
             {DOVU_TURNSERVER, "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
@@ -406,7 +388,7 @@ TEST_F(OnlineProcesses, RefusalsNameTheirCause) {
     const std::string meet = startMeet();
     ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
                                                      ("meet" + std::to_string(meets_) + ".err"));
-    const std::string nowhere = "ws://127.0.0.1:" + std::to_string(closedTcpPort());
+    const std::string nowhere = "ws://127.0.0.1:" + std::to_string(unusedLoopbackPort(SOCK_STREAM));
     struct Case {
         const char* name;
         std::vector<std::string> net;
