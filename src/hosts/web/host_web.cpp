@@ -581,14 +581,20 @@ void onlinePresent() {
     if (frameWaiting) present();
 }
 
-// The hellos are traded: the match starts from the game's beginning.
-void onlineStartMatch() {
+// The game as the page opened it, nothing held, asked or paused: where a
+// match and a watched recording both start.
+void backToTheBeginning() {
     restoreGame(beginning);
     pending.clear();
     held.fill(false);
     askToEnd(false);
     paused = false;
     webTellPagePaused(false);
+}
+
+// The hellos are traded: the match starts from the game's beginning.
+void onlineStartMatch() {
+    backToTheBeginning();
     online.keySets = KeySetTranslator(online.host ? 1 : 2);
     online.localBytes.clear();
     online.localLeft = false;
@@ -1039,12 +1045,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int dovu_watch_open(int length) {
              true);
         return 0;
     }
-    restoreGame(beginning);
-    pending.clear();
-    held.fill(false);
-    askToEnd(false);
-    paused = false;
-    webTellPagePaused(false);
+    backToTheBeginning();
     watch.open(std::move(events));
     watching = true;
     watchLineShown.clear();
