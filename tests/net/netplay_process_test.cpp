@@ -1579,6 +1579,73 @@ TEST_F(NetplayProcesses, WatchersEarlyOrLateHoldThePlayersTraceAndOnesThatStopCo
     EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
 }
 
+// A watcher on a machine too slow for the match: held to a millisecond of
+// a core a second (stopped, continued a moment, stopped again), it falls
+// ever further behind while it still says how far it has played. Once it is
+// more than 10 s behind, the host lets it go and it hears why when it runs
+// again; what it played is the players' match, and the players notice
+// nothing.
+TEST_F(NetplayProcesses, AWatcherTooSlowForTheMatchIsLetGoAndToldWhy) {
+    constexpr std::size_t FRAMES = 2100;  // 30 s
+    std::ofstream(dir_ / "p1.txt") << script(1, 13, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 14, FRAMES + 50);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  FRAMES, dir_ / "data"),
+                             dir_ / "host.err");
+    const std::string watchCode =
+        watchCodeFrom(dir_ / "host.err", Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(watchCode.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t slow =
+        spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--spectate",
+               "127.0.0.1:" + std::to_string(hostPort) + "/" + watchCode, "--trace",
+               (dir_ / "slow.trace").string()},
+              dir_ / "slow.err", false, {}, true);
+    const pid_t joiner = spawn(side("join",
+                                    {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE,
+                                     "--play", (dir_ / "p2.txt").string()},
+                                    FRAMES + 2000, dir_ / "data"),
+                               dir_ / "join.err");
+    ASSERT_TRUE(waitForText(dir_ / "slow.err", "watching the match at", deadline, nullptr))
+        << fixtures::readText(dir_ / "slow.err");
+    // A second a burst; 10 s behind takes at least 10 of them, and the match
+    // lasts 30 s.
+    const std::string letGo = ": it fell more than 10 s behind the match";
+    int bursts = 0;
+    for (; bursts < 28 && fixtures::readText(dir_ / "host.err").find(letGo) == std::string::npos;
+         ++bursts) {
+        kill(slow, SIGSTOP);
+        usleep(1000000);
+        kill(slow, SIGCONT);
+        usleep(1000);
+    }
+    kill(slow, SIGCONT);
+    const int slowCode = waitFor(slow, deadline, nullptr);
+    const int joinCode = waitFor(joiner, deadline, nullptr);
+    const int hostCode = waitFor(host, deadline, nullptr);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string slowErr = fixtures::readText(dir_ / "slow.err");
+    std::printf("let go after %d bursts\n%s%s", bursts, hostErr.c_str(), slowErr.c_str());
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    EXPECT_GE(bursts, 10);
+    EXPECT_NE(hostErr.find(letGo), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("watchers: 1 came, 1 dropped"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
+    EXPECT_EQ(slowCode, 75) << slowErr;
+    EXPECT_NE(slowErr.find("the host let this watcher go" + letGo), std::string::npos) << slowErr;
+    // It played the match's frames, only fewer of them.
+    const std::string watched = fixtures::readText(dir_ / "slow.trace");
+    EXPECT_LT(watched.size(), trace.size());
+    EXPECT_TRUE(trace.starts_with(watched)) << "the slow watcher's trace is not the players'";
+}
+
 // A watcher on other data hears which file differs, one with a wrong code
 // hears nothing of the match; the match is played on as if they had not
 // come.
