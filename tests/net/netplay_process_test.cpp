@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -1577,6 +1578,105 @@ TEST_F(NetplayProcesses, WatchersEarlyOrLateHoldThePlayersTraceAndOnesThatStopCo
     EXPECT_EQ(occurrences(hostErr, ": nothing heard from it for 5 s"), 2U) << hostErr;
     EXPECT_NE(hostErr.find("watchers: 10 came, 2 dropped"), std::string::npos) << hostErr;
     EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
+}
+
+// Four headless watchers, two there before the joiner and two coming while
+// the match is played, each through a relay of its own that delays (60 ms
+// of round trip), jitters and so reorders, loses 5 % and duplicates some of
+// the datagrams, as the joiner's relay does: each ends with the match and
+// holds the players' trace, frame for frame.
+TEST_F(NetplayProcesses, WatchersThroughLossyRelaysHoldThePlayersTrace) {
+    constexpr std::size_t FRAMES = 1050;  // 15 s
+    constexpr Conditions LOSSY{.name = "rtt_60ms_jitter_10ms_loss_5pc_duplicates_2pc",
+                               .delayMs = 30,
+                               .jitterMs = 10,
+                               .lossPercent = 5,
+                               .duplicatePercent = 2};
+    std::ofstream(dir_ / "p1.txt") << script(1, 15, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 16, FRAMES + 50);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    std::vector<std::unique_ptr<Relay>> relays;
+    // Every relay moves its datagrams while the test waits.
+    const auto relayFor = [&](std::chrono::milliseconds span) {
+        const auto until = Clock::now() + span;
+        while (Clock::now() < until)
+            for (const auto& relay : relays) relay->run(std::chrono::milliseconds(1));
+    };
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  FRAMES, dir_ / "data"),
+                             dir_ / "host.err");
+    const std::string watchCode =
+        watchCodeFrom(dir_ / "host.err", Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(watchCode.empty()) << fixtures::readText(dir_ / "host.err");
+    std::vector<std::pair<std::string, pid_t>> watchers;
+    auto watcher = [&](const std::string& name) {
+        relays.push_back(std::make_unique<Relay>(LOSSY, hostPort,
+                                                 static_cast<std::uint32_t>(100 + relays.size())));
+        watchers.emplace_back(
+            name,
+            spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--spectate",
+                   "127.0.0.1:" + std::to_string(relays.back()->port()) + "/" + watchCode,
+                   "--trace", (dir_ / (name + ".trace")).string()},
+                  dir_ / (name + ".err")));
+    };
+    watcher("early1");
+    watcher("early2");
+    relays.push_back(std::make_unique<Relay>(LOSSY, hostPort, 99));
+    const pid_t joiner =
+        spawn(side("join",
+                   {"--join", "127.0.0.1:" + std::to_string(relays.back()->port()) + "/" + CODE,
+                    "--play", (dir_ / "p2.txt").string()},
+                   FRAMES + 2000, dir_ / "data"),
+              dir_ / "join.err");
+    relayFor(std::chrono::seconds(3));
+    watcher("late1");
+    relayFor(std::chrono::seconds(3));
+    watcher("late2");
+    // Until every process is done, or the deadline.
+    std::map<pid_t, int> codes;
+    std::vector<pid_t> running = {host, joiner};
+    for (const auto& [name, pid] : watchers) running.push_back(pid);
+    while (!running.empty() && Clock::now() < deadline) {
+        relayFor(std::chrono::milliseconds(20));
+        std::erase_if(running, [&](pid_t pid) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid) return false;
+            codes[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        });
+    }
+    for (const pid_t pid : running) codes[pid] = waitFor(pid, Clock::now(), nullptr);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    ASSERT_EQ(codes[host], 0) << hostErr;
+    ASSERT_EQ(codes[joiner], 0) << fixtures::readText(dir_ / "join.err");
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    // The host's last frame and its input delay's frames after it.
+    const long frames = std::count(trace.begin(), trace.end(), '\n');
+    EXPECT_GE(frames, static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    for (const auto& [name, pid] : watchers) {
+        const std::string err = fixtures::readText(dir_ / (name + ".err"));
+        EXPECT_EQ(codes[pid], 0) << name << "\n" << err;
+        EXPECT_NE(err.find("the match ended (the game ended with frame " + std::to_string(frames) +
+                           "); watched to frame " + std::to_string(frames)),
+                  std::string::npos)
+            << name << "\n"
+            << err;
+        EXPECT_TRUE(fixtures::readText(dir_ / (name + ".trace")) == trace) << name;
+    }
+    EXPECT_NE(hostErr.find("watchers: 4 came, 0 dropped"), std::string::npos) << hostErr;
+    // Each link was as bad as it says.
+    for (const auto& relay : relays) {
+        std::printf("relay: forwarded %llu, lost %llu, duplicated %llu\n",
+                    static_cast<unsigned long long>(relay->forwarded),
+                    static_cast<unsigned long long>(relay->lost),
+                    static_cast<unsigned long long>(relay->duplicated));
+        EXPECT_GT(relay->lost, 0U);
+        EXPECT_GT(relay->duplicated, 0U);
+    }
 }
 
 // A watcher on a machine too slow for the match: held to a millisecond of
