@@ -1679,18 +1679,20 @@ TEST_F(NetplayProcesses, WatchersThroughLossyRelaysHoldThePlayersTrace) {
     }
 }
 
-// A watcher on a machine too slow for the match: held to a millisecond of
-// a core a second (stopped, continued a moment, stopped again), it falls
-// ever further behind while it still says how far it has played. Once it is
-// more than 10 s behind, the host lets it go and it hears why when it runs
-// again; what it played is the players' match, and the players notice
-// nothing.
-TEST_F(NetplayProcesses, AWatcherTooSlowForTheMatchIsLetGoAndToldWhy) {
-    constexpr std::size_t FRAMES = 2100;  // 30 s
+// Watchers on machines too slow for the match, held to a millisecond of a
+// core a second (stopped, continued a moment, stopped again): they fall ever
+// further behind while they still say how far they have played. One that
+// followed the match from its start is let go once it is more than 10 s
+// behind; one that comes 5 s in (given a tenth of a core until the host has
+// greeted it) never catches up, and is let go 30 s after it came. Each hears
+// why when it runs again; what each played is the players' match, and the
+// players notice nothing.
+TEST_F(NetplayProcesses, WatchersTooSlowForTheMatchAreLetGoAndToldWhy) {
+    constexpr std::size_t FRAMES = 2800;  // 40 s
     std::ofstream(dir_ / "p1.txt") << script(1, 13, FRAMES + 50);
     std::ofstream(dir_ / "p2.txt") << script(2, 14, FRAMES + 50);
     const std::uint16_t hostPort = freePort();
-    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
     const pid_t host = spawn(side("host",
                                   {"--host", std::to_string(hostPort), "--code", CODE, "--play",
                                    (dir_ / "p1.txt").string()},
@@ -1699,51 +1701,90 @@ TEST_F(NetplayProcesses, AWatcherTooSlowForTheMatchIsLetGoAndToldWhy) {
     const std::string watchCode =
         watchCodeFrom(dir_ / "host.err", Clock::now() + std::chrono::seconds(10));
     ASSERT_FALSE(watchCode.empty()) << fixtures::readText(dir_ / "host.err");
-    const pid_t slow =
-        spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--spectate",
-               "127.0.0.1:" + std::to_string(hostPort) + "/" + watchCode, "--trace",
-               (dir_ / "slow.trace").string()},
-              dir_ / "slow.err", false, {}, true);
+    auto watcher = [&](const std::string& name) {
+        return spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--spectate",
+                      "127.0.0.1:" + std::to_string(hostPort) + "/" + watchCode, "--trace",
+                      (dir_ / (name + ".trace")).string()},
+                     dir_ / (name + ".err"), false, {}, true);
+    };
+    struct Held {
+        std::string name;
+        pid_t pid;
+        std::string letGo;  // the host's words
+        int bursts = 0;     // of a millisecond a second
+        bool done = false;
+        Clock::time_point next{};
+    };
+    std::vector<Held> held;
+    held.push_back({"behind", watcher("behind"), ": it fell more than 10 s behind the match"});
     const pid_t joiner = spawn(side("join",
                                     {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE,
                                      "--play", (dir_ / "p2.txt").string()},
                                     FRAMES + 2000, dir_ / "data"),
                                dir_ / "join.err");
-    ASSERT_TRUE(waitForText(dir_ / "slow.err", "watching the match at", deadline, nullptr))
-        << fixtures::readText(dir_ / "slow.err");
-    // A second a burst; 10 s behind takes at least 10 of them, and the match
-    // lasts 30 s.
-    const std::string letGo = ": it fell more than 10 s behind the match";
-    int bursts = 0;
-    for (; bursts < 28 && fixtures::readText(dir_ / "host.err").find(letGo) == std::string::npos;
-         ++bursts) {
-        kill(slow, SIGSTOP);
-        usleep(1000000);
-        kill(slow, SIGCONT);
-        usleep(1000);
+    ASSERT_TRUE(waitForText(dir_ / "behind.err", "watching the match at", deadline, nullptr))
+        << fixtures::readText(dir_ / "behind.err");
+    const auto joined = Clock::now();
+    bool lateCame = false;
+    // Each held watcher runs a moment in every burst: a millisecond a second
+    // once the host has greeted it, ten in every tenth of a second before.
+    while (Clock::now() < deadline &&
+           !std::all_of(held.begin(), held.end(), [](const Held& h) { return h.done; })) {
+        const std::string hostErr = fixtures::readText(dir_ / "host.err");
+        if (held.size() == 1 && Clock::now() - joined > std::chrono::seconds(5))
+            held.push_back(
+                {"late", watcher("late"), ": it did not catch up with the match within 30 s"});
+        lateCame = occurrences(hostErr, "came to watch at frame") == 2;
+        const auto now = Clock::now();
+        for (Held& h : held) {
+            if (h.done || now < h.next) continue;
+            if (hostErr.find(h.letGo) != std::string::npos) {
+                h.done = true;
+                kill(h.pid, SIGCONT);
+                continue;
+            }
+            const bool greeted = h.name == "behind" || lateCame;
+            kill(h.pid, SIGCONT);
+            usleep(greeted ? 1000 : 10000);
+            kill(h.pid, SIGSTOP);
+            if (greeted) ++h.bursts;
+            h.next =
+                now + (greeted ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(100));
+        }
+        usleep(5000);
     }
-    kill(slow, SIGCONT);
-    const int slowCode = waitFor(slow, deadline, nullptr);
+    for (const Held& h : held) kill(h.pid, SIGCONT);
+    std::vector<int> codes;
+    for (const Held& h : held) codes.push_back(waitFor(h.pid, deadline, nullptr));
     const int joinCode = waitFor(joiner, deadline, nullptr);
     const int hostCode = waitFor(host, deadline, nullptr);
     const std::string hostErr = fixtures::readText(dir_ / "host.err");
-    const std::string slowErr = fixtures::readText(dir_ / "slow.err");
-    std::printf("let go after %d bursts\n%s%s", bursts, hostErr.c_str(), slowErr.c_str());
+    std::printf("%s", hostErr.c_str());
     ASSERT_EQ(hostCode, 0) << hostErr;
     ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
     const std::string trace = fixtures::readText(dir_ / "host.trace");
     EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
     EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
-    EXPECT_GE(bursts, 10);
-    EXPECT_NE(hostErr.find(letGo), std::string::npos) << hostErr;
-    EXPECT_NE(hostErr.find("watchers: 1 came, 1 dropped"), std::string::npos) << hostErr;
+    ASSERT_EQ(held.size(), 2U);
+    for (std::size_t w = 0; w < held.size(); ++w) {
+        const Held& h = held[w];
+        SCOPED_TRACE(h.name);
+        const std::string err = fixtures::readText(dir_ / (h.name + ".err"));
+        std::printf("%s, let go after %d bursts:\n%s", h.name.c_str(), h.bursts, err.c_str());
+        EXPECT_TRUE(h.done);
+        EXPECT_NE(hostErr.find(h.letGo), std::string::npos) << hostErr;
+        EXPECT_EQ(codes[w], 75) << err;
+        EXPECT_NE(err.find("the host let this watcher go" + h.letGo), std::string::npos) << err;
+        // It played the match's frames, only fewer of them.
+        const std::string watched = fixtures::readText(dir_ / (h.name + ".trace"));
+        EXPECT_LT(watched.size(), trace.size());
+        EXPECT_TRUE(trace.starts_with(watched)) << "its trace is not the players'";
+    }
+    // 10 s behind takes at least 10 bursts; 30 s without catching up, 30.
+    EXPECT_GE(held[0].bursts, 10);
+    EXPECT_GE(held[1].bursts, 30);
+    EXPECT_NE(hostErr.find("watchers: 2 came, 2 dropped"), std::string::npos) << hostErr;
     EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
-    EXPECT_EQ(slowCode, 75) << slowErr;
-    EXPECT_NE(slowErr.find("the host let this watcher go" + letGo), std::string::npos) << slowErr;
-    // It played the match's frames, only fewer of them.
-    const std::string watched = fixtures::readText(dir_ / "slow.trace");
-    EXPECT_LT(watched.size(), trace.size());
-    EXPECT_TRUE(trace.starts_with(watched)) << "the slow watcher's trace is not the players'";
 }
 
 // A watcher on other data hears which file differs, one with a wrong code
