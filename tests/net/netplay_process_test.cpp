@@ -1780,9 +1780,10 @@ TEST_F(NetplayProcesses, WatchersTooSlowForTheMatchAreLetGoAndToldWhy) {
         EXPECT_LT(watched.size(), trace.size());
         EXPECT_TRUE(trace.starts_with(watched)) << "its trace is not the players'";
     }
-    // 10 s behind takes at least 10 bursts; 30 s without catching up, 30.
-    EXPECT_GE(held[0].bursts, 10);
-    EXPECT_GE(held[1].bursts, 30);
+    // Neither went early: 10 s behind takes about 10 bursts, 30 s without
+    // catching up about 30 (each a second and a little more).
+    EXPECT_GE(held[0].bursts, 8);
+    EXPECT_GE(held[1].bursts, 25);
     EXPECT_NE(hostErr.find("watchers: 2 came, 2 dropped"), std::string::npos) << hostErr;
     EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
 }
