@@ -104,7 +104,7 @@ constexpr std::uint64_t COMEBACK_TOKEN = 0x8877665544332211ULL;
 constexpr std::uint32_t DELAY = 2;
 constexpr int TICK_MS = 14;
 
-// One tick of side `s`: its next frame when it may play one, and a packet.
+// One tick of a side: its next frame when it may play one, and a packet.
 void tick(Side& side, Wire& out, int now) {
     std::uint8_t packet[MAX_PACKET_BYTES];
     side.session->update();
@@ -275,7 +275,7 @@ TEST(NetRebase, WhatTheOldJoinerHeardAndCheckedBeyondTheComebackFrameIsForgotten
                           FrameWindow{1, frame + 2 * ROLLBACK_WINDOW + MAX_INPUT_DELAY}, packet),
               DecodeResult::Ok);
     EXPECT_EQ(packet.firstFrame, frame + 1);
-    EXPECT_EQ(packet.entryCount, hostFrame + HOST_DELAY - frame);
+    EXPECT_EQ(unsigned{packet.entryCount}, hostFrame + HOST_DELAY - frame);
 
     run(sides, wires, now, now + 120'000, [&] {
         return sides[0].session->status() != MatchStatus::Running &&
