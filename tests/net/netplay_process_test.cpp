@@ -1639,7 +1639,7 @@ TEST_F(NetplayProcesses, WatchersThroughLossyRelaysHoldThePlayersTrace) {
     std::map<pid_t, int> codes;
     std::vector<pid_t> running = {host, joiner};
     for (const auto& [name, pid] : watchers) running.push_back(pid);
-    while (!running.empty() && Clock::now() < deadline) {
+    for (int turn = 0; turn < 5000 && !running.empty() && Clock::now() < deadline; ++turn) {
         relayFor(std::chrono::milliseconds(20));
         std::erase_if(running, [&](pid_t pid) {
             int status = 0;
@@ -1728,8 +1728,9 @@ TEST_F(NetplayProcesses, WatchersTooSlowForTheMatchAreLetGoAndToldWhy) {
     bool lateCame = false;
     // Each held watcher runs a moment in every burst: a millisecond a second
     // once the host has greeted it, ten in every tenth of a second before.
-    while (Clock::now() < deadline &&
-           !std::all_of(held.begin(), held.end(), [](const Held& h) { return h.done; })) {
+    for (int turn = 0; turn < 30'000 && Clock::now() < deadline &&
+                       !std::all_of(held.begin(), held.end(), [](const Held& h) { return h.done; });
+         ++turn) {
         const std::string hostErr = fixtures::readText(dir_ / "host.err");
         if (held.size() == 1 && Clock::now() - joined > std::chrono::seconds(5))
             held.push_back(
