@@ -580,7 +580,8 @@ test('--turn-per-room gives both players of a room one relay, and rooms go to ev
 // with a fresh watch code: the host, the guest and the code as the server
 // spells it.
 const ALPHABET = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
-const watchCode = () => [...crypto.randomBytes(7)].map((b) => ALPHABET[b % 32]).join('');
+// Ten characters, as the game's watch codes are.
+const watchCode = () => [...crypto.randomBytes(10)].map((b) => ALPHABET[b % 32]).join('');
 
 async function startedMatch(url, address) {
   const { host, created } = await create(url, address);
@@ -594,7 +595,7 @@ async function watchableMatch(url, address) {
   const match = await startedMatch(url, address);
   match.watch = watchCode();
   // As the host's dovu spells it: a dash in the middle, any case.
-  match.host.send({ type: 'watchable', watch: `${match.watch.slice(0, 3)}-${match.watch.slice(3)}`.toLowerCase() });
+  match.host.send({ type: 'watchable', watch: `${match.watch.slice(0, 5)}-${match.watch.slice(5)}`.toLowerCase() });
   assert.deepEqual(await match.host.next('watchable'), { type: 'watchable' });
   return match;
 }
@@ -681,6 +682,7 @@ test('watch refusals: unknown code, out-of-turn watchable and binary frames, ove
     const cases = [
       ['the guest says watchable', 'guest', { type: 'watchable', watch: watchCode() }, 'bad-request'],
       ['a watch code that is not one', 'host', { type: 'watchable', watch: 'ABC' }, 'bad-request'],
+      ['a room code for a watch code', 'host', { type: 'watchable', watch: watchCode().slice(0, 7) }, 'bad-request'],
       ['another room\'s watch code', 'host', { type: 'watchable', watch: taken.watch }, 'bad-request'],
       ['a second, other watch code', 'host', { type: 'watchable', watch: watchCode() }, 'bad-request'],
       ['the guest drops a watcher', 'guest', { type: 'drop-watcher', id: 1 }, 'bad-request'],

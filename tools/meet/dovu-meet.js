@@ -47,6 +47,10 @@ const WATCHERS_PER_ROOM = 64;
 const MAX_WATCHER_ID = 65535;
 const ALPHABET = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
 const CODE_LENGTH = 7;
+// A watch code is the game's watchCodeFor(room code): as long as a join
+// code of the game's own, and harder to guess than a room code, since
+// nothing else stands between a stranger and the match's stream.
+const WATCH_CODE_LENGTH = 10;
 const RATE_WINDOW_MS = 60 * 1000;
 const JOINS_PER_WINDOW = 10;
 const CREATES_PER_WINDOW = 10;
@@ -279,13 +283,13 @@ function makeCode() {
 
 // What a person typed, as a code: case and the look-alikes O, I and L do
 // not matter, and spaces or dashes between groups are dropped.
-function normaliseCode(text) {
+function normaliseCode(text, length = CODE_LENGTH) {
   const code = text
     .toUpperCase()
     .replace(/[\s-]/g, '')
     .replace(/O/g, '0')
     .replace(/[IL]/g, '1');
-  if (code.length !== CODE_LENGTH) return null;
+  if (code.length !== length) return null;
   for (const c of code) if (!ALPHABET.includes(c)) return null;
   return code;
 }
@@ -493,8 +497,10 @@ function startServer(options, secret) {
     const room = ws.dovu.room;
     if (room === null || room.host !== ws || !room.wasFull)
       return fail(ws, 'bad-request', 'watchable is for the host of a room whose match has started');
-    const code = typeof message.watch === 'string' && message.watch.length <= 64 ? normaliseCode(message.watch) : null;
-    if (code === null) return fail(ws, 'bad-request', 'watchable wants a watch code (7 letters and digits)');
+    const code =
+      typeof message.watch === 'string' && message.watch.length <= 64 ? normaliseCode(message.watch, WATCH_CODE_LENGTH) : null;
+    if (code === null)
+      return fail(ws, 'bad-request', `watchable wants a watch code (${WATCH_CODE_LENGTH} letters and digits)`);
     const holder = watchCodes.get(code);
     if ((holder !== undefined && holder !== room) || (room.watch !== null && room.watch !== code))
       return fail(ws, 'bad-request', 'that watch code is taken');
@@ -508,7 +514,7 @@ function startServer(options, secret) {
       return fail(ws, 'bad-request', 'watch wants a watch code');
     if (!joinLimit.allow(ws.dovu.address, Date.now()))
       return fail(ws, 'rate-limited', 'too many join attempts from this address; wait a minute');
-    const code = normaliseCode(message.room);
+    const code = normaliseCode(message.room, WATCH_CODE_LENGTH);
     const room = code === null ? undefined : watchCodes.get(code);
     if (room === undefined) return fail(ws, 'no-such-room', 'there is no match to watch by that code');
     if (room.watchers.size >= WATCHERS_PER_ROOM || room.nextWatcher > MAX_WATCHER_ID)
