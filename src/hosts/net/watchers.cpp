@@ -27,6 +27,8 @@ constexpr enet_uint32 ENET_PATIENCE_MS = 3'600'000;
 constexpr enet_uint32 ENET_TIMEOUT_LIMIT = 1024;
 // At the end, how long the host waits for its watchers to have it all.
 constexpr auto END_WAIT = std::chrono::milliseconds(3000);
+// Watchers are tended at most this often.
+constexpr auto TEND_EVERY = std::chrono::milliseconds(1);
 // The first few watchers' comings and goings are named.
 constexpr std::uint64_t WATCHERS_NAMED = 40;
 
@@ -71,6 +73,7 @@ struct Serving {
     bool ended = false;
     std::vector<std::uint8_t> end;
     std::vector<Watcher> watchers;
+    Clock::time_point lastTend;
     ConfirmedLog log;
     WatcherFigures figures;
 };
@@ -312,6 +315,10 @@ void tendWatchers(std::uint32_t liveFrame) {
     pollHub();
     if (serving.watchers.empty()) return;
     const auto started = Clock::now();
+    // The match's loop may come round a thousand times a frame; nothing of
+    // a watcher's is due sooner than this.
+    if (started - serving.lastTend < TEND_EVERY) return;
+    serving.lastTend = started;
     for (Watcher& watcher : serving.watchers) tend(watcher, liveFrame, started);
     std::erase_if(serving.watchers, [&](const Watcher& watcher) {
         if (!watcher.leaving || started - watcher.leftAt <= LEAVE_WAIT) return false;
