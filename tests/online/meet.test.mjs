@@ -679,6 +679,9 @@ test('watch refusals: unknown code, out-of-turn watchable and binary frames, ove
     // watcher of it) sends something it may not; it is closed with 1008 (or
     // by ws at its frame limit, 1009) and the match's host is not.
     const taken = await watchableMatch(server.url, '127.0.5.2');
+    // A room's own code lets nobody watch it.
+    const { watcher: byRoom, reply: byRoomReply } = await watch(server.url, taken.room, '127.0.5.1');
+    await expectError(byRoom, 'no-such-room', byRoomReply);
     const cases = [
       ['the guest says watchable', 'guest', { type: 'watchable', watch: watchCode() }, 'bad-request'],
       ['a watch code that is not one', 'host', { type: 'watchable', watch: 'ABC' }, 'bad-request'],

@@ -343,6 +343,39 @@ TEST_F(OnlineLeanLink, ACertificateTheDescriptionDoesNotNameIsRefused) {
     EXPECT_EQ(joinErr.find("connected in room"), std::string::npos) << joinErr;
     EXPECT_EQ(hostErr.find("connected in room"), std::string::npos) << hostErr;
 }
+
+// A meeting server from before the watchers refuses "watchable" and closes
+// the host's socket: the host says once that there are no watchers, and the
+// match plays on to the end as if it had not asked.
+TEST_F(OnlineProcesses, AMeetingServerWithoutWatchersCostsTheMatchNothing) {
+    constexpr std::size_t FRAMES = 350;
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty());
+    const fs::path err = dir_ / "old.err";
+    children_.push_back(spawn({DOVU_NODE, DOVU_MEET_TAMPER, meet, "old"}, err));
+    const std::string old = awaitLine(err, std::regex("listening on (ws://127\\.0\\.0\\.1:[0-9]+)"),
+                                      Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(old.empty()) << fixtures::readText(err);
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const std::string room = createRoom(old, FRAMES);
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner =
+        spawn(side("join", {"--online", room, "--meet", old}, FRAMES + 2000), dir_ / "join.err");
+    children_.push_back(joiner);
+    EXPECT_EQ(waitFor(joiner, deadline), 0) << fixtures::readText(dir_ / "join.err");
+    ASSERT_EQ(waitFor(host_, deadline), 0) << fixtures::readText(dir_ / "host.err");
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string said =
+        "dovu: no watchers through the meeting server (the meeting server says: unknown message "
+        "type (bad-request)); the match goes on without them\n";
+    const auto at = hostErr.find(said);
+    EXPECT_NE(at, std::string::npos) << hostErr;
+    EXPECT_EQ(hostErr.find(said, at + 1), std::string::npos) << hostErr;
+    EXPECT_EQ(hostErr.find("watchers type:"), std::string::npos) << hostErr;
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+}
 #endif
 
 // Credentials coturn refuses: made from another secret, or expired before
