@@ -312,13 +312,18 @@ void watchersFollow(LiveGame& live, const std::string& player2) {
 }
 
 void tendWatchers(std::uint32_t liveFrame) {
-    pollHub();
-    if (serving.watchers.empty()) return;
-    const auto started = Clock::now();
+    if (serving.watchers.empty() && (serving.hub == nullptr || serving.hubOver)) return;
     // The match's loop may come round a thousand times a frame; nothing of
     // a watcher's is due sooner than this.
-    if (started - serving.lastTend < TEND_EVERY) return;
-    serving.lastTend = started;
+    if (const auto now = Clock::now(); now - serving.lastTend >= TEND_EVERY)
+        serving.lastTend = now;
+    else
+        return;
+    pollHub();
+    if (serving.watchers.empty()) return;
+    // After what the watchers said was taken: a watcher heard is never
+    // heard later than now.
+    const auto started = Clock::now();
     for (Watcher& watcher : serving.watchers) tend(watcher, liveFrame, started);
     std::erase_if(serving.watchers, [&](const Watcher& watcher) {
         if (!watcher.leaving || started - watcher.leftAt <= LEAVE_WAIT) return false;

@@ -330,21 +330,41 @@ void MeetLink::Hub::open(const std::string& watchCode) {
     });
 }
 
+void MeetLink::Hub::queue(Outgoing outgoing) {
+    bool wake = false;
+    {
+        std::lock_guard lock(outMutex_);
+        wake = outbox_.empty();
+        outbox_.push_back(std::move(outgoing));
+    }
+    // One wakeup of the loop for all that is queued before it runs.
+    if (wake) link_.invoke([this] { drain(); });
+}
+
+void MeetLink::Hub::drain() {
+    std::vector<Outgoing> out;
+    {
+        std::lock_guard lock(outMutex_);
+        out.swap(outbox_);
+    }
+    for (const Outgoing& outgoing : out) {
+        if (over_) break;
+        if (outgoing.drop)
+            link_.meet_.send({{"type", "drop-watcher"}, {"id", outgoing.id}});
+        else
+            link_.meet_.sendBinary(outgoing.frame.data(), outgoing.frame.size());
+    }
+}
+
 void MeetLink::Hub::send(std::uint16_t id, const std::uint8_t* bytes, std::size_t size) {
     std::vector<std::uint8_t> frame(2 + size);
     frame[0] = static_cast<std::uint8_t>(id);
     frame[1] = static_cast<std::uint8_t>(id >> 8);
     std::memcpy(frame.data() + 2, bytes, size);
-    link_.invoke([this, frame = std::move(frame)] {
-        if (!over_) link_.meet_.sendBinary(frame.data(), frame.size());
-    });
+    queue({false, id, std::move(frame)});
 }
 
-void MeetLink::Hub::drop(std::uint16_t id) {
-    link_.invoke([this, id] {
-        if (!over_) link_.meet_.send({{"type", "drop-watcher"}, {"id", id}});
-    });
-}
+void MeetLink::Hub::drop(std::uint16_t id) { queue({true, id, {}}); }
 
 void MeetLink::Hub::poll(const std::function<void(const WatchHubEvent&)>& take) {
     {

@@ -249,7 +249,16 @@ class MeetLink : public Link {
         void onFrame(const std::uint8_t* bytes, std::size_t size);
 
        private:
+        // A frame for a watcher, or (`drop`) its dropping, in the order the
+        // game gave them.
+        struct Outgoing {
+            bool drop;
+            std::uint16_t id;
+            std::vector<std::uint8_t> frame;
+        };
         void post(WatchHubEvent event);
+        void queue(Outgoing outgoing);
+        void drain();  // on the loop thread
 
         MeetLink& link_;
         bool asked_ = false;  // the loop thread's
@@ -257,6 +266,8 @@ class MeetLink : public Link {
         std::mutex mutex_;
         std::vector<WatchHubEvent> inbox_;
         std::vector<WatchHubEvent> taken_;  // the game thread's only
+        std::mutex outMutex_;
+        std::vector<Outgoing> outbox_;
     };
 
     void runLoop();
