@@ -697,7 +697,8 @@ TEST_F(OnlineProcesses, WatchersThroughTheMeetingServerHoldThePlayersTraceAndCos
         watchers.emplace_back(name, watcher(name, code));
     const pid_t killed = watcher("killed", code);
     const pid_t stopped = watcher("stopped", code);
-    // The code with its last letter changed: no match has it.
+    // The code with its last letter changed: no match has it. (With the
+    // joiner, nine joins from 127.0.0.1: the server takes ten a minute.)
     std::string wrongCode = code;
     wrongCode.back() = wrongCode.back() == '0' ? '1' : '0';
     const pid_t wrong = watcher("wrong", wrongCode);
