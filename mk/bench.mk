@@ -52,7 +52,9 @@ bench-web: web
 # `make bench-watchers`: what watchers cost a match, from real processes on
 # 127.0.0.1 (bench/watchers/watch-bench): the host's CPU and its own count of
 # serving them, bytes a second a watcher, and the players' pace and input
-# delay, with none and with 8. WATCH_BENCH_ARGS: RUNS FRAMES WATCHERS.
+# delay, with none and with 8. WATCH_BENCH_ARGS: RUNS FRAMES WATCHERS [KIND]
+# (KIND online: an --online match and its watchers through a dovu-meet of
+# the benchmark's own; build the online link library first).
 .PHONY: bench-watchers
 WATCH_BENCH_ARGS ?= 3 2100 8
 

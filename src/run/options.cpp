@@ -127,7 +127,9 @@ int parseOptions(int argc, char** argv, Options& options) {
                    "its host shows ('watchers type: dovu --spectate ...' on its standard error): "
                    "from its first frame, caught up at full speed when it has begun, then as it "
                    "is played; headless (no --frames needed) or in a window. Ends with 0 when "
-                   "the match ends, saying how")
+                   "the match ends, saying how. With --online, CODE alone: watch the online "
+                   "match whose host shows 'watchers type: dovu --online --spectate CODE', "
+                   "through the meeting server (--meet)")
         ->option_text("HOST[:PORT]/CODE")
         ->excludes(hostOption);
     std::string room;
@@ -304,7 +306,24 @@ int parseOptions(int argc, char** argv, Options& options) {
         return EXIT_USAGE;
     }
     const bool watching = !spectate.empty();
-    if (watching) join = spectate;
+    if (watching && options.online) {
+        // An online match is watched through the meeting server: its watch
+        // code is all there is to name.
+        if (!room.empty() || spectate.find_first_of("/:") != std::string::npos) {
+            std::cerr << "dovu: --online --spectate takes the watch code alone, as the host shows "
+                         "it: --online --spectate CODE\n";
+            return EXIT_USAGE;
+        }
+        if (!options.resumeFile.empty() || !options.saveFile.empty()) {
+            std::cerr << "dovu: --save and --resume cannot be used with --spectate\n";
+            return EXIT_USAGE;
+        }
+        options.netHost = false;
+        options.netSpectate = spectate;
+        code = spectate;
+        spectate.clear();
+    }
+    if (!spectate.empty()) join = spectate;
     if (!join.empty()) {
         // HOST[:PORT][/CODE]: the invitation the host prints, as it is.
         const char* name = watching ? "--spectate" : "--join";
@@ -332,8 +351,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         if (watching) {
             options.netSpectate = options.netJoin;
             options.netJoin.clear();
-            if (options.online || options.syncTest) {
-                std::cerr << "dovu: --spectate cannot be used with --online or --sync-test\n";
+            if (options.syncTest) {
+                std::cerr << "dovu: --spectate cannot be used with --sync-test\n";
                 return EXIT_USAGE;
             }
             if (!options.resumeFile.empty() || !options.saveFile.empty()) {
@@ -348,7 +367,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
     }
     if ((!options.resumeFile.empty() || !options.saveFile.empty()) &&
-        (options.netHost || !options.netJoin.empty() || options.online)) {
+        (options.netHost || !options.netJoin.empty() || options.online) &&
+        options.netSpectate.empty()) {
         // A match starts from the beginning on both sides, and the frames
         // this side holds at its end may be ones the peer's input corrects.
         std::cerr << "dovu: --save and --resume cannot be used with --host, --join or --online\n";

@@ -46,7 +46,8 @@ struct Options {
     std::string netCode;           // the join code as shown; the host draws one when empty
     std::uint16_t netPort = 7698;  // DEFAULT_NET_PORT
     // --spectate HOST[:PORT]/CODE: watch the match hosted there; netCode is
-    // then the watch code the host shows.
+    // then the watch code the host shows. With `online` (--online --spectate
+    // CODE): the code as typed, the match watched through the meeting server.
     std::string netSpectate;
     // 0..MAX_INPUT_DELAY_OPTION; chosen from the round trip when absent
     // ("auto").

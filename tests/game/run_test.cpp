@@ -253,6 +253,13 @@ TEST(RunTest, BadCommandLinesAndScriptsStopBeforeStartUp) {
         {"--headless --spectate h/6129T-E3FBB --join h/7KQ2M-XR9TD", "play or watch"},
         {"--headless --spectate h/6129T-E3FBB --host", "excludes"},
         {"--spectate h/6129T-E3FBB --resume " + (dir / "s").string(), "--save and --resume"},
+        // An online match is watched by its watch code alone.
+        {"--headless --online --spectate h/6129T-E3FBB", "takes the watch code alone"},
+        {"--headless --online --spectate h:7698", "takes the watch code alone"},
+        {"--headless --online 7ABCD3K --spectate 6129T-E3FBB", "takes the watch code alone"},
+        {"--headless --online --spectate 6129T-E3FB", "the watch code is 10 letters"},
+        {"--headless --spectate 6129T-E3FBB --online --meet http://h", "not a ws://"},
+        {"--online --spectate 6129T-E3FBB --save " + (dir / "s").string(), "--save and --resume"},
     };
     for (const auto& [arguments, named] : cases) {
         const DovuRun run = runDovu(arguments);

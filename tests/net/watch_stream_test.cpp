@@ -175,6 +175,8 @@ TEST(WatchStream, AWatcherIsLetGoOnlyWhenSilentOrTooFarBehindAndIsSentABoundedSt
         {"silent for 5 s exactly", pace(4990, true), 5000, 14000, false, WatcherVerdict::Keep},
         {"silent for longer", pace(4990, true), 5000, 14001, false, WatcherVerdict::Silent},
         {"silent after the end too", pace(4990, true), 5000, 14001, true, WatcherVerdict::Silent},
+        {"heard a moment after the clock was read", pace(4990, true, 9101), 5000, 9100, false,
+         WatcherVerdict::Keep},
         {"700 frames behind", pace(4300, true), 5000, 9100, false, WatcherVerdict::Keep},
         {"701 frames behind", pace(4299, true), 5000, 9100, false, WatcherVerdict::FellBehind},
         {"far behind, the match over", pace(100, true), 5000, 9100, true, WatcherVerdict::Keep},

@@ -4,8 +4,10 @@
 // check: it passes every message between its clients and a real dovu-meet,
 // but changes the SHA-256 fingerprint in every session description it hands
 // its clients (the first byte of it), as someone holding the meeting server
-// and wanting to sit in the match would.
-//   node meet-tamper.mjs UPSTREAM_URL
+// and wanting to sit in the match would. With "old", it changes nothing but
+// answers a host's "watchable" as a server from before the watchers did
+// (bad-request, and the socket closed).
+//   node meet-tamper.mjs UPSTREAM_URL [old]
 // Prints "meet-tamper: listening on ws://127.0.0.1:PORT" on stderr.
 import { createRequire } from 'node:module';
 
@@ -18,6 +20,7 @@ try {
 }
 
 const upstream = process.argv[2];
+const old = process.argv[3] === 'old';
 const server = new ws.WebSocketServer({ host: '127.0.0.1', port: 0 });
 server.on('listening', () =>
   console.error(`meet-tamper: listening on ws://127.0.0.1:${server.address().port}`));
@@ -27,10 +30,16 @@ server.on('connection', (client) => {
   up.on('open', () => waiting.splice(0).forEach((text) => up.send(text)));
   client.on('message', (data) => {
     const text = data.toString();
+    if (old && JSON.parse(text).type === 'watchable') {
+      client.send(JSON.stringify({ type: 'error', code: 'bad-request', message: 'unknown message type' }));
+      client.close(1008, 'bad-request');
+      return;
+    }
     if (up.readyState === ws.WebSocket.OPEN) up.send(text);
     else waiting.push(text);
   });
   up.on('message', (data) => {
+    if (old) return client.send(data.toString());
     const text = data.toString().replace(/(a=fingerprint:sha-256 )([0-9A-Fa-f]{2})/gi,
       (_, head, byte) => head + (byte.toUpperCase() === '00' ? '01' : '00'));
     client.send(text);

@@ -84,7 +84,7 @@ async function connect(url, localAddress = '127.0.0.1', headers = {}) {
   ws.on('message', (data, isBinary) => {
     const text = data.toString('utf8');
     client.received.push(text);
-    deliver(isBinary ? { binary: text } : JSON.parse(text));
+    deliver(isBinary ? { binary: Buffer.from(data) } : JSON.parse(text));
   });
   ws.on('close', (code) => deliver({ closed: code }));
   ws.on('error', () => {});
@@ -574,6 +574,205 @@ test('--turn-per-room gives both players of a room one relay, and rooms go to ev
     }
   }
   fs.rmSync(dir, { recursive: true });
+});
+
+// A started match of its own (both players in the room), made watchable
+// with a fresh watch code: the host, the guest and the code as the server
+// spells it.
+const ALPHABET = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
+// Ten characters, as the game's watch codes are.
+const watchCode = () => [...crypto.randomBytes(10)].map((b) => ALPHABET[b % 32]).join('');
+
+async function startedMatch(url, address) {
+  const { host, created } = await create(url, address);
+  const { guest, reply } = await join(url, created.room, address);
+  assert.equal(reply.type, 'joined');
+  assert.deepEqual(await host.next('peer-joined'), { type: 'peer-joined' });
+  return { host, guest, room: created.room };
+}
+
+async function watchableMatch(url, address) {
+  const match = await startedMatch(url, address);
+  match.watch = watchCode();
+  // As the host's dovu spells it: a dash in the middle, any case.
+  match.host.send({ type: 'watchable', watch: `${match.watch.slice(0, 5)}-${match.watch.slice(5)}`.toLowerCase() });
+  assert.deepEqual(await match.host.next('watchable'), { type: 'watchable' });
+  return match;
+}
+
+async function watch(url, code, address) {
+  const watcher = await connect(url, address);
+  watcher.send({ type: 'watch', version: 1, room: code });
+  return { watcher, reply: await watcher.next('the watch reply') };
+}
+
+// A host frame: the u16 watcher id (little-endian), then the payload.
+const toWatcher = (id, payload) => Buffer.concat([Buffer.from([id & 0xff, id >> 8]), payload]);
+
+test('watchers of a started match: ids, binary frames both ways, leaving, dropping, the host going', async () => {
+  const server = await startMeet();
+  try {
+    const { host, guest, watch: code } = await watchableMatch(server.url);
+    const watchers = [];
+    for (let i = 1; i <= 3; i++) {
+      const { watcher, reply } = await watch(server.url, code.toLowerCase());
+      assert.deepEqual(reply, { type: 'watching', room: code });
+      assert.deepEqual(await host.next('watcher-joined'), { type: 'watcher-joined', id: i });
+      watchers.push(watcher);
+    }
+    // Each frame reaches its own watcher only, as the payload alone; the
+    // largest payload a catch-up message may be passes whole.
+    const payloads = [Buffer.from('DVNW\x01first'), crypto.randomBytes(64 * 1024), Buffer.from([0])];
+    payloads.forEach((payload, i) => host.ws.send(toWatcher(i + 1, payload)));
+    for (let i = 0; i < 3; i++) assert.deepEqual(await watchers[i].next('its frame'), { binary: payloads[i] });
+    // A watcher's frame reaches the host behind its id; so does the largest.
+    watchers[1].ws.send(Buffer.from('DVNW\x05played'));
+    watchers[2].ws.send(Buffer.alloc(1024, 7));
+    assert.deepEqual(await host.next('from watcher 2'), { binary: toWatcher(2, Buffer.from('DVNW\x05played')) });
+    assert.deepEqual(await host.next('from watcher 3'), { binary: toWatcher(3, Buffer.alloc(1024, 7)) });
+    // A frame for nobody is dropped, and the host's socket stays.
+    host.ws.send(toWatcher(77, Buffer.from('nobody')));
+    // Nothing but payloads on a watcher's socket: the players' signals
+    // never reach it.
+    guest.send({ type: 'signal', data: { candidate: fakeCandidate(1), mline: 0 } });
+    assert.equal((await host.next('the candidate')).type, 'signal');
+
+    // Leaving, and dropped by the host after its last frame is delivered.
+    watchers[0].close();
+    assert.deepEqual(await host.next('watcher-left'), { type: 'watcher-left', id: 1 });
+    host.ws.send(toWatcher(2, Buffer.from('last words')));
+    host.send({ type: 'drop-watcher', id: 2 });
+    assert.deepEqual(await watchers[1].next('the last frame'), { binary: Buffer.from('last words') });
+    assert.deepEqual(await watchers[1].next('the close'), { closed: 1000 });
+    assert.deepEqual(await host.next('watcher-left'), { type: 'watcher-left', id: 2 });
+    // Ids are never reused in a room.
+    const { watcher: fourth } = await watch(server.url, code);
+    assert.deepEqual(await host.next('watcher-joined'), { type: 'watcher-joined', id: 4 });
+
+    // The host going closes its watchers after what was queued for them.
+    host.ws.send(toWatcher(3, Buffer.from('bye 3')));
+    host.ws.send(toWatcher(4, Buffer.from('bye 4')));
+    host.close();
+    for (const [watcher, text] of [[watchers[2], 'bye 3'], [fourth, 'bye 4']]) {
+      assert.deepEqual(await watcher.next(text), { binary: Buffer.from(text) });
+      assert.deepEqual(await watcher.next('the close'), { closed: 1000 });
+    }
+    assert.deepEqual(await guest.next('peer-left'), { type: 'peer-left' });
+    // The code ends with its host.
+    const { watcher: late, reply } = await watch(server.url, code);
+    await expectError(late, 'no-such-room', reply);
+    guest.close();
+  } finally {
+    await stopMeet(server);
+  }
+});
+
+test('watch refusals: unknown code, out-of-turn watchable and binary frames, oversized frames', async () => {
+  const server = await startMeet();
+  try {
+    const { watcher: lost, reply } = await watch(server.url, watchCode(), '127.0.5.1');
+    await expectError(lost, 'no-such-room', reply);
+    const { watcher: nonsense, reply: nonsenseReply } = await watch(server.url, 'not a code', '127.0.5.1');
+    await expectError(nonsense, 'no-such-room', nonsenseReply);
+
+    // Each case: a fresh watchable match, then one socket of it (or a new
+    // watcher of it) sends something it may not; it is closed with 1008 (or
+    // by ws at its frame limit, 1009) and the match's host is not.
+    const taken = await watchableMatch(server.url, '127.0.5.2');
+    // A room's own code lets nobody watch it.
+    const { watcher: byRoom, reply: byRoomReply } = await watch(server.url, taken.room, '127.0.5.1');
+    await expectError(byRoom, 'no-such-room', byRoomReply);
+    const cases = [
+      ['the guest says watchable', 'guest', { type: 'watchable', watch: watchCode() }, 'bad-request'],
+      ['a watch code that is not one', 'host', { type: 'watchable', watch: 'ABC' }, 'bad-request'],
+      ['a room code for a watch code', 'host', { type: 'watchable', watch: watchCode().slice(0, 7) }, 'bad-request'],
+      ['another room\'s watch code', 'host', { type: 'watchable', watch: taken.watch }, 'bad-request'],
+      ['a second, other watch code', 'host', { type: 'watchable', watch: watchCode() }, 'bad-request'],
+      ['the guest drops a watcher', 'guest', { type: 'drop-watcher', id: 1 }, 'bad-request'],
+      ['drop-watcher without an id', 'host', { type: 'drop-watcher' }, 'bad-request'],
+      ['a binary frame from the guest', 'guest', Buffer.from([1, 0, 1]), 'bad-request'],
+      ['a host frame without an id', 'host', Buffer.from([1]), 'bad-request'],
+      ['a host payload over 64 KiB', 'host', toWatcher(1, Buffer.alloc(64 * 1024 + 1)), 1009],
+      ['a watcher frame over 1 KiB', 'watcher', Buffer.alloc(1025), 'bad-request'],
+      ['a watcher says anything', 'watcher', { type: 'signal', data: { candidate: 'x', mline: 0 } }, 'bad-request'],
+      ['a watcher watches again', 'watcher', { type: 'watch', version: 1, room: taken.watch }, 'bad-request'],
+    ];
+    for (const [index, [what, who, message, code]] of cases.entries()) {
+      // An address a case: the create and join limits count ten a minute.
+      const match = await watchableMatch(server.url, `127.0.5.${10 + index}`);
+      const { watcher } = await watch(server.url, match.watch, `127.0.5.${10 + index}`);
+      assert.equal((await match.host.next(what)).type, 'watcher-joined', what);
+      const sender = { host: match.host, guest: match.guest, watcher }[who];
+      if (Buffer.isBuffer(message)) sender.ws.send(message);
+      else sender.send(message);
+      if (code === 1009) {
+        assert.deepEqual(await sender.next(what), { closed: 1009 }, what);
+      } else {
+        const error = await sender.next(what);
+        assert.equal(error.code, code, `${what}: ${JSON.stringify(error)}`);
+        assert.deepEqual(await sender.next(what), { closed: 1008 }, what);
+      }
+      for (const c of [match.host, match.guest, watcher]) c.close();
+    }
+    // A host whose match was not made watchable may send no binary frame,
+    // and cannot make a match watchable before its guest is in.
+    const plain = await startedMatch(server.url, '127.0.5.5');
+    plain.host.ws.send(toWatcher(1, Buffer.from('x')));
+    assert.equal((await plain.host.next()).code, 'bad-request');
+    assert.deepEqual(await plain.host.next(), { closed: 1008 });
+    const { host: early } = await create(server.url, '127.0.5.5');
+    early.send({ type: 'watchable', watch: watchCode() });
+    await expectError(early, 'bad-request');
+    taken.host.close();
+    taken.guest.close();
+  } finally {
+    await stopMeet(server);
+  }
+});
+
+test('a match takes 64 watchers at once, and closes one that leaves 1 MiB unread', async () => {
+  const server = await startMeet();
+  try {
+    const { host, guest, watch: code } = await watchableMatch(server.url);
+    // Ten joins a minute an address: from seven addresses.
+    const watchers = [];
+    for (let i = 0; i < 64; i++) {
+      const { watcher, reply } = await watch(server.url, code, `127.0.6.${Math.floor(i / 10) + 1}`);
+      assert.equal(reply.type, 'watching', `watcher ${i + 1}: ${JSON.stringify(reply)}`);
+      watchers.push(watcher);
+      assert.deepEqual(await host.next(), { type: 'watcher-joined', id: i + 1 });
+    }
+    const { watcher: extra, reply } = await watch(server.url, code, '127.0.6.8');
+    await expectError(extra, 'room-full', reply);
+    watchers.pop().close();
+    assert.deepEqual(await host.next(), { type: 'watcher-left', id: 64 });
+    const { watcher: again } = await watch(server.url, code, '127.0.6.8');
+    assert.deepEqual(await host.next(), { type: 'watcher-joined', id: 65 });
+    watchers.push(again);
+
+    // Watcher 1 stops reading. The host sends it 64 KiB frames (at most
+    // 400: 25 MiB) until the server has let it go; past the kernel's
+    // buffers, the server holds at most 1 MiB for it. Watcher 2 gets a
+    // frame after each while that goes on.
+    watchers[0].ws.pause();
+    const big = crypto.randomBytes(64 * 1024);
+    let left = null;
+    let sent = 0;
+    for (; sent < 400 && left === null; sent++) {
+      host.ws.send(toWatcher(1, big));
+      host.ws.send(toWatcher(2, Buffer.from([sent & 0xff])));
+      assert.deepEqual(await watchers[1].next('watcher 2 keeps up'), { binary: Buffer.from([sent & 0xff]) });
+      if (host.queue.length > 0) left = host.queue.shift();
+    }
+    assert.deepEqual(left, { type: 'watcher-left', id: 1 }, `after ${sent} frames of 64 KiB`);
+    assert.ok(sent > 16, `more than 1 MiB was sent before (${sent} frames)`);
+    watchers[0].ws.resume();
+    for (const w of watchers) w.close();
+    host.close();
+    guest.close();
+  } finally {
+    await stopMeet(server);
+  }
 });
 
 test('--help names every option the server takes', async () => {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -342,6 +343,39 @@ TEST_F(OnlineLeanLink, ACertificateTheDescriptionDoesNotNameIsRefused) {
     EXPECT_EQ(joinErr.find("connected in room"), std::string::npos) << joinErr;
     EXPECT_EQ(hostErr.find("connected in room"), std::string::npos) << hostErr;
 }
+
+// A meeting server from before the watchers refuses "watchable" and closes
+// the host's socket: the host says once that there are no watchers, and the
+// match plays on to the end as if it had not asked.
+TEST_F(OnlineProcesses, AMeetingServerWithoutWatchersCostsTheMatchNothing) {
+    constexpr std::size_t FRAMES = 350;
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty());
+    const fs::path err = dir_ / "old.err";
+    children_.push_back(spawn({DOVU_NODE, DOVU_MEET_TAMPER, meet, "old"}, err));
+    const std::string old = awaitLine(err, std::regex("listening on (ws://127\\.0\\.0\\.1:[0-9]+)"),
+                                      Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(old.empty()) << fixtures::readText(err);
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const std::string room = createRoom(old, FRAMES);
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner =
+        spawn(side("join", {"--online", room, "--meet", old}, FRAMES + 2000), dir_ / "join.err");
+    children_.push_back(joiner);
+    EXPECT_EQ(waitFor(joiner, deadline), 0) << fixtures::readText(dir_ / "join.err");
+    ASSERT_EQ(waitFor(host_, deadline), 0) << fixtures::readText(dir_ / "host.err");
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string said =
+        "dovu: no watchers through the meeting server (the meeting server says: unknown message "
+        "type (bad-request)); the match goes on without them\n";
+    const auto at = hostErr.find(said);
+    EXPECT_NE(at, std::string::npos) << hostErr;
+    EXPECT_EQ(hostErr.find(said, at + 1), std::string::npos) << hostErr;
+    EXPECT_EQ(hostErr.find("watchers type:"), std::string::npos) << hostErr;
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+}
 #endif
 
 // Credentials coturn refuses: made from another secret, or expired before
@@ -613,6 +647,105 @@ TEST_P(OnlineRig, AMatchBetweenTwoHomesEndsTheSameOnBothSidesAndInTheReplay) {
     ASSERT_EQ(waitFor(replay, deadline), 0);
     EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace);
     EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+}
+
+// Watchers of an online match come through the meeting server, not the
+// players' link: three as soon as the host says the match is watchable, two
+// late (they catch up from its first frame), each ends with the match
+// holding the players' trace frame for frame. One is killed and one stopped
+// for 7.5 s: the killed one's socket closes and the host forgets it; the
+// stopped one is let go once silent for 5 s, and told why when it runs
+// again. A wrong watch code is refused by the server. The players notice
+// nothing.
+TEST_F(OnlineProcesses, WatchersThroughTheMeetingServerHoldThePlayersTraceAndCostNothing) {
+    constexpr std::size_t FRAMES = 1050;  // 15 s
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty()) << fixtures::readText(dir_ /
+                                                     ("meet" + std::to_string(meets_) + ".err"));
+    std::ofstream(dir_ / "p1.txt") << script(1, 21, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 22, FRAMES + 50);
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const std::string room = createRoom(meet, FRAMES, {"--play", (dir_ / "p1.txt").string()});
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner =
+        spawn(side("join", {"--online", room, "--meet", meet, "--play", (dir_ / "p2.txt").string()},
+                   FRAMES + 2000),
+              dir_ / "join.err");
+    children_.push_back(joiner);
+    // The command the host tells its watchers, as it says it.
+    const std::string code = awaitLine(
+        dir_ / "host.err",
+        std::regex("watchers type: dovu --online --spectate ([0-9A-Z]{5}-[0-9A-Z]{5}) --meet " +
+                   meet + "\n"),
+        Clock::now() + std::chrono::seconds(30));
+    ASSERT_FALSE(code.empty()) << fixtures::readText(dir_ / "host.err");
+    const auto watchable = Clock::now();
+    auto watcher = [&](const std::string& name, const std::string& watchCode) {
+        const pid_t pid = spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(),
+                                 "--online", "--spectate", watchCode, "--meet", meet, "--trace",
+                                 (dir_ / (name + ".trace")).string()},
+                                dir_ / (name + ".err"));
+        children_.push_back(pid);
+        return pid;
+    };
+    auto at = [&](double seconds) {
+        std::this_thread::sleep_until(watchable + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(seconds)));
+    };
+    std::vector<std::pair<std::string, pid_t>> watchers;
+    for (const char* name : {"early1", "early2", "early3"})
+        watchers.emplace_back(name, watcher(name, code));
+    const pid_t killed = watcher("killed", code);
+    const pid_t stopped = watcher("stopped", code);
+    // The code with its last letter changed: no match has it. (With the
+    // joiner, nine joins from 127.0.0.1: the server takes ten a minute.)
+    std::string wrongCode = code;
+    wrongCode.back() = wrongCode.back() == '0' ? '1' : '0';
+    const pid_t wrong = watcher("wrong", wrongCode);
+    at(2.0);
+    kill(killed, SIGKILL);
+    kill(stopped, SIGSTOP);
+    watchers.emplace_back("late1", watcher("late1", code));
+    at(5.0);
+    watchers.emplace_back("late2", watcher("late2", code));
+    // Let go at about 7 s (silent for 5 s); told why once it runs again.
+    at(9.5);
+    kill(stopped, SIGCONT);
+    EXPECT_EQ(waitFor(wrong, deadline), 76) << fixtures::readText(dir_ / "wrong.err");
+    EXPECT_NE(fixtures::readText(dir_ / "wrong.err")
+                  .find("there is no online match to watch by that code (mistyped, or over) "
+                        "(no-such-room)"),
+              std::string::npos)
+        << fixtures::readText(dir_ / "wrong.err");
+    const int stoppedCode = waitFor(stopped, deadline);
+    const int joinCode = waitFor(joiner, deadline);
+    const int hostCode = waitFor(host_, deadline);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
+    // The host's figures of its watchers, for the log.
+    std::printf("%s", hostErr.c_str());
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    for (const auto& [name, pid] : watchers) {
+        const int exitCode = waitFor(pid, deadline);
+        const std::string err = fixtures::readText(dir_ / (name + ".err"));
+        EXPECT_EQ(exitCode, 0) << name << "\n" << err;
+        EXPECT_NE(
+            err.find("the match ended (the game ended with frame " + std::to_string(FRAMES) + ")"),
+            std::string::npos)
+            << name << "\n"
+            << err;
+        EXPECT_TRUE(fixtures::readText(dir_ / (name + ".trace")) == trace) << name;
+    }
+    const std::string stoppedErr = fixtures::readText(dir_ / "stopped.err");
+    EXPECT_EQ(stoppedCode, 75) << stoppedErr;
+    EXPECT_NE(stoppedErr.find("the host let this watcher go: nothing heard from it for 5 s"),
+              std::string::npos)
+        << stoppedErr;
+    EXPECT_NE(hostErr.find("watchers: 7 came, 1 dropped"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
 }
 
 }  // namespace

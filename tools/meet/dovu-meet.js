@@ -4,8 +4,10 @@
 // dovu-meet: the meeting server of online play. Two players find each other
 // by a short room code; the server passes the WebRTC offer, answer and
 // candidates between them and hands out time-limited TURN credentials. It
-// never carries game traffic. The protocol is docs/online.md's "meeting
-// protocol"; every message is one JSON object in a text frame.
+// never carries the players' game traffic. The protocol is docs/online.md's
+// "meeting protocol"; every message is one JSON object in a text frame, but
+// for the watch stream: the host's watchers of a match are fanned out here,
+// in binary frames, so that they never load the players' own link.
 'use strict';
 
 const crypto = require('node:crypto');
@@ -29,11 +31,26 @@ function loadWs() {
 
 const PROTOCOL_VERSION = 1;
 const MAX_MESSAGE = 16 * 1024;
-// Frames up to this size are read and refused with 1008; ws itself closes
-// larger ones with 1009 before they are buffered whole.
-const MAX_FRAME = 64 * 1024;
+// A watch stream frame's payload, host to watcher (the host's catch-up
+// messages reach about 50 KiB), and watcher to host.
+const MAX_WATCH_PAYLOAD = 64 * 1024;
+const MAX_WATCHER_PAYLOAD = 1024;
+// Text frames up to this size are read and refused with 1008; ws itself
+// closes larger ones with 1009 before they are buffered whole. A host's
+// binary frame is a u16 watcher id and a payload.
+const MAX_FRAME = 2 + MAX_WATCH_PAYLOAD;
+// A watcher with more than this unsent has fallen behind and is closed:
+// the host never waits for one, and the server holds no more for it.
+const MAX_WATCHER_BUFFER = 1024 * 1024;
+const WATCHERS_PER_ROOM = 64;
+// Watcher ids are u16 on the wire and never reused while a room lives.
+const MAX_WATCHER_ID = 65535;
 const ALPHABET = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
 const CODE_LENGTH = 7;
+// A watch code is the game's watchCodeFor(room code): as long as a join
+// code of the game's own, and harder to guess than a room code, since
+// nothing else stands between a stranger and the match's stream.
+const WATCH_CODE_LENGTH = 10;
 const RATE_WINDOW_MS = 60 * 1000;
 const JOINS_PER_WINDOW = 10;
 const CREATES_PER_WINDOW = 10;
@@ -51,7 +68,9 @@ const HELP = `Usage: dovu-meet [options]
 
 The meeting server of dovu's online play: rooms by short code, at most two
 players a room, relaying only the WebRTC offer, answer and candidates, and
-handing out time-limited TURN credentials (coturn's use-auth-secret).
+handing out time-limited TURN credentials (coturn's use-auth-secret). A
+match's host may also let up to ${WATCHERS_PER_ROOM} watchers follow it by a watch code; their
+stream goes through this server, never through the players' link.
 
 Options:
   --listen HOST:PORT      address to listen on (default 127.0.0.1:8737; port 0
@@ -264,13 +283,13 @@ function makeCode() {
 
 // What a person typed, as a code: case and the look-alikes O, I and L do
 // not matter, and spaces or dashes between groups are dropped.
-function normaliseCode(text) {
+function normaliseCode(text, length = CODE_LENGTH) {
   const code = text
     .toUpperCase()
     .replace(/[\s-]/g, '')
     .replace(/O/g, '0')
     .replace(/[IL]/g, '1');
-  if (code.length !== CODE_LENGTH) return null;
+  if (code.length !== length) return null;
   for (const c of code) if (!ALPHABET.includes(c)) return null;
   return code;
 }
@@ -352,7 +371,9 @@ function isSignalData(data) {
 
 function startServer(options, secret) {
   const { WebSocketServer } = loadWs();
-  const rooms = new Map(); // code -> { code, players: [ws, ws?], wasFull, timer }
+  // code -> { code, host, players: [ws, ws?], wasFull, timer, watch, watchers, nextWatcher }
+  const rooms = new Map();
+  const watchCodes = new Map(); // watch code -> room
   const expired = new Map(); // code -> time it expired
   const joinLimit = new RateLimiter(JOINS_PER_WINDOW);
   const createLimit = new RateLimiter(CREATES_PER_WINDOW);
@@ -375,15 +396,33 @@ function startServer(options, secret) {
     ws.close(code === 'bad-request' || code === 'version' ? 1008 : 1000, code);
   };
 
+  const endWatching = (room) => {
+    if (room.watch !== null && watchCodes.get(room.watch) === room) watchCodes.delete(room.watch);
+    room.watch = null;
+    // ws sends what is queued before the close frame.
+    for (const watcher of room.watchers.values()) watcher.close(1000, 'the match is over');
+  };
+
   const endRoom = (room) => {
     clearTimeout(room.timer);
     if (rooms.get(room.code) === room) rooms.delete(room.code);
+    endWatching(room);
   };
 
   const leave = (ws) => {
+    const watching = ws.dovu.watching;
+    if (watching !== null) {
+      ws.dovu.watching = null;
+      if (watching.room.watchers.get(watching.id) === ws) {
+        watching.room.watchers.delete(watching.id);
+        if (watching.room.host.readyState === ws.OPEN) send(watching.room.host, { type: 'watcher-left', id: watching.id });
+      }
+      return;
+    }
     const room = ws.dovu.room;
     if (room === null) return;
     ws.dovu.room = null;
+    if (room.host === ws) endWatching(room);
     room.players = room.players.filter((p) => p !== ws);
     for (const other of room.players) send(other, { type: 'peer-left' });
     if (room.players.length === 0) endRoom(room);
@@ -408,7 +447,7 @@ function startServer(options, secret) {
     // while the table is bounded by --max-rooms.
     for (let tries = 0; (rooms.has(code) || expired.has(code)) && tries < 10; tries++) code = makeCode();
     if (rooms.has(code) || expired.has(code)) return fail(ws, 'rate-limited', 'no free room code; try again');
-    const room = { code, players: [ws], wasFull: false, timer: null };
+    const room = { code, host: ws, players: [ws], wasFull: false, timer: null, watch: null, watchers: new Map(), nextWatcher: 1 };
     room.timer = setTimeout(() => expire(room), options.roomTtl * 1000);
     rooms.set(code, room);
     ws.dovu.room = room;
@@ -448,8 +487,78 @@ function startServer(options, secret) {
     for (const other of room.players) if (other !== ws) send(other, { type: 'signal', data: message.data });
   };
 
+  // The host's room, when `ws` is a host that made its match watchable.
+  const watchedRoomOf = (ws) => {
+    const room = ws.dovu.room;
+    return room !== null && room.host === ws && room.watch !== null ? room : null;
+  };
+
+  const onWatchable = (ws, message) => {
+    const room = ws.dovu.room;
+    if (room === null || room.host !== ws || !room.wasFull)
+      return fail(ws, 'bad-request', 'watchable is for the host of a room whose match has started');
+    const code =
+      typeof message.watch === 'string' && message.watch.length <= 64 ? normaliseCode(message.watch, WATCH_CODE_LENGTH) : null;
+    if (code === null)
+      return fail(ws, 'bad-request', `watchable wants a watch code (${WATCH_CODE_LENGTH} letters and digits)`);
+    const holder = watchCodes.get(code);
+    if ((holder !== undefined && holder !== room) || (room.watch !== null && room.watch !== code))
+      return fail(ws, 'bad-request', 'that watch code is taken');
+    room.watch = code;
+    watchCodes.set(code, room);
+    send(ws, { type: 'watchable' });
+  };
+
+  const onWatch = (ws, message) => {
+    if (typeof message.room !== 'string' || message.room.length > 64)
+      return fail(ws, 'bad-request', 'watch wants a watch code');
+    if (!joinLimit.allow(ws.dovu.address, Date.now()))
+      return fail(ws, 'rate-limited', 'too many join attempts from this address; wait a minute');
+    const code = normaliseCode(message.room, WATCH_CODE_LENGTH);
+    const room = code === null ? undefined : watchCodes.get(code);
+    if (room === undefined) return fail(ws, 'no-such-room', 'there is no match to watch by that code');
+    if (room.watchers.size >= WATCHERS_PER_ROOM || room.nextWatcher > MAX_WATCHER_ID)
+      return fail(ws, 'room-full', `that match already has ${room.watchers.size} watchers`);
+    const id = room.nextWatcher++;
+    room.watchers.set(id, ws);
+    ws.dovu.watching = { room, id };
+    send(ws, { type: 'watching', room: code });
+    send(room.host, { type: 'watcher-joined', id });
+  };
+
+  const onDropWatcher = (ws, message) => {
+    const room = watchedRoomOf(ws);
+    if (room === null || !Number.isInteger(message.id))
+      return fail(ws, 'bad-request', 'drop-watcher is for the host of a watchable match, with an id');
+    // Gone already: nothing to do.
+    room.watchers.get(message.id)?.close(1000, 'dropped by the host');
+  };
+
+  // A host's frame goes to one of its watchers, a watcher's to its host;
+  // nobody else sends binary frames.
+  const onBinary = (ws, bytes) => {
+    const room = watchedRoomOf(ws);
+    if (room !== null) {
+      if (bytes.length < 2 || bytes.length > MAX_FRAME)
+        return fail(ws, 'bad-request', `a watch frame is a u16 id and at most ${MAX_WATCH_PAYLOAD} bytes`);
+      const watcher = room.watchers.get(bytes.readUInt16LE(0));
+      if (watcher === undefined || watcher.readyState !== ws.OPEN) return;
+      watcher.send(bytes.subarray(2), { binary: true });
+      // Closed at once, not after what it cannot take.
+      if (watcher.bufferedAmount > MAX_WATCHER_BUFFER) watcher.terminate();
+      return;
+    }
+    const watching = ws.dovu.watching;
+    if (watching === null) return fail(ws, 'bad-request', 'messages are JSON text');
+    if (bytes.length > MAX_WATCHER_PAYLOAD)
+      return fail(ws, 'bad-request', `a watcher's frames are at most ${MAX_WATCHER_PAYLOAD} bytes`);
+    const header = Buffer.alloc(2);
+    header.writeUInt16LE(watching.id, 0);
+    if (watching.room.host.readyState === ws.OPEN) watching.room.host.send(Buffer.concat([header, bytes]), { binary: true });
+  };
+
   const onMessage = (ws, bytes, isBinary) => {
-    if (isBinary) return fail(ws, 'bad-request', 'messages are JSON text');
+    if (isBinary) return onBinary(ws, bytes);
     if (bytes.length > MAX_MESSAGE) return fail(ws, 'bad-request', `messages are at most ${MAX_MESSAGE} bytes`);
     let message;
     try {
@@ -462,12 +571,18 @@ function startServer(options, secret) {
     switch (message.type) {
       case 'create':
       case 'join':
+      case 'watch':
         if (message.version !== PROTOCOL_VERSION)
           return fail(ws, 'version', `this meeting server speaks version ${PROTOCOL_VERSION}`);
         if (ws.dovu.room !== null || ws.dovu.joined) return fail(ws, 'bad-request', 'already in a room');
         ws.dovu.joined = true;
         clearTimeout(ws.dovu.hello);
+        if (message.type === 'watch') return onWatch(ws, message);
         return message.type === 'create' ? onCreate(ws) : onJoin(ws, message);
+      case 'watchable':
+        return onWatchable(ws, message);
+      case 'drop-watcher':
+        return onDropWatcher(ws, message);
       case 'signal':
         return onSignal(ws, message);
       default:
@@ -497,7 +612,7 @@ function startServer(options, secret) {
   });
   const wss = new WebSocketServer({ server, maxPayload: MAX_FRAME, perMessageDeflate: false });
   wss.on('connection', (ws, request) => {
-    ws.dovu = { address: clientAddress(request), room: null, joined: false, alive: true, hello: null };
+    ws.dovu = { address: clientAddress(request), room: null, watching: null, joined: false, alive: true, hello: null };
     ws.dovu.hello = setTimeout(() => ws.close(1008, 'no create or join'), HELLO_MS);
     ws.on('message', (bytes, isBinary) => onMessage(ws, bytes, isBinary));
     ws.on('pong', () => {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class LinkChannel : std::uint8_t {
     Control,  // reliable and in order: the hello
@@ -34,6 +35,36 @@ struct LinkPath {
     std::string kind;
     std::string local;
     std::string remote;
+};
+
+// What the watchers of an online match are to its host: the meeting
+// server fans the watch stream out to them (dovu-meet's "watchable"), so it
+// never loads the players' own link. Each watcher is a small id, and its
+// messages are whole, reliable and in order. Polled on the game's thread,
+// like the link; nothing here waits.
+struct WatchHubEvent {
+    enum class Kind : std::uint8_t {
+        Open,         // the server takes watchers by the watch code
+        Unavailable,  // it does not (an older server, or the meeting closed): `text` says why
+        Joined,
+        Left,
+        Message,  // `bytes`, from watcher `id`
+    };
+    Kind kind = Kind::Open;
+    std::uint16_t id = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+};
+
+class WatchHub {
+   public:
+    virtual ~WatchHub() = default;
+    // Asks the server to let watchers in by `watchCode`, once.
+    virtual void open(const std::string& watchCode) = 0;
+    virtual void send(std::uint16_t id, const std::uint8_t* bytes, std::size_t size) = 0;
+    // Closes the watcher's connection once what was sent to it is out.
+    virtual void drop(std::uint16_t id) = 0;
+    virtual void poll(const std::function<void(const WatchHubEvent&)>& take) = 0;
 };
 
 class Link {
@@ -56,4 +87,7 @@ class Link {
     virtual LinkPath path() const = 0;
     // Tells the peer this side is leaving, as far as the transport can.
     virtual void close() = 0;
+    // The host's watchers, where the transport brings them itself (online
+    // play); nullptr where watchers come some other way or not at all.
+    virtual WatchHub* watchHub() { return nullptr; }
 };

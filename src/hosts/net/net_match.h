@@ -20,6 +20,14 @@ void useMatchLink(Link* link);
 
 // Meets the other player at the meeting server by room code, opens the
 // WebRTC link to it and trades hellos; sets `token` and `room` (the code as
-// the server spells it). Leaves with the match's exit codes when it cannot.
+// the server spells it), and the host serves watchers through the meeting
+// server. Leaves with the match's exit codes when it cannot.
 Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& token,
                          std::string& room);
+
+// A watcher's connection to an online match by its watch code, through the
+// meeting server (--online --spectate CODE); its Control channel carries
+// the watch stream. Null, with the exit code and the reason, when it cannot
+// be opened.
+Link* openOnlineWatchLink(const NetWindow* window, const std::string& watchCode, int& exitCode,
+                          std::string& message);

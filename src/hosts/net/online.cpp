@@ -16,6 +16,8 @@
 #include "hosts/net/link.h"
 #include "hosts/net/net_match.h"
 #include "hosts/net/online_link.h"
+#include "hosts/net/watchers.h"
+#include "run/net/watch_stream.h"
 #include "run/options.h"
 #include "run/session.h"
 
@@ -36,7 +38,8 @@ constexpr auto HELLO_WAIT = std::chrono::milliseconds(10000);
 // other: the lean one (libnice, OpenSSL, usrsctp, no GStreamer; a third of
 // webrtcbin's CPU) is taken first, webrtcbin's where the lean one is not
 // there or does not load. DOVU_ONLINE_LINK=lean or =webrtcbin asks for one.
-OpenOnlineLink* loadLinkLibrary(std::string& why) {
+// `entry` is the C symbol asked for (both libraries have each).
+OpenOnlineLink* loadLinkLibrary(const char* entry, std::string& why) {
     const char* asked = std::getenv("DOVU_ONLINE_LINK");
     const std::string chosenLink = asked != nullptr ? asked : "";
     std::vector<std::string> files;
@@ -69,8 +72,7 @@ OpenOnlineLink* loadLinkLibrary(std::string& why) {
             if (why.empty()) why = text != nullptr ? text : path.string();
             continue;
         }
-        if (auto* entry = reinterpret_cast<OpenOnlineLink*>(dlsym(library, ONLINE_LINK_ENTRY)))
-            return entry;
+        if (auto* open = reinterpret_cast<OpenOnlineLink*>(dlsym(library, entry))) return open;
         if (why.empty()) why = path.string() + " is not dovu's WebRTC link";
     }
     if (why.empty()) why = files.back() + " is not installed";
@@ -95,7 +97,8 @@ void announceRoom(void* context, const char* room) {
         waiting->window->showScreen((std::string("Waiting for the other player\n\nTell them "
                                                  "the room code:\n") +
                                      room + "\n\nThey run: dovu --online " + room +
-                                     "\nClosing the window gives up")
+                                     "\nWatchers run: dovu --online --spectate " +
+                                     watchCodeFor(room) + "\nClosing the window gives up")
                                         .c_str());
 }
 
@@ -182,7 +185,7 @@ Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& to
               "online play needs a meeting server: --meet ws://HOST:PORT (or wss://...), or "
               "meet = \"...\" under [online] in the settings");
     std::string why;
-    OpenOnlineLink* open = loadLinkLibrary(why);
+    OpenOnlineLink* open = loadLinkLibrary(ONLINE_LINK_ENTRY, why);
     if (open == nullptr)
         leave(EXIT_NO_DISPLAY, "online play needs GStreamer's WebRTC (" + why +
                                    "): install the Debian packages " + ONLINE_PACKAGES +
@@ -206,5 +209,34 @@ Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& to
     room = result.room;
     useMatchLink(result.link);
     greet(*result.link, mine, room, waiting, token);
+    if (WatchHub* hub = result.link->watchHub(); hub != nullptr && options.netHost)
+        serveOnlineWatchers(*hub, mine, room, options.meetUrl);
+    return result.link;
+}
+
+Link* openOnlineWatchLink(const NetWindow* window, const std::string& watchCode, int& exitCode,
+                          std::string& message) {
+    if (options.meetUrl.empty()) {
+        exitCode = EXIT_USAGE;
+        message =
+            "watching an online match needs its meeting server: --meet ws://HOST:PORT (or "
+            "wss://...), or meet = \"...\" under [online] in the settings";
+        return nullptr;
+    }
+    std::string why;
+    OpenOnlineLink* open = loadLinkLibrary(WATCH_LINK_ENTRY, why);
+    if (open == nullptr) {
+        exitCode = EXIT_NO_DISPLAY;
+        message = "watching an online match needs the online link (" + why +
+                  "): install the Debian packages " + ONLINE_PACKAGES + " and dovu-online";
+        return nullptr;
+    }
+    Waiting waiting{window};
+    OnlineRequest request{
+        options.meetUrl.c_str(), watchCode.c_str(), pumpWhileWaiting, nullptr, &waiting, false};
+    OnlineResult result;
+    open(&request, &result);
+    exitCode = result.exitCode;
+    message = result.message;
     return result.link;
 }

@@ -2,9 +2,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the game asks of the WebRTC link library (libdovu_webrtc.so), which
 // it loads with dlopen only when online play is asked for: the base game
-// then installs and starts without GStreamer. One C entry point, so that
-// finding it needs no mangled name; what it hands back is a Link (link.h)
-// already open to the other player, made and freed inside the library.
+// then installs and starts without GStreamer. C entry points, so that
+// finding them needs no mangled name; what one hands back is a Link
+// (link.h) already open to the other player (or, for a watcher, to the
+// match's meeting), made and freed inside the library.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,11 @@ struct OnlineResult {
 };
 
 using OpenOnlineLink = void(const OnlineRequest* request, OnlineResult* result);
+// The second entry point: a watcher's connection to an online match, only a
+// WebSocket to the meeting server (no WebRTC); `room` is the watch code. The
+// Link's Control channel carries the watch stream both ways (what is sent
+// on either channel goes the same way). Same result codes.
+constexpr const char* WATCH_LINK_ENTRY = "dovu_open_watch_link";
 constexpr const char* ONLINE_LINK_LIBRARY = "libdovu_webrtc.so";
 constexpr const char* LEAN_ONLINE_LINK_LIBRARY = "libdovu_webrtc_lean.so";
 constexpr const char* ONLINE_LINK_ENTRY = "dovu_open_online_link";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "run/net/watch_stream.h"
@@ -26,6 +27,8 @@ constexpr enet_uint32 ENET_PATIENCE_MS = 3'600'000;
 constexpr enet_uint32 ENET_TIMEOUT_LIMIT = 1024;
 // At the end, how long the host waits for its watchers to have it all.
 constexpr auto END_WAIT = std::chrono::milliseconds(3000);
+// Watchers are tended at most this often.
+constexpr auto TEND_EVERY = std::chrono::milliseconds(1);
 // The first few watchers' comings and goings are named.
 constexpr std::uint64_t WATCHERS_NAMED = 40;
 
@@ -35,8 +38,17 @@ std::uint64_t millisecondsAt(Clock::time_point at) {
         std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
 }
 
-struct Watcher {
+// Where a watcher is reached: a peer of the match's own ENet port, or an id
+// of the meeting server's hub (online play). Only deliver, release and
+// forget know which; the stream below is one for both.
+struct Reach {
     ENetPeer* peer = nullptr;
+    std::uint16_t hubId = 0;
+    bool operator==(const Reach&) const = default;
+};
+
+struct Watcher {
+    Reach reach;
     std::string name;
     WatcherPace pace;
     Clock::time_point joined;
@@ -48,7 +60,11 @@ struct Watcher {
 };
 
 struct Serving {
+    bool on = false;  // serveWatchers or serveOnlineWatchers was called
     EnetLink* link = nullptr;
+    WatchHub* hub = nullptr;
+    bool hubOver = false;  // the meeting server will pass no more
+    std::string meetUrl;
     Hello host;
     std::string watchCode;
     std::array<DataDigest, DATA_FILE_COUNT> files{};
@@ -57,6 +73,7 @@ struct Serving {
     bool ended = false;
     std::vector<std::uint8_t> end;
     std::vector<Watcher> watchers;
+    Clock::time_point lastTend;
     ConfirmedLog log;
     WatcherFigures figures;
 };
@@ -67,10 +84,35 @@ void say(const Watcher& watcher, const std::string& what) {
         std::cerr << "dovu: watcher " << watcher.name << ' ' << what << '\n';
 }
 
-void send(Watcher& watcher, const std::vector<std::uint8_t>& bytes) {
+void deliver(const Reach& reach, const std::vector<std::uint8_t>& bytes) {
+    if (reach.peer == nullptr) {
+        if (!serving.hubOver) serving.hub->send(reach.hubId, bytes.data(), bytes.size());
+        return;
+    }
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (packet != nullptr && enet_peer_send(watcher.peer, 0, packet) != 0)
+    if (packet != nullptr && enet_peer_send(reach.peer, 0, packet) != 0)
         enet_packet_destroy(packet);
+}
+
+// Its connection closed: once what was sent is out (`now` false), or at
+// once. The meeting server always sends what is queued first.
+void release(const Reach& reach, bool now) {
+    if (reach.peer == nullptr) {
+        if (!serving.hubOver) serving.hub->drop(reach.hubId);
+    } else if (now) {
+        enet_peer_disconnect_now(reach.peer, 0);
+    } else {
+        enet_peer_disconnect_later(reach.peer, 0);
+    }
+}
+
+// Released and not gone by itself: nothing more is kept for it.
+void forget(const Reach& reach) {
+    if (reach.peer != nullptr) enet_peer_reset(reach.peer);
+}
+
+void send(Watcher& watcher, const std::vector<std::uint8_t>& bytes) {
+    deliver(watcher.reach, bytes);
     serving.figures.bytesSent += bytes.size();
     watcher.lastSent = Clock::now();
     watcher.pace.sentMs = millisecondsAt(watcher.lastSent);
@@ -79,7 +121,7 @@ void send(Watcher& watcher, const std::vector<std::uint8_t>& bytes) {
 void letGo(Watcher& watcher, const std::string& why) {
     if (watcher.leaving) return;
     send(watcher, encodeWatchDropped(why));
-    enet_peer_disconnect_later(watcher.peer, 0);
+    release(watcher.reach, false);
     watcher.leaving = true;
     watcher.leftAt = Clock::now();
     ++serving.figures.dropped;
@@ -96,22 +138,24 @@ void welcome(Watcher& watcher) {
 }
 
 // A watcher's hello: taken (true) whatever it holds once it is a watcher's.
-bool greet(ENetPeer* peer, const std::uint8_t* bytes, std::size_t size) {
+bool greet(const Reach& reach, const std::uint8_t* bytes, std::size_t size) {
     Hello theirs;
     if (!decodeHello(bytes, size, theirs) || theirs.role != HelloRole::Watch) return false;
     Watcher watcher;
-    watcher.peer = peer;
-    watcher.name = describeAddress(peer->address);
+    watcher.reach = reach;
+    watcher.name = reach.peer != nullptr ? describeAddress(reach.peer->address)
+                                         : "#" + std::to_string(reach.hubId) + " (online)";
     watcher.joined = Clock::now();
     watcher.pace.joinedMs = watcher.pace.heardMs = millisecondsAt(watcher.joined);
     ++serving.figures.joined;
     if (!sameProof(theirs.proof, joinProof(serving.watchCode, theirs.nonce))) {
         // Told nothing: a wrong code learns nothing of the match.
         say(watcher, "dropped: a wrong watch code");
-        enet_peer_disconnect_now(peer, 0);
+        release(reach, true);
         return true;
     }
-    enet_peer_timeout(peer, ENET_TIMEOUT_LIMIT, ENET_PATIENCE_MS, ENET_PATIENCE_MS);
+    if (reach.peer != nullptr)
+        enet_peer_timeout(reach.peer, ENET_TIMEOUT_LIMIT, ENET_PATIENCE_MS, ENET_PATIENCE_MS);
     Hello mine = serving.host;
     mine.role = HelloRole::Host;
     mine.proof = hostProof(serving.watchCode, theirs.nonce, serving.host.nonce);
@@ -133,33 +177,78 @@ bool greet(ENetPeer* peer, const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
+std::vector<Watcher>::iterator find(const Reach& reach) {
+    return std::find_if(serving.watchers.begin(), serving.watchers.end(),
+                        [&](const Watcher& watcher) { return watcher.reach == reach; });
+}
+
+void left(std::vector<Watcher>::iterator watcher) {
+    if (!watcher->leaving)
+        say(*watcher, "left, having played to frame " + std::to_string(watcher->pace.played));
+    gone(*watcher, Clock::now());
+    serving.watchers.erase(watcher);
+}
+
+void heard(Watcher& watcher, const std::uint8_t* bytes, std::size_t size) {
+    WatchMessage message;
+    if (decodeWatchMessage(bytes, size, message) && message.kind == WatchKind::Played &&
+        message.frame <= watcher.pace.sent) {
+        watcher.pace.played = std::max(watcher.pace.played, message.frame);
+        watcher.pace.heardMs = millisecondsAt(Clock::now());
+    }
+}
+
 bool event(const ENetEvent& event) {
-    const auto found =
-        std::find_if(serving.watchers.begin(), serving.watchers.end(),
-                     [&](const Watcher& watcher) { return watcher.peer == event.peer; });
+    const Reach reach{event.peer, 0};
+    const auto found = find(reach);
     if (found == serving.watchers.end())
         return event.type == ENET_EVENT_TYPE_RECEIVE && event.channelID == 0 &&
-               greet(event.peer, event.packet->data, event.packet->dataLength);
-    if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-        if (!found->leaving)
-            say(*found, "left, having played to frame " + std::to_string(found->pace.played));
-        gone(*found, Clock::now());
-        serving.watchers.erase(found);
-    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-        WatchMessage message;
-        if (decodeWatchMessage(event.packet->data, event.packet->dataLength, message) &&
-            message.kind == WatchKind::Played && message.frame <= found->pace.sent) {
-            found->pace.played = std::max(found->pace.played, message.frame);
-            found->pace.heardMs = millisecondsAt(Clock::now());
-        }
-    }
+               greet(reach, event.packet->data, event.packet->dataLength);
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+        left(found);
+    else if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        heard(*found, event.packet->data, event.packet->dataLength);
     return true;
+}
+
+void hubEvent(const WatchHubEvent& event) {
+    const Reach reach{nullptr, event.id};
+    switch (event.kind) {
+        case WatchHubEvent::Kind::Open:
+            std::cerr << "dovu: watchers type: dovu --online --spectate " << serving.watchCode
+                      << " --meet " << serving.meetUrl << '\n';
+            break;
+        case WatchHubEvent::Kind::Unavailable: {
+            if (serving.hubOver) break;
+            serving.hubOver = true;
+            std::cerr << "dovu: no watchers through the meeting server (" << event.text
+                      << "); the match goes on without them\n";
+            const auto now = Clock::now();
+            for (const Watcher& watcher : serving.watchers) gone(watcher, now);
+            serving.watchers.clear();
+            break;
+        }
+        case WatchHubEvent::Kind::Joined: break;  // a watcher once its hello comes
+        case WatchHubEvent::Kind::Left:
+            if (const auto found = find(reach); found != serving.watchers.end()) left(found);
+            break;
+        case WatchHubEvent::Kind::Message:
+            if (const auto found = find(reach); found != serving.watchers.end())
+                heard(*found, event.bytes.data(), event.bytes.size());
+            else if (!greet(reach, event.bytes.data(), event.bytes.size()))
+                release(reach, true);  // not a watcher's hello
+            break;
+    }
+}
+
+void pollHub() {
+    if (serving.hub != nullptr && !serving.hubOver) serving.hub->poll(hubEvent);
 }
 
 void tend(Watcher& watcher, std::uint32_t liveFrame, Clock::time_point now) {
     if (!watcher.welcomed) return;
     if (watcher.leaving) {
-        if (now - watcher.leftAt > LEAVE_WAIT) enet_peer_reset(watcher.peer);
+        if (now - watcher.leftAt > LEAVE_WAIT) forget(watcher.reach);
         return;
     }
     const std::uint32_t last = serving.log.last();
@@ -184,12 +273,23 @@ void tend(Watcher& watcher, std::uint32_t liveFrame, Clock::time_point now) {
 }  // namespace
 
 void serveWatchers(EnetLink& link, const Hello& host, const std::string& joinCode) {
+    serving.on = true;
     serving.link = &link;
     serving.host = host;
     serving.watchCode = watchCodeFor(joinCode);
     serving.files = dataFileDigests();
     link.setSideChannel(event);
     std::cerr << "dovu: watchers type: dovu --spectate " << watchInvitation() << '\n';
+}
+
+void serveOnlineWatchers(WatchHub& hub, const Hello& host, const std::string& room,
+                         const std::string& meetUrl) {
+    serving.on = true;
+    serving.hub = &hub;
+    serving.host = host;
+    serving.watchCode = watchCodeFor(room);
+    serving.meetUrl = meetUrl;
+    serving.files = dataFileDigests();
 }
 
 std::string watchInvitation() {
@@ -199,7 +299,7 @@ std::string watchInvitation() {
 }
 
 void watchersFollow(LiveGame& live, const std::string& player2) {
-    if (serving.link == nullptr) return;
+    if (!serving.on) return;
     live.keepForWatchers(&serving.log);
     // As the match replays name them: by where each plays from.
     serving.names[0] = "the host";
@@ -207,10 +307,22 @@ void watchersFollow(LiveGame& live, const std::string& player2) {
     serving.following = true;
     for (Watcher& watcher : serving.watchers)
         if (!watcher.welcomed && !watcher.leaving) welcome(watcher);
+    // Online, watchers come only once the match has begun.
+    if (serving.hub != nullptr) serving.hub->open(serving.watchCode);
 }
 
 void tendWatchers(std::uint32_t liveFrame) {
+    if (serving.watchers.empty() && (serving.hub == nullptr || serving.hubOver)) return;
+    // The match's loop may come round a thousand times a frame; nothing of
+    // a watcher's is due sooner than this.
+    if (const auto now = Clock::now(); now - serving.lastTend >= TEND_EVERY)
+        serving.lastTend = now;
+    else
+        return;
+    pollHub();
     if (serving.watchers.empty()) return;
+    // After what the watchers said was taken: a watcher heard is never
+    // heard later than now.
     const auto started = Clock::now();
     for (Watcher& watcher : serving.watchers) tend(watcher, liveFrame, started);
     std::erase_if(serving.watchers, [&](const Watcher& watcher) {
@@ -223,7 +335,7 @@ void tendWatchers(std::uint32_t liveFrame) {
 }
 
 void endWatchers(const std::string& message, int exitCode) {
-    if (serving.link == nullptr || serving.ended) return;
+    if (!serving.on || serving.ended) return;
     serving.ended = true;
     const std::uint32_t last = serving.log.last();
     serving.end = encodeWatchEnd(last, static_cast<std::uint8_t>(exitCode), message);
@@ -245,16 +357,19 @@ void endWatchers(const std::string& message, int exitCode) {
     const Link::Receive ignore = [](LinkChannel, const std::uint8_t*, std::size_t) {};
     while (Clock::now() < until) {
         tendWatchers(last);
-        serving.link->flush();
+        if (serving.link != nullptr) serving.link->flush();
         if (done()) break;
-        serving.link->poll(5, ignore);
+        if (serving.link != nullptr)
+            serving.link->poll(5, ignore);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const auto now = Clock::now();
     for (Watcher& watcher : serving.watchers) {
-        enet_peer_disconnect_later(watcher.peer, 0);
+        release(watcher.reach, false);
         gone(watcher, now);
     }
-    serving.link->flush();
+    if (serving.link != nullptr) serving.link->flush();
     const WatcherFigures& figures = serving.figures;
     if (figures.joined == 0) return;
     std::fprintf(stderr,

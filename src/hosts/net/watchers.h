@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The dovu developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The host's side of watching a match (run/net/watch_stream.h): watchers
-// greet on the match's own port, and are sent the confirmed frames from the
+// greet on the match's own port (or, online, through the meeting server's
+// watch hub, link.h), and are sent the confirmed frames from the
 // first, a bounded stretch ahead of what each has played. Nothing here
 // waits for a watcher while the match goes on: a watcher that falls too far
 // behind is told why and let go, one that leaves is forgotten.
@@ -17,6 +18,11 @@
 // Once the host listens: watchers with the watch code of `joinCode` are
 // taken on `link`, and answered with `host` (its version, data and nonce).
 void serveWatchers(EnetLink& link, const Hello& host, const std::string& joinCode);
+// Online (once the match is greeted): watchers come through the meeting
+// server's `hub`, by the watch code of `room`, once the match has begun;
+// `meetUrl` is the server's, for the watchers' command.
+void serveOnlineWatchers(WatchHub& hub, const Hello& host, const std::string& room,
+                         const std::string& meetUrl);
 // "ADDRESS:PORT/CODE": what a watcher passes to --spectate, ADDRESS the
 // host's as the watcher reaches it; empty before serveWatchers.
 std::string watchInvitation();

@@ -13,6 +13,7 @@
 
 #include "game/game.h"
 #include "hosts/net/enet_link.h"
+#include "hosts/net/net_match.h"
 #include "hosts/net/net_waits.h"
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
@@ -41,7 +42,8 @@ constexpr auto PLAYED_EVERY = std::chrono::milliseconds(50);
 constexpr std::size_t CATCH_UP_FRAMES = 35;
 constexpr std::size_t EASY_FRAMES = 4;
 
-std::unique_ptr<EnetLink> hostLink;
+std::unique_ptr<EnetLink> enetLink;
+Link* hostLink = nullptr;  // enetLink's, or the meeting server's
 const NetWindow* netWindow = nullptr;
 std::string hostName;
 // What came in the same poll as the host's hello, for after it.
@@ -115,7 +117,10 @@ void runSpectator(const NetWindow* window) {
     hostHooks.idle = window != nullptr ? window->idle : idle;
     hostHooks.beforeExit = beforeExit;
     sessionSetInputSink(ignoreInput);
-    hostName = options.netSpectate + ":" + std::to_string(options.netPort);
+    hostName = options.online ? options.meetUrl
+                              : options.netSpectate + ":" + std::to_string(options.netPort);
+    // Player 1, as the window and the closing line name where it plays.
+    const std::string hostPlace = options.online ? "online" : options.netSpectate;
 
     Hello mine;
     mine.role = HelloRole::Watch;
@@ -127,15 +132,23 @@ void runSpectator(const NetWindow* window) {
         leave(EXIT_PEER_LOST, "the system's random source (getrandom) failed; nothing was watched");
     mine.proof = joinProof(options.netCode, mine.nonce);
 
-    hostLink = EnetLink::open();
-    if (hostLink == nullptr) leave(EXIT_PEER_LOST, "cannot open a UDP socket");
-    if (!hostLink->setHost(options.netSpectate, options.netPort))
-        leave(EXIT_USAGE, "cannot find the host " + options.netSpectate);
     if (window != nullptr)
         window->showScreen(
             ("Connecting to " + hostName + " to watch ...\n\nClosing the window gives up").c_str());
-    if (!hostLink->connect(Clock::now() + JOIN_WAIT, pump))
-        leave(EXIT_PEER_LOST, "no answer from " + hostName + " within 20 s");
+    if (options.online) {
+        int exitCode = 0;
+        std::string why;
+        hostLink = openOnlineWatchLink(window, options.netCode, exitCode, why);
+        if (hostLink == nullptr) leave(exitCode, why);
+    } else {
+        enetLink = EnetLink::open();
+        if (enetLink == nullptr) leave(EXIT_PEER_LOST, "cannot open a UDP socket");
+        if (!enetLink->setHost(options.netSpectate, options.netPort))
+            leave(EXIT_USAGE, "cannot find the host " + options.netSpectate);
+        if (!enetLink->connect(Clock::now() + JOIN_WAIT, pump))
+            leave(EXIT_PEER_LOST, "no answer from " + hostName + " within 20 s");
+        hostLink = enetLink.get();
+    }
     const std::vector<std::uint8_t> hello = encodeHello(mine);
     hostLink->send(LinkChannel::Control, hello.data(), hello.size());
     hostLink->flush();
@@ -201,7 +214,7 @@ void runSpectator(const NetWindow* window) {
             leave(EXIT_NET_MISMATCH, message);
         }
     }
-    const std::string names = "Player 1: " + welcome->playerNames[0] + " (" + options.netSpectate +
+    const std::string names = "Player 1: " + welcome->playerNames[0] + " (" + hostPlace +
                               "), player 2: " + welcome->playerNames[1];
     std::cerr << "dovu: watching the match at " << hostName << "; " << names << '\n';
 
@@ -263,8 +276,7 @@ void runSpectator(const NetWindow* window) {
             std::snprintf(delay, sizeof delay, " / %.1f s behind live",
                           static_cast<double>(behind) / FRAMES_PER_SECOND);
             window->setStatusLine(
-                ("Watching P1 " + options.netSpectate + " vs P2 " + welcome->playerNames[1] + delay)
-                    .c_str());
+                ("Watching P1 " + hostPlace + " vs P2 " + welcome->playerNames[1] + delay).c_str());
             nextStatus = now + std::chrono::seconds(1);
         }
         const bool catchingUp = waiting.size() > CATCH_UP_FRAMES;

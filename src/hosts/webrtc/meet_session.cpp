@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "core/exit_codes.h"
 
@@ -47,8 +48,16 @@ std::uint64_t pongStamp(const std::uint8_t* bytes) {
     return sent;
 }
 
-Session::Session(std::string url, const std::string& room, Events events)
-    : url_(std::move(url)), room_(room), host_(room.empty()), events_(std::move(events)) {}
+// What a meeting server sends at most in one frame: a watch stream payload
+// of 64 KiB behind the host's u16 watcher id.
+constexpr gssize MAX_INCOMING = 2 + 64 * 1024;
+
+Session::Session(std::string url, const std::string& room, Events events, bool watcher)
+    : url_(std::move(url)),
+      room_(room),
+      host_(room.empty() && !watcher),
+      watcher_(watcher),
+      events_(std::move(events)) {}
 
 bool Session::relayNamed() const {
     return ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
@@ -82,25 +91,34 @@ void Session::connect() {
                 if (error != nullptr) g_error_free(error);
                 return;
             }
-            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, 16384);
+            soup_websocket_connection_set_max_incoming_payload_size(self->socket_, MAX_INCOMING);
             g_signal_connect(
                 self->socket_, "message",
                 G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer me) {
-                    if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
+                    auto* owner = static_cast<Session*>(me);
                     gsize size = 0;
-                    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                    static_cast<Session*>(me)->onMessage(std::string(text, size));
+                    const void* got = g_bytes_get_data(bytes, &size);
+                    if (type == SOUP_WEBSOCKET_DATA_TEXT)
+                        owner->onMessage(std::string(static_cast<const char*>(got), size));
+                    else if (owner->events_.watchFrame)
+                        owner->events_.watchFrame(static_cast<const std::uint8_t*>(got), size);
                 }),
                 self);
-            g_signal_connect(self->socket_, "closed",
-                             G_CALLBACK(+[](SoupWebsocketConnection*, gpointer me) {
-                                 static_cast<Session*>(me)->events_.fail(
-                                     EXIT_PEER_LOST,
-                                     "the meeting server closed the connection before the "
-                                     "match began");
-                             }),
-                             self);
-            if (self->host_)
+            g_signal_connect(
+                self->socket_, "closed", G_CALLBACK(+[](SoupWebsocketConnection*, gpointer me) {
+                    auto* owner = static_cast<Session*>(me);
+                    owner->events_.fail(EXIT_PEER_LOST, owner->watcher_
+                                                            ? "the meeting server closed the "
+                                                              "connection before the watching began"
+                                                            : "the meeting server closed the "
+                                                              "connection before the match began");
+                    if (owner->events_.watch) owner->events_.watch({{"type", "closed"}});
+                }),
+                self);
+            if (self->watcher_)
+                self->send(
+                    {{"type", "watch"}, {"version", PROTOCOL_VERSION}, {"room", self->room_}});
+            else if (self->host_)
                 self->send({{"type", "create"}, {"version", PROTOCOL_VERSION}});
             else
                 self->send(
@@ -115,6 +133,15 @@ void Session::send(const json& message) {
         soup_websocket_connection_get_state(socket_) != SOUP_WEBSOCKET_STATE_OPEN)
         return;
     soup_websocket_connection_send_text(socket_, message.dump().c_str());
+}
+
+bool Session::isOpen() const {
+    return socket_ != nullptr &&
+           soup_websocket_connection_get_state(socket_) == SOUP_WEBSOCKET_STATE_OPEN;
+}
+
+void Session::sendBinary(const std::uint8_t* bytes, std::size_t size) {
+    if (isOpen()) soup_websocket_connection_send_binary(socket_, bytes, size);
 }
 
 void Session::close() {
@@ -133,7 +160,12 @@ void Session::onMessage(const std::string& text) {
     const std::string type = message["type"];
     if (type == "error") {
         const std::string code = message.value("code", std::string());
+        if (events_.watch) events_.watch(message);
         const char* known = errorMessage(code);
+        if (watcher_ && code == "no-such-room")
+            known = "there is no online match to watch by that code (mistyped, or over)";
+        else if (watcher_ && code == "room-full")
+            known = "that match has all the watchers it takes";
         std::string said = known != nullptr ? known : message.value("message", code);
         if (code == "room-expired" && host_) {
             events_.fail(EXIT_PEER_LOST,
@@ -157,6 +189,10 @@ void Session::onMessage(const std::string& text) {
         events_.peerJoined();
     } else if (type == "peer-left") {
         events_.peerLeft();
+    } else if (type == "watching" && watcher_) {
+        events_.joined(message.value("room", room_));
+    } else if (type == "watchable" || type == "watcher-joined" || type == "watcher-left") {
+        if (events_.watch) events_.watch(message);
     } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
         const json& data = message["data"];
         if (data.contains("sdp_type") && data["sdp_type"].is_string() && data.contains("sdp") &&
@@ -264,7 +300,113 @@ Events MeetLink::events() {
     events.remoteCandidate = [this](const std::string& candidate, unsigned mline) {
         onRemoteCandidate(candidate, mline);
     };
+    if (host_) {
+        events.watch = [this](const json& message) { hub_.onMessage(message); };
+        events.watchFrame = [this](const std::uint8_t* bytes, std::size_t size) {
+            hub_.onFrame(bytes, size);
+        };
+    }
     return events;
+}
+
+void MeetLink::Hub::post(WatchHubEvent event) {
+    std::lock_guard lock(mutex_);
+    inbox_.push_back(std::move(event));
+}
+
+void MeetLink::Hub::open(const std::string& watchCode) {
+    link_.invoke([this, watchCode] {
+        if (asked_) return;
+        asked_ = true;
+        if (!link_.meet_.isOpen()) {
+            over_ = true;
+            post({WatchHubEvent::Kind::Unavailable,
+                  0,
+                  {},
+                  "the meeting server's connection is closed"});
+            return;
+        }
+        link_.meet_.send({{"type", "watchable"}, {"watch", watchCode}});
+    });
+}
+
+void MeetLink::Hub::queue(Outgoing outgoing) {
+    bool wake = false;
+    {
+        std::lock_guard lock(outMutex_);
+        wake = outbox_.empty();
+        outbox_.push_back(std::move(outgoing));
+    }
+    // One wakeup of the loop for all that is queued before it runs.
+    if (wake) link_.invoke([this] { drain(); });
+}
+
+void MeetLink::Hub::drain() {
+    std::vector<Outgoing> out;
+    {
+        std::lock_guard lock(outMutex_);
+        out.swap(outbox_);
+    }
+    for (const Outgoing& outgoing : out) {
+        if (over_) break;
+        if (outgoing.drop)
+            link_.meet_.send({{"type", "drop-watcher"}, {"id", outgoing.id}});
+        else
+            link_.meet_.sendBinary(outgoing.frame.data(), outgoing.frame.size());
+    }
+}
+
+void MeetLink::Hub::send(std::uint16_t id, const std::uint8_t* bytes, std::size_t size) {
+    std::vector<std::uint8_t> frame(2 + size);
+    frame[0] = static_cast<std::uint8_t>(id);
+    frame[1] = static_cast<std::uint8_t>(id >> 8);
+    std::memcpy(frame.data() + 2, bytes, size);
+    queue({false, id, std::move(frame)});
+}
+
+void MeetLink::Hub::drop(std::uint16_t id) { queue({true, id, {}}); }
+
+void MeetLink::Hub::poll(const std::function<void(const WatchHubEvent&)>& take) {
+    {
+        std::lock_guard lock(mutex_);
+        if (inbox_.empty()) return;
+        taken_.swap(inbox_);
+    }
+    for (const WatchHubEvent& event : taken_) take(event);
+    taken_.clear();
+}
+
+void MeetLink::Hub::onMessage(const json& message) {
+    if (!asked_ || over_) return;
+    const std::string type = message.value("type", std::string());
+    const json& id = message.contains("id") ? message["id"] : json();
+    const bool hasId = id.is_number_unsigned() && id.get<unsigned>() <= 0xFFFF;
+    const auto watcher = static_cast<std::uint16_t>(hasId ? id.get<unsigned>() : 0);
+    if (type == "watchable") {
+        post({WatchHubEvent::Kind::Open, 0, {}, {}});
+    } else if (type == "watcher-joined" && hasId) {
+        post({WatchHubEvent::Kind::Joined, watcher, {}, {}});
+    } else if (type == "watcher-left" && hasId) {
+        post({WatchHubEvent::Kind::Left, watcher, {}, {}});
+    } else if (type == "error" || type == "closed") {
+        // The server closes the socket after an error: no watcher can come,
+        // and those there are closed with it.
+        over_ = true;
+        post({WatchHubEvent::Kind::Unavailable,
+              0,
+              {},
+              type == "closed" ? "the meeting server closed the connection"
+                               : "the meeting server says: " +
+                                     message.value("message", std::string("an error")) + " (" +
+                                     message.value("code", std::string("?")) + ")"});
+    }
+}
+
+void MeetLink::Hub::onFrame(const std::uint8_t* bytes, std::size_t size) {
+    if (!asked_ || over_ || size < 2) return;
+    const auto id = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    post(
+        {WatchHubEvent::Kind::Message, id, std::vector<std::uint8_t>(bytes + 2, bytes + size), {}});
 }
 
 void MeetLink::poll(int waitMs, const Receive& receive) {
@@ -365,4 +507,171 @@ bool MeetLink::meetAndConnect(const OnlineRequest& request, OnlineResult& result
     return true;
 }
 
+namespace {
+
+// A watcher's connection to an online match: its WebSocket to the meeting
+// server, on a loop thread of its own. The server passes the host's watch
+// stream to it in binary frames, and what it sends to the host; both are
+// the Link's Control channel (a WebSocket is reliable and in order).
+class WatchLink final : public Link {
+   public:
+    WatchLink(std::string url, const std::string& watchCode)
+        : meet_(std::move(url), watchCode, events(), true) {}
+    ~WatchLink() override { stopLoop(); }
+    WatchLink(const WatchLink&) = delete;
+    WatchLink& operator=(const WatchLink&) = delete;
+
+    // Closed once what came before the close is taken.
+    LinkState state() const override {
+        std::lock_guard lock(mutex_);
+        return closed_.load() && inbox_.empty() ? LinkState::Closed : LinkState::Open;
+    }
+
+    void send(LinkChannel, const std::uint8_t* bytes, std::size_t size) override {
+        if (size == 0 || closed_.load()) return;
+        invokeOn(context_, [this, copy = std::vector<std::uint8_t>(bytes, bytes + size)] {
+            meet_.sendBinary(copy.data(), copy.size());
+        });
+    }
+
+    void poll(int waitMs, const Receive& receive) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (inbox_.empty() && waitMs > 0)
+                changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                  [this] { return !inbox_.empty(); });
+            taken_.swap(inbox_);
+        }
+        for (const std::vector<std::uint8_t>& bytes : taken_)
+            receive(LinkChannel::Control, bytes.data(), bytes.size());
+        taken_.clear();
+    }
+
+    // libsoup writes as soon as the loop runs.
+    void flush() override {}
+    std::optional<std::uint32_t> roundTripMs() const override { return std::nullopt; }
+    LinkPath path() const override { return {"meeting", "", meet_.url()}; }
+
+    void close() override {
+        if (context_ != nullptr)
+            invokeOn(context_, [this] {
+                meet_.close();
+                closed_ = true;
+            });
+    }
+
+    // Connects and asks to watch; false with `result` filled when the
+    // server cannot be reached or refuses.
+    bool open(const OnlineRequest& request, OnlineResult& result) {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            meet_.connect();
+            g_main_loop_run(loop_);
+            meet_.close();
+            g_main_context_pop_thread_default(context_);
+        });
+        const auto until = Clock::now() + CONNECT_WAIT + std::chrono::seconds(2);
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::milliseconds(20));
+                if (failed_) {
+                    result.exitCode = failCode_;
+                    std::snprintf(result.message, sizeof result.message, "%s",
+                                  failMessage_.c_str());
+                    return false;
+                }
+                if (watching_) {
+                    std::snprintf(result.room, sizeof result.room, "%s", code_.c_str());
+                    return true;
+                }
+            }
+            if (Clock::now() > until) {
+                result.exitCode = EXIT_PEER_LOST;
+                std::snprintf(result.message, sizeof result.message,
+                              "the meeting server at %s said nothing within 12 s",
+                              meet_.url().c_str());
+                return false;
+            }
+            if (request.pump != nullptr) request.pump(request.context);
+        }
+    }
+
+   private:
+    Events events() {
+        Events events;
+        events.fail = [this](int exitCode, const std::string& message) {
+            std::lock_guard lock(mutex_);
+            if (watching_ || failed_) return;
+            failed_ = true;
+            failCode_ = exitCode;
+            failMessage_ = message;
+            changed_.notify_all();
+        };
+        events.joined = [this](const std::string& code) {
+            std::lock_guard lock(mutex_);
+            watching_ = true;
+            code_ = code;
+            changed_.notify_all();
+        };
+        // After the watching began: the server closing the socket (the
+        // match is over, or this watcher fell behind) closes the link.
+        events.watch = [this](const json& message) {
+            if (message.value("type", std::string()) == "closed") closed_ = true;
+        };
+        events.watchFrame = [this](const std::uint8_t* bytes, std::size_t size) {
+            std::lock_guard lock(mutex_);
+            inbox_.emplace_back(bytes, bytes + size);
+            changed_.notify_all();
+        };
+        events.created = [](const std::string&) {};
+        events.peerJoined = [] {};
+        events.peerLeft = [] {};
+        events.remoteDescription = [](const std::string&, const std::string&) {};
+        events.remoteCandidate = [](const std::string&, unsigned) {};
+        return events;
+    }
+
+    void stopLoop() {
+        if (loop_ == nullptr) return;
+        invokeOn(context_, [this] { g_main_loop_quit(loop_); });
+        if (thread_.joinable()) thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+        loop_ = nullptr;
+        context_ = nullptr;
+    }
+
+    Session meet_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<std::uint8_t>> inbox_;
+    std::vector<std::vector<std::uint8_t>> taken_;  // the game thread's only
+    bool watching_ = false;
+    bool failed_ = false;
+    int failCode_ = 0;
+    std::string failMessage_;
+    std::string code_;
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace
+
 }  // namespace meet
+
+// Both link libraries carry it: a watcher needs no WebRTC at all.
+extern "C" __attribute__((visibility("default"))) void dovu_open_watch_link(
+    const OnlineRequest* request, OnlineResult* result) {
+    auto* link =
+        new meet::WatchLink(request->meetUrl, request->room != nullptr ? request->room : "");
+    if (!link->open(*request, *result)) {
+        delete link;
+        return;
+    }
+    result->link = link;
+}

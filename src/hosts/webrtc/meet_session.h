@@ -80,12 +80,31 @@ struct Events {
     std::function<void()> peerLeft;
     std::function<void(const std::string& type, const std::string& sdp)> remoteDescription;
     std::function<void(const std::string& candidate, unsigned mline)> remoteCandidate;
+    // The watch stream's: the server's watch messages (watchable,
+    // watcher-joined, watcher-left), its errors and its closing the socket
+    // ({"type": "closed"}) whenever they come, and its binary frames.
+    std::function<void(const nlohmann::json& message)> watch;
+    std::function<void(const std::uint8_t* bytes, std::size_t size)> watchFrame;
 };
+
+// Runs `work` on the thread of `context`'s loop.
+template <typename Work>
+void invokeOn(GMainContext* context, Work work) {
+    auto* boxed = new Work(std::move(work));
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Work*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<Work*>(data); });
+}
 
 class Session {
    public:
-    // An empty room makes one (the host); a code joins it.
-    Session(std::string url, const std::string& room, Events events);
+    // An empty room makes one (the host); a code joins it, or with
+    // `watcher` watches the match of that watch code.
+    Session(std::string url, const std::string& room, Events events, bool watcher = false);
     ~Session() { close(); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -94,6 +113,8 @@ class Session {
     void connect();
     // Sent only while the WebSocket is open.
     void send(const nlohmann::json& message);
+    void sendBinary(const std::uint8_t* bytes, std::size_t size);
+    bool isOpen() const;
     // Drops the WebSocket and the session, calling nothing back.
     void close();
 
@@ -112,6 +133,7 @@ class Session {
     const std::string url_;
     const std::string room_;  // the joiner's code as given
     const bool host_;
+    const bool watcher_;
     Events events_;
     bool loopbackOnly_ = false;
     SoupSession* soup_ = nullptr;
@@ -126,6 +148,8 @@ class Session {
 // channel has proved the path.
 class MeetLink : public Link {
    public:
+    WatchHub* watchHub() override { return host_ ? &hub_ : nullptr; }
+
     LinkState state() const override {
         return closed_.load() ? LinkState::Closed : LinkState::Open;
     }
@@ -155,14 +179,7 @@ class MeetLink : public Link {
     // Runs `work` on the loop's thread.
     template <typename Work>
     void invoke(Work work) {
-        auto* boxed = new Work(std::move(work));
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<Work*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<Work*>(data); });
+        invokeOn(context_, std::move(work));
     }
 
     // The first failure, or none once ready, is what the player is told.
@@ -219,11 +236,46 @@ class MeetLink : public Link {
     std::atomic<std::int64_t> rttMicros_{-1};
 
    private:
+    // The host's watchers, through its open socket to the meeting server.
+    class Hub final : public WatchHub {
+       public:
+        explicit Hub(MeetLink& link) : link_(link) {}
+        void open(const std::string& watchCode) override;
+        void send(std::uint16_t id, const std::uint8_t* bytes, std::size_t size) override;
+        void drop(std::uint16_t id) override;
+        void poll(const std::function<void(const WatchHubEvent&)>& take) override;
+        // The loop thread's side.
+        void onMessage(const nlohmann::json& message);
+        void onFrame(const std::uint8_t* bytes, std::size_t size);
+
+       private:
+        // A frame for a watcher, or (`drop`) its dropping, in the order the
+        // game gave them.
+        struct Outgoing {
+            bool drop;
+            std::uint16_t id;
+            std::vector<std::uint8_t> frame;
+        };
+        void post(WatchHubEvent event);
+        void queue(Outgoing outgoing);
+        void drain();  // on the loop thread
+
+        MeetLink& link_;
+        bool asked_ = false;  // the loop thread's
+        bool over_ = false;   // the loop thread's
+        std::mutex mutex_;
+        std::vector<WatchHubEvent> inbox_;
+        std::vector<WatchHubEvent> taken_;  // the game thread's only
+        std::mutex outMutex_;
+        std::vector<Outgoing> outbox_;
+    };
+
     void runLoop();
     Events events();
 
     const unsigned openTimerMs_;
     GSource* openTimer_ = nullptr;
+    Hub hub_{*this};
 };
 
 // The module's entry point, once its own set-up is done: a link of kind L

@@ -153,7 +153,10 @@ bool decodeWatchMessage(const std::uint8_t* bytes, std::size_t size, WatchMessag
 WatcherVerdict judgeWatcher(WatcherPace& pace, std::uint32_t last, std::uint64_t nowMs,
                             bool ended) {
     if (!pace.caughtUp && pace.played + WATCH_CAUGHT_UP >= last) pace.caughtUp = true;
-    if (nowMs - pace.heardMs > WATCH_SILENCE_MS) return WatcherVerdict::Silent;
+    // Heard after `nowMs` (a message taken once the clock was read) is not
+    // silence.
+    if (nowMs > pace.heardMs && nowMs - pace.heardMs > WATCH_SILENCE_MS)
+        return WatcherVerdict::Silent;
     if (ended) return WatcherVerdict::Keep;
     if (pace.caughtUp && last - pace.played > WATCH_FRAMES_BEHIND)
         return WatcherVerdict::FellBehind;

@@ -1725,4 +1725,86 @@ TEST_F(WindowTest, AWindowWatcherCatchesUpShowsTheMatchAndEndsWithIt) {
         for (const fs::path& folder : {hostDir, joinDir, watchDir}) fs::remove_all(folder, error);
 }
 
+#ifdef DOVU_MEET_SCRIPT
+// The same through a meeting server: an online match of two headless
+// players, watched in a window with --online --spectate from 3 s in; its
+// status line is under the game and it ends with the match, its trace the
+// players'. The meeting server is the test's own, stopped by its pid.
+TEST_F(WindowTest, AWindowWatcherOfAnOnlineMatchShowsItAndEndsWithIt) {
+    const fs::path meetDir = freshDirectory("window-online-meet");
+    const fs::path hostDir = freshDirectory("window-online-host");
+    const fs::path joinDir = freshDirectory("window-online-join");
+    const fs::path watchDir = freshDirectory("window-online-watch");
+    const pid_t meetPid = fork();
+    if (meetPid == 0) {
+        const int err = open((meetDir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(DOVU_NODE, DOVU_NODE, DOVU_MEET_SCRIPT, "--listen", "127.0.0.1:0",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Stopped by its pid however the test ends.
+    struct StopOnExit {
+        pid_t pid;
+        ~StopOnExit() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stopMeet{meetPid};
+    // The line of `file` after `said`, once it is there (10 s at most).
+    auto awaitAfter = [](const fs::path& file, const std::string& said, const char* ends) {
+        for (int look = 0; look < 200; ++look) {
+            const std::string text = readText(file);
+            const auto at = text.find(said);
+            const auto end =
+                at == std::string::npos ? at : text.find_first_of(ends, at + said.size());
+            if (end != std::string::npos)
+                return text.substr(at + said.size(), end - at - said.size());
+            usleep(50000);
+        }
+        return std::string();
+    };
+    const std::string meet =
+        "ws://" + awaitAfter(meetDir / "stderr.txt", "listening on ws://", "\n");
+    ASSERT_NE(meet, "ws://") << readText(meetDir / "stderr.txt");
+    const std::string frames = "700";  // 10 s
+    const Dovu host =
+        spawnDovu({"--headless", "--data", dir.string(), "--frames", frames, "--online", "--meet",
+                   meet, "--trace", (hostDir / "trace").string()},
+                  hostDir, false);
+    const std::string room = awaitAfter(host.err, "dovu: room ", " ");
+    ASSERT_FALSE(room.empty()) << readText(host.err);
+    const Dovu joiner = spawnDovu({"--headless", "--data", dir.string(), "--frames", frames,
+                                   "--online", room, "--meet", meet},
+                                  joinDir, false);
+    const std::string watchCode = awaitAfter(host.err, "--online --spectate ", " ");
+    ASSERT_FALSE(watchCode.empty()) << readText(host.err);
+    xdotool("sleep 3");
+    const Dovu watcher = spawnDovu({"--data", dir.string(), "--online", "--spectate", watchCode,
+                                    "--meet", meet, "--trace", (watchDir / "trace").string()},
+                                   watchDir);
+    const unsigned long watchWindow = windowOf(watcher);
+    ASSERT_NE(watchWindow, 0UL) << readText(watcher.err);
+    WindowCapture shown;
+    for (int look = 0; look < 10; ++look) {
+        xdotool("sleep 0.5");
+        shown = capture("online-watcher", watchWindow, dir);
+        if (inkIn(shown, 0.94, 1.0) > 200) break;
+    }
+    EXPECT_GT(inkIn(shown, 0.94, 1.0), 200) << "the status line";
+    EXPECT_EQ(waitExit(host, 30), 0) << readText(host.err);
+    EXPECT_EQ(waitExit(joiner, 30), 0) << readText(joiner.err);
+    EXPECT_EQ(waitExit(watcher, 30), 0) << readText(watcher.err);
+    EXPECT_TRUE(contains(readText(watcher.err), "the match ended (the game ended with frame 700)"))
+        << readText(watcher.err);
+    const std::string trace = readText(hostDir / "trace");
+    EXPECT_FALSE(trace.empty());
+    EXPECT_TRUE(readText(watchDir / "trace") == trace);
+    std::error_code error;
+    if (!HasFailure())
+        for (const fs::path& folder : {meetDir, hostDir, joinDir, watchDir})
+            fs::remove_all(folder, error);
+}
+#endif
+
 }  // namespace
