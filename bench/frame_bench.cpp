@@ -411,18 +411,23 @@ void pairedFrameAndFloor(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
         const Clock::time_point t1 = Clock::now();
+        // The walk's return to where it began is no part of a frame: off the
+        // frame's time, as frame/two_players_walking leaves it.
+        Clock::duration back{};
         for (int k = 0; k < EACH; ++k) {
             bench::holdWalkKeys(frame);
             bench::runFrame();
             benchmark::ClobberMemory();
             if (++frame == WALK_FRAMES) {
+                const Clock::time_point r = Clock::now();
                 restoreGame(start);
                 frame = 0;
+                back += Clock::now() - r;
             }
         }
         const Clock::time_point t2 = Clock::now();
         const double f = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        const double g = std::chrono::duration<double, std::nano>(t2 - t1).count();
+        const double g = std::chrono::duration<double, std::nano>(t2 - t1 - back).count();
         floorNs += f;
         frameNs += g;
         state.SetIterationTime((f + g) * 1e-9);
@@ -613,7 +618,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
    private:
     // bench/extra-rows' lines: "window WxH PERCENT", "wasm_native RATIO",
-    // "skipped WHAT REASON", "load_before" and "load_after".
+    // "wasm_spread TEXT", "skipped WHAT REASON", "load_before" and
+    // "load_after".
     static void printExtraRows() {
         std::ifstream in(extraRows);
         if (!in) {
@@ -640,6 +646,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 const double ratio = std::stod(rest);
                 std::printf("  %-46s %8.2f x  goal <= 1.3: %s\n", "wasm / native frame, same run",
                             ratio, ratio <= 1.3 ? "met" : "MISSED");
+            } else if (kind == "wasm_spread") {
+                std::printf("  %-46s %s\n", "  its rounds", rest.c_str());
             } else if (kind == "skipped") {
                 std::printf("  %-46s skipped: %s\n", rest.substr(0, rest.find(' ')).c_str(),
                             rest.substr(rest.find(' ') + 1).c_str());
