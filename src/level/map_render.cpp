@@ -124,8 +124,8 @@ TileCode mapCell(std::int32_t column, std::int32_t row) {
 // A view's 64,000 pixels then lie in 64,000 bytes one after the other
 // (from the view's first pixel on, round to the start once): a frame copies
 // the view out with two copies of the whole, at the speed of a plain copy
-// of memory, where copying 200 rows from a picture laid out row by row ran
-// a third slower. When the camera moves, each pixel that enters the view
+// of memory, where copying its 200 rows out of a picture laid out row by
+// row took some 40 % longer. When the camera moves, each pixel that enters the view
 // takes the byte of the pixel that left it there (the column entering on
 // the right takes the place of the one leaving on the left, one row
 // down), so a frame lays only the pixels that entered the view and the
@@ -155,8 +155,8 @@ struct ViewCache {
     std::array<std::uint8_t, DISPLAY_BYTES> pixels;
     std::array<LaidCell, 256> laid;          // each code's laid picture of its current version
     std::array<std::uint32_t, 256> version;  // 0 until the code is first laid
-    // The last frame's view: the camera, its first cell, its codes, their
-    // tags, and the codes in it (one bit a code).
+    // The last frame's view: the camera (and so its first cell), its cells'
+    // codes and tags, and the codes in it (one bit a code).
     bool lastValid;
     std::int32_t lastX;
     std::int32_t lastY;
