@@ -22,6 +22,7 @@
 // back afterwards, so only the step itself is timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -384,7 +385,10 @@ void updatePlayersWalking(benchmark::State& state) {
 // The frame and the floor in turn, eight of each an iteration, each eight
 // timed on the steady clock: both see the same load, which on a shared
 // machine changes faster than one benchmark follows another. The counters
-// give each one's time and their ratio; the iteration's time is both.
+// give each one's mean time, the ratio of those means (ratio_of_means),
+// and the ratio: the median of the iterations' own ratios, which an
+// iteration that another process broke into, in its frames or in its
+// floor, moves no more than any other; the iteration's time is both.
 void pairedFrameAndFloor(benchmark::State& state) {
     bench::startGame();
     bench::joinBothPlayers();
@@ -401,6 +405,7 @@ void pairedFrameAndFloor(benchmark::State& state) {
     std::uint32_t frame = 0;
     double floorNs = 0;
     double frameNs = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         for (int k = 0; k < EACH; ++k) {
@@ -411,26 +416,39 @@ void pairedFrameAndFloor(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
         const Clock::time_point t1 = Clock::now();
+        // The walk's return to where it began is no part of a frame: off the
+        // frame's time, as frame/two_players_walking leaves it.
+        Clock::duration back{};
         for (int k = 0; k < EACH; ++k) {
             bench::holdWalkKeys(frame);
             bench::runFrame();
             benchmark::ClobberMemory();
             if (++frame == WALK_FRAMES) {
+                const Clock::time_point r = Clock::now();
                 restoreGame(start);
                 frame = 0;
+                back += Clock::now() - r;
             }
         }
         const Clock::time_point t2 = Clock::now();
         const double f = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        const double g = std::chrono::duration<double, std::nano>(t2 - t1).count();
+        const double g = std::chrono::duration<double, std::nano>(t2 - t1 - back).count();
         floorNs += f;
         frameNs += g;
+        if (f > 0) ratios.push_back(g / f);
         state.SetIterationTime((f + g) * 1e-9);
     }
     const auto n = static_cast<double>(state.iterations()) * EACH;
     state.counters["floor_ns"] = floorNs / n;
     state.counters["frame_ns"] = frameNs / n;
-    state.counters["ratio"] = floorNs > 0 ? frameNs / floorNs : 0;
+    state.counters["ratio_of_means"] = floorNs > 0 ? frameNs / floorNs : 0;
+    double median = 0;
+    if (!ratios.empty()) {
+        const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+        std::nth_element(ratios.begin(), middle, ratios.end());
+        median = *middle;
+    }
+    state.counters["ratio"] = median;
     bench::stopGame();
 }
 
@@ -613,7 +631,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
    private:
     // bench/extra-rows' lines: "window WxH PERCENT", "wasm_native RATIO",
-    // "skipped WHAT REASON", "load_before" and "load_after".
+    // "wasm_spread TEXT", "skipped WHAT REASON", "load_before" and
+    // "load_after".
     static void printExtraRows() {
         std::ifstream in(extraRows);
         if (!in) {
@@ -640,6 +659,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 const double ratio = std::stod(rest);
                 std::printf("  %-46s %8.2f x  goal <= 1.3: %s\n", "wasm / native frame, same run",
                             ratio, ratio <= 1.3 ? "met" : "MISSED");
+            } else if (kind == "wasm_spread") {
+                std::printf("  %-46s %s\n", "  its rounds", rest.c_str());
             } else if (kind == "skipped") {
                 std::printf("  %-46s skipped: %s\n", rest.substr(0, rest.find(' ')).c_str(),
                             rest.substr(rest.find(' ') + 1).c_str());

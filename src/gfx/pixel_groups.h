@@ -85,6 +85,8 @@ inline Group16 masked16(Group16 under, Group16 mask, Group16 colour) {
 inline Group16 same16(Group16 a, Group16 b) { return _mm_cmpeq_epi8(a, b); }
 inline Group16 and16(Group16 a, Group16 b) { return _mm_and_si128(a, b); }
 inline bool none16(Group16 g) { return _mm_movemask_epi8(g) == 0; }
+// True when every byte of the group is FFh, as same16 of equal groups gives.
+inline bool all16(Group16 g) { return _mm_movemask_epi8(g) == 0xFFFF; }
 
 inline Group8 load8(const std::uint8_t* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -133,6 +135,7 @@ inline Group16 same16(Group16 a, Group16 b) {
 }
 inline Group16 and16(Group16 a, Group16 b) { return {a.low & b.low, a.high & b.high}; }
 inline bool none16(Group16 g) { return (g.low | g.high) == 0; }
+inline bool all16(Group16 g) { return (g.low & g.high) == ~std::uint64_t{0}; }
 
 inline Group16 held(Group16 g) { return g; }
 inline Group8 held(Group8 g) { return g; }

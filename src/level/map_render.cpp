@@ -119,116 +119,128 @@ TileCode mapCell(std::int32_t column, std::int32_t row) {
 // Over a solid background, every pixel the map shows is its cell's picture
 // laid over the background, whatever the frame held before: the view is a
 // 320 x 200 window at (cameraX, cameraY) into one picture of the whole
-// maze. The cells the view has shown are kept laid in a picture of 21 x 14
-// cells, as many as a view can touch, that wraps both ways (map cell (x, y)
-// in slot (x mod 21, y mod 14), and so map pixel (X, Y) at (X mod 336,
-// Y mod 224)), so that a frame copies the window's 200 rows out of it and
-// lays afresh only the cells that entered the view or changed. Its rows lie
-// close together, 336 bytes apart, and are read nearly in the order they
-// lie: a picture whose rows lay further apart (a wider one) was read at
-// half the speed.
+// maze. The view's pixels are kept from frame to frame in a picture of
+// 64,000 bytes that holds map pixel (X, Y) at byte (320 Y + X) mod 64,000.
+// A view's 64,000 pixels then lie in 64,000 bytes one after the other
+// (from the view's first pixel on, round to the start once): a frame copies
+// the view out with two copies of the whole, at the speed of a plain copy
+// of memory, where copying its 200 rows out of a picture laid out row by
+// row took some 40 % longer. When the camera moves, each pixel that enters the view
+// takes the byte of the pixel that left it there (the column entering on
+// the right takes the place of the one leaving on the left, one row
+// down), so a frame lays only the pixels that entered the view and the
+// cells that changed.
 //
-// Each slot has a tag: the map cell it holds, its code, and the version of
-// that code's laid picture it was laid from. A frame makes each code in
-// view's laid picture from the pictures as they stand and compares it with
-// the one the code's slots were laid from: any difference (a picture
-// rewritten in place, another block, another background) is a new version,
-// and the slots of the old one no longer match. What the cache keeps is
-// thus read only where it holds what laying the cell now would give.
+// Each cell of the view has a tag: its code and the version of that code's
+// laid picture it was laid from. A frame makes each code in view's laid
+// picture from the pictures as they stand and compares it with the one the
+// code's cells were laid from: any difference (a picture rewritten in
+// place, another block, another background) is a new version. A cell that
+// was in the last frame's view with another tag is laid again. What the
+// kept picture holds is thus read only where it holds what laying the cell
+// now would give.
 constexpr int VIEW_COLUMNS = 21;  // cells a view row can touch: (15 + 319) / 16 + 1
 constexpr int VIEW_ROWS = 14;     // (15 + 199) / 16 + 1
-constexpr int CACHE_WIDTH = VIEW_COLUMNS * CELL_SIZE;
-constexpr int CACHE_HEIGHT = VIEW_ROWS * CELL_SIZE;
-// Each cache row is followed by a copy of its first 32 columns (slots 0 and
-// 1), for the group that runs past its right edge (see copyWindow).
-constexpr int CACHE_STRIDE = CACHE_WIDTH + 32;
-constexpr int PADDED_SLOTS = 2;
 
-// Tag layout, 64 bits: map column (bits 0-11), map row (12-23), code
-// (24-31), version (32-63). 0 is no tag: versions start at 1.
-constexpr std::uint64_t cellTag(std::int32_t column, std::int32_t row, TileCode code,
-                                std::uint32_t version) {
-    return static_cast<std::uint64_t>(column & 0xFFF) |
-           static_cast<std::uint64_t>(row & 0xFFF) << 12 | static_cast<std::uint64_t>(code) << 24 |
-           static_cast<std::uint64_t>(version) << 32;
+// Tag layout, 64 bits: code (bits 0-7), version (32-63). 0 is no tag:
+// versions start at 1.
+constexpr std::uint64_t cellTag(TileCode code, std::uint32_t version) {
+    return static_cast<std::uint64_t>(code) | static_cast<std::uint64_t>(version) << 32;
 }
 
 using ViewCodes = std::array<std::array<TileCode, VIEW_COLUMNS>, VIEW_ROWS>;
+using ViewTags = std::array<std::array<std::uint64_t, VIEW_COLUMNS>, VIEW_ROWS>;
 
 struct ViewCache {
-    std::array<std::uint8_t, CACHE_STRIDE * CACHE_HEIGHT> pixels;
-    std::array<std::uint64_t, VIEW_COLUMNS * VIEW_ROWS> tags;
+    std::array<std::uint8_t, DISPLAY_BYTES> pixels;
     std::array<LaidCell, 256> laid;          // each code's laid picture of its current version
     std::array<std::uint32_t, 256> version;  // 0 until the code is first laid
-    // The last frame's view: its first cell, its codes, and the codes in it
-    // (one bit a code).
+    // The last frame's view: the camera (and so its first cell), its cells'
+    // codes and tags, and the codes in it (one bit a code).
     bool lastValid;
-    std::int32_t lastCellX;
-    std::int32_t lastCellY;
+    std::int32_t lastX;
+    std::int32_t lastY;
     ViewCodes lastCodes;
+    ViewTags lastTags;
     std::array<std::uint64_t, 4> seen;
 };
 
 ViewCache cache{};
 bool useCache = true;
 
-// The view's 200 rows of 320 bytes out of the cache: from column `left` of
-// its row `top` on, each row wrapping at the cache's right edge into its
-// left, and the rows at its bottom into its top. A row goes in whole groups
-// of G bytes, each from its own place in the cache row, the same for every
-// row: a group that starts before the right edge and runs past it reads the
-// copy of the row's first columns kept there. The groups' places are worked
-// out once a frame, and a row's copy is unrolled.
-template <int G>
-void groupPlaces(int left, std::array<int, DISPLAY_WIDTH / G>& at) {
-    for (int g = 0; g < DISPLAY_WIDTH / G; ++g) {
-        const int place = left + G * g;
-        at[g] = place < CACHE_WIDTH ? place : place - CACHE_WIDTH;
+// The view as a frame lays it into the kept picture: the camera's first
+// cell and fine offsets, the codes of its cells, and where view pixel (0, 0)
+// lies in the kept picture.
+struct View {
+    std::int32_t cellX;
+    std::int32_t cellY;
+    int fineX;
+    int fineY;
+    int base;
+    const ViewCodes* codes;
+};
+
+// Byte `at` of the kept picture and the `count` after it, round to the
+// start once past the end.
+void keep(int at, const std::uint8_t* source, int count) {
+    const int room = DISPLAY_BYTES - at;
+    if (count <= room) {
+        std::memcpy(cache.pixels.data() + at, source, static_cast<std::size_t>(count));
+    } else {
+        std::memcpy(cache.pixels.data() + at, source, static_cast<std::size_t>(room));
+        std::memcpy(cache.pixels.data(), source + room, static_cast<std::size_t>(count - room));
     }
 }
 
-void copyWindowNarrow(std::uint8_t* frame, const std::uint8_t* cachePixels, int left, int top) {
-    using namespace groups;
-    // Groups 0 to wrap - 1 start before the right edge, the rest after it.
-    const int wrap = std::min(DISPLAY_WIDTH / 16, (CACHE_WIDTH - left + 15) / 16);
-    int rowAt = top;
-    for (int y = 0; y < DISPLAY_HEIGHT; ++y, frame += DISPLAY_WIDTH) {
-        const std::uint8_t* row = cachePixels + rowAt * CACHE_STRIDE;
-        if (++rowAt == CACHE_HEIGHT) rowAt = 0;
-        const int before = left;
-        const int after = left - CACHE_WIDTH;
-#pragma GCC unroll 20
-        for (int g = 0; g < DISPLAY_WIDTH / 16; ++g)
-            store16(frame + 16 * g, load16(row + (16 * g + (g < wrap ? before : after))));
+int keptAt(const View& view, int x, int y) {
+    const int at = view.base + DISPLAY_WIDTH * y + x;
+    return at < DISPLAY_BYTES ? at : at - DISPLAY_BYTES;
+}
+
+// View pixels x0 to x1 - 1 of view row y, each from its cell's laid picture.
+void keepRowPart(const View& view, int y, int x0, int x1) {
+    const int i = (view.fineY + y) / CELL_SIZE;
+    const int r = (view.fineY + y) % CELL_SIZE;
+    int at = keptAt(view, x0, y);
+    for (int x = x0; x < x1;) {
+        const int j = (view.fineX + x) / CELL_SIZE;
+        const int c = (view.fineX + x) % CELL_SIZE;
+        const int count = std::min(CELL_SIZE - c, x1 - x);
+        keep(at, cache.laid[(*view.codes)[i][j]].data() + CELL_SIZE * r + c, count);
+        at += count;
+        if (at >= DISPLAY_BYTES) at -= DISPLAY_BYTES;
+        x += count;
     }
 }
 
-#if defined(DOVU_MAP_AVX2)
-// The same, 32 bytes a group (AVX2).
-[[gnu::target("avx2")]] void copyWindowWide(std::uint8_t* frame, const std::uint8_t* cachePixels,
-                                            int left, int top) {
-    std::array<int, DISPLAY_WIDTH / 32> at;
-    groupPlaces<32>(left, at);
-    int rowAt = top;
-    for (int y = 0; y < DISPLAY_HEIGHT; ++y, frame += DISPLAY_WIDTH) {
-        const std::uint8_t* row = cachePixels + rowAt * CACHE_STRIDE;
-        if (++rowAt == CACHE_HEIGHT) rowAt = 0;
-#pragma GCC unroll 10
-        for (int g = 0; g < DISPLAY_WIDTH / 32; ++g)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + 32 * g),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + at[g])));
+// View columns x0 to x1 - 1 of every row, a column at a time: the few
+// columns a camera step brings into view.
+void keepColumns(const View& view, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
+        const int j = (view.fineX + x) / CELL_SIZE;
+        const int c = (view.fineX + x) % CELL_SIZE;
+        int at = keptAt(view, x, 0);
+        int y = 0;
+        for (int i = 0; i < VIEW_ROWS && y < DISPLAY_HEIGHT; ++i) {
+            const std::uint8_t* column = cache.laid[(*view.codes)[i][j]].data() + c;
+            const int r0 = i == 0 ? view.fineY : 0;
+            const int r1 = std::min(CELL_SIZE, r0 + DISPLAY_HEIGHT - y);
+            for (int r = r0; r < r1; ++r, ++y) {
+                cache.pixels[static_cast<std::size_t>(at)] = column[CELL_SIZE * r];
+                at += DISPLAY_WIDTH;
+                if (at >= DISPLAY_BYTES) at -= DISPLAY_BYTES;
+            }
+        }
     }
 }
-#endif
 
-void copyWindow(std::uint8_t* frame, const std::uint8_t* cachePixels, int left, int top) {
-#if defined(DOVU_MAP_AVX2)
-    if (layWide) {
-        copyWindowWide(frame, cachePixels, left, top);
-        return;
-    }
-#endif
-    copyWindowNarrow(frame, cachePixels, left, top);
+// The part of view cell (i, j) that the view shows.
+void keepCell(const View& view, int i, int j) {
+    const int x0 = std::max(0, CELL_SIZE * j - view.fineX);
+    const int x1 = std::min(DISPLAY_WIDTH, CELL_SIZE * (j + 1) - view.fineX);
+    const int y0 = std::max(0, CELL_SIZE * i - view.fineY);
+    const int y1 = std::min(DISPLAY_HEIGHT, CELL_SIZE * (i + 1) - view.fineY);
+    for (int y = y0; y < y1; ++y) keepRowPart(view, y, x0, x1);
 }
 
 // Code `code`'s cell over a solid background: its 16 x 16 picture over the
@@ -247,29 +259,47 @@ void layCodeCell(const std::uint8_t* overlay, ImageNumber small, const std::uint
             if (pixels[r * width + c] != 0) out[CELL_SIZE * r + c] = pixels[r * width + c];
 }
 
-// Lays afresh each cell of the view whose slot holds another cell, another
-// code, or an older version of its code's picture.
-void layViewCells(const ViewCodes& codes, std::int32_t cellX, std::int32_t cellY) {
+// Whether `laid` holds the 16 x 16 `overlay` laid over `background`: the
+// test of layCell's result against it, without laying it.
+bool laidFrom(const std::uint8_t* laid, const std::uint8_t* overlay,
+              const std::uint8_t* background) {
+    using namespace groups;
+    Group16 same = same16(load16(laid), over16(load16(overlay), load16(background)));
+    for (int r = 1; r < CELL_SIZE; ++r)
+        same = and16(
+            same, same16(load16(laid + CELL_SIZE * r), over16(load16(overlay + CELL_SIZE * r),
+                                                              load16(background + CELL_SIZE * r))));
+    return all16(same);
+}
+
+// Brings the kept picture from the last frame's view to `view`: every
+// pixel when there was none or the camera moved a whole view away; else
+// the rows and columns that entered the view, and the cells that were in
+// the last view with another tag.
+void keepView(const View& view, const ViewTags& tags, bool cellsChanged) {
+    const std::int32_t dx = game.cameraX - cache.lastX;
+    const std::int32_t dy = game.cameraY - cache.lastY;
+    if (!cache.lastValid || dx <= -DISPLAY_WIDTH || dx >= DISPLAY_WIDTH || dy <= -DISPLAY_HEIGHT ||
+        dy >= DISPLAY_HEIGHT) {
+        for (int y = 0; y < DISPLAY_HEIGHT; ++y) keepRowPart(view, y, 0, DISPLAY_WIDTH);
+        return;
+    }
+    // Rows that entered whole, then the columns that entered in the rest.
+    const int rows0 = dy > 0 ? DISPLAY_HEIGHT - dy : 0;
+    const int rows1 = dy > 0 ? DISPLAY_HEIGHT : -dy;
+    for (int y = rows0; y < rows1; ++y) keepRowPart(view, y, 0, DISPLAY_WIDTH);
+    if (dx > 0) keepColumns(view, DISPLAY_WIDTH - dx, DISPLAY_WIDTH);
+    if (dx < 0) keepColumns(view, 0, -dx);
+    if (!cellsChanged) return;
+    const std::int32_t lastCellX = cache.lastX / CELL_SIZE;
+    const std::int32_t lastCellY = cache.lastY / CELL_SIZE;
     for (int i = 0; i < VIEW_ROWS; ++i) {
-        const std::int32_t mapRow = cellY + i;
-        const int slotY = mapRow % VIEW_ROWS;
-        std::uint8_t* slotRow = cache.pixels.data() + slotY * CELL_SIZE * CACHE_STRIDE;
-        std::uint64_t* tagRow = cache.tags.data() + slotY * VIEW_COLUMNS;
-        int slot = cellX % VIEW_COLUMNS;
-        for (int j = 0; j < VIEW_COLUMNS; ++j, slot = slot + 1 == VIEW_COLUMNS ? 0 : slot + 1) {
-            const TileCode code = codes[i][j];
-            const std::uint64_t tag = cellTag(cellX + j, mapRow, code, cache.version[code]);
-            if (tagRow[slot] == tag) continue;
-            tagRow[slot] = tag;
-            const std::uint8_t* in = cache.laid[code].data();
-            std::uint8_t* out = slotRow + slot * CELL_SIZE;
-            for (int r = 0; r < CELL_SIZE; ++r)
-                groups::store16(out + r * CACHE_STRIDE, groups::load16(in + r * CELL_SIZE));
-            if (slot < PADDED_SLOTS) {
-                out += CACHE_WIDTH;
-                for (int r = 0; r < CELL_SIZE; ++r)
-                    groups::store16(out + r * CACHE_STRIDE, groups::load16(in + r * CELL_SIZE));
-            }
+        const std::int32_t li = view.cellY + i - lastCellY;
+        if (li < 0 || li >= VIEW_ROWS) continue;
+        for (int j = 0; j < VIEW_COLUMNS; ++j) {
+            const std::int32_t lj = view.cellX + j - lastCellX;
+            if (lj < 0 || lj >= VIEW_COLUMNS) continue;
+            if (cache.lastTags[li][lj] != tags[i][j]) keepCell(view, i, j);
         }
     }
 }
@@ -289,10 +319,9 @@ void drawMapFromCache(const std::uint8_t* const* overlays, const ImageNumber* sm
         }
     }
     // The same cells with the same codes as the last frame, as in most
-    // frames (the camera moves within a cell), show the same codes, and all
-    // their slots still hold what they held then.
-    const bool sameCells = cache.lastValid && cellX == cache.lastCellX &&
-                           cellY == cache.lastCellY && codes == cache.lastCodes;
+    // frames (the camera moves within a cell), show the same codes.
+    const bool sameCells = cache.lastValid && cellX == cache.lastX / CELL_SIZE &&
+                           cellY == cache.lastY / CELL_SIZE && codes == cache.lastCodes;
     if (!sameCells) {
         cache.seen = {};
         for (const auto& row : codes)
@@ -300,33 +329,53 @@ void drawMapFromCache(const std::uint8_t* const* overlays, const ImageNumber* sm
                 cache.seen[code >> 6] |= std::uint64_t{1} << (code & 63);
     }
     bool newVersion = false;
-    bool wrapped = false;
     for (int word = 0; word < 4; ++word) {
         for (std::uint64_t bits = cache.seen[word]; bits != 0; bits &= bits - 1) {
             const int code = 64 * word + __builtin_ctzll(bits);
+            if (cache.version[code] != 0 && smallOverlays[code] == 0 &&
+                laidFrom(cache.laid[code].data(), overlays[code], background))
+                continue;
             LaidCell now;
             layCodeCell(overlays[code], smallOverlays[code], background, now.data());
             if (cache.version[code] != 0 && now == cache.laid[code]) continue;
             cache.laid[code] = now;
             newVersion = true;
-            if (++cache.version[code] == 0) wrapped = true;
+            if (++cache.version[code] == 0) {
+                // A version number comes round again: no tag may still
+                // match it, so the whole view is laid afresh.
+                for (std::uint32_t& v : cache.version)
+                    if (v == 0) v = 1;
+                cache.lastValid = false;
+            }
         }
     }
-    if (wrapped) {
-        // A version number comes round again: no tag may still match it.
-        cache.tags.fill(0);
-        for (std::uint32_t& v : cache.version)
-            if (v == 0) v = 1;
+    const View view{cellX,
+                    cellY,
+                    game.cameraX % CELL_SIZE,
+                    game.cameraY % CELL_SIZE,
+                    (game.cameraY * DISPLAY_WIDTH + game.cameraX) % DISPLAY_BYTES,
+                    &codes};
+    const bool cellsChanged = !sameCells || newVersion;
+    if (cellsChanged || !cache.lastValid) {
+        ViewTags tags;
+        for (int i = 0; i < VIEW_ROWS; ++i)
+            for (int j = 0; j < VIEW_COLUMNS; ++j)
+                tags[i][j] = cellTag(codes[i][j], cache.version[codes[i][j]]);
+        keepView(view, tags, cellsChanged);
+        cache.lastTags = tags;
+    } else {
+        keepView(view, cache.lastTags, false);
     }
-    if (!sameCells || newVersion) layViewCells(codes, cellX, cellY);
     cache.lastValid = true;
-    cache.lastCellX = cellX;
-    cache.lastCellY = cellY;
+    cache.lastX = game.cameraX;
+    cache.lastY = game.cameraY;
     cache.lastCodes = codes;
-    copyWindow(backBuffer->bytes, cache.pixels.data(), game.cameraX % CACHE_WIDTH,
-               game.cameraY % CACHE_HEIGHT);
+    // The view's bytes from its first pixel to the end of the kept
+    // picture, then the rest from its start.
+    const auto head = static_cast<std::size_t>(DISPLAY_BYTES - view.base);
+    std::memcpy(backBuffer->bytes, cache.pixels.data() + view.base, head);
+    std::memcpy(backBuffer->bytes + head, cache.pixels.data(), DISPLAY_BYTES - head);
 }
-
 }  // namespace
 
 bool setMapViewCache(bool on) {
@@ -349,6 +398,21 @@ ImageNumber tileOverlayImage(TileCode code) {
     if (code == TILE_BLOCK) return BLOCK_IMAGE;
     return 0;
 }
+
+namespace {
+
+// Each code's 16 x 16 picture and its smaller one, as drawMap finds them.
+// Every code has its entry, so that a cell's code indexes them as it is;
+// those above TILE_BLOCK keep what they start with, no picture: they show
+// the background alone.
+std::array<const std::uint8_t*, 256> codeOverlays = [] {
+    std::array<const std::uint8_t*, 256> none;
+    none.fill(NO_PICTURE.data());
+    return none;
+}();
+std::array<ImageNumber, 256> codeSmallOverlays{};
+
+}  // namespace
 
 void drawMapReference() {
     checkCamera();
@@ -379,11 +443,10 @@ void drawMapReference() {
 void drawMap() {
     checkCamera();
     const CellPicture background = cellPicture(game.backgroundImage);
-    // Every code has its entry, so that a cell's code indexes them as it is;
-    // codes above TILE_BLOCK show the background alone.
-    std::array<const std::uint8_t*, 256> overlays;
-    overlays.fill(NO_PICTURE.data());
-    std::array<ImageNumber, 256> smallOverlays{};
+    for (int code = 0; code <= TILE_BLOCK; ++code) {
+        codeOverlays[code] = NO_PICTURE.data();
+        codeSmallOverlays[code] = 0;
+    }
     bool cellsOnly = background.pixels != nullptr;
     bool anySmallPicture = false;
     for (int code = 0; code <= TILE_BLOCK && cellsOnly; ++code) {
@@ -391,9 +454,9 @@ void drawMap() {
         if (image == 0) continue;
         const CellPicture picture = cellPicture(image);
         if (picture.pixels != nullptr) {
-            overlays[code] = picture.pixels;
+            codeOverlays[code] = picture.pixels;
         } else if (picture.inside) {
-            smallOverlays[code] = image;
+            codeSmallOverlays[code] = image;
             anySmallPicture = true;
         } else if (picture.drawn) {
             cellsOnly = false;
@@ -406,7 +469,7 @@ void drawMap() {
     using namespace groups;
     const bool solid = solidCell(background.pixels);
     if (solid && useCache) {
-        drawMapFromCache(overlays.data(), smallOverlays.data(), background.pixels);
+        drawMapFromCache(codeOverlays.data(), codeSmallOverlays.data(), background.pixels);
         return;
     }
     // Over a solid background, the pictures each code's cell shows; a code
@@ -417,7 +480,7 @@ void drawMap() {
     std::array<bool, 256> toLay{};
     if (solid)
         for (int code = 0; code <= TILE_BLOCK; ++code)
-            toLay[code] = overlays[code] != NO_PICTURE.data();
+            toLay[code] = codeOverlays[code] != NO_PICTURE.data();
     const std::int32_t cellX = game.cameraX / CELL_SIZE;
     const std::int32_t cellY = game.cameraY / CELL_SIZE;
     const int fineX = game.cameraX % CELL_SIZE;
@@ -442,11 +505,11 @@ void drawMap() {
             for (int j = 0; j <= 20; ++j) codes[j] = mapCell(cellX + j, cellY + i);
         }
         std::array<const std::uint8_t*, 21> laidRow;  // over the background, when solid
-        for (int j = 0; j <= 20; ++j) cells[j] = overlays[codes[j]];
+        for (int j = 0; j <= 20; ++j) cells[j] = codeOverlays[codes[j]];
         for (int j = 0; j <= 20; ++j) {
             const TileCode code = codes[j];
             if (toLay[code]) {
-                layCell(overlays[code], background.pixels, laidCells[code].data());
+                layCell(codeOverlays[code], background.pixels, laidCells[code].data());
                 laid[code] = laidCells[code].data();
                 toLay[code] = false;
             }
@@ -454,7 +517,7 @@ void drawMap() {
         }
         bool anySmall = false;
         if (anySmallPicture)
-            for (int j = 0; j <= 20; ++j) anySmall = anySmall || smallOverlays[codes[j]] != 0;
+            for (int j = 0; j <= 20; ++j) anySmall = anySmall || codeSmallOverlays[codes[j]] != 0;
         std::uint8_t* line = backBuffer->bytes + (py + firstRow) * DISPLAY_WIDTH;
         for (int r = firstRow; r < endRow; ++r, line += DISPLAY_WIDTH) {
             const std::uint8_t* under = background.pixels + CELL_SIZE * r;
@@ -499,7 +562,7 @@ void drawMap() {
         }
         if (!anySmall) continue;
         for (int j = 0; j <= 20; ++j) {
-            const ImageNumber image = smallOverlays[codes[j]];
+            const ImageNumber image = codeSmallOverlays[codes[j]];
             if (image != 0)
                 drawImage(backBuffer, image, static_cast<std::int16_t>(CELL_SIZE * j - fineX),
                           static_cast<std::int16_t>(py));

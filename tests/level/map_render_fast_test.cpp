@@ -14,6 +14,7 @@
 #include "core/game_state.h"
 #include "gfx/display.h"
 #include "gfx/sprites.h"
+#include "level/level.h"
 #include "level/map_render.h"
 #include "support/machine_fixture.h"
 
@@ -290,6 +291,52 @@ TEST_F(MapRenderFastTest, KeptCellsNeverShowWhatChanged) {
     }
     // The walk must draw, or the comparison proves nothing.
     EXPECT_GT(changedFrames, frame / 2);
+}
+
+// Between two frames the kept view lays only the rows and columns that
+// entered it and the cells that changed: camera steps of every size it
+// tells apart, across and down and both at once, up to a whole view and
+// past it, each followed by a frame at rest; some with a cell of the view
+// changed in the same frame, at a corner the step leaves in view.
+TEST_F(MapRenderFastTest, CameraStepsOfEverySizeLayWhatEnteredTheView) {
+    setLevel(randomLevel());
+    static constexpr int IMAGES[] = {17, 18, 19, 20, 21, 22, 23, 24, 25, 28, 29, 33, 34};
+    for (const int image : IMAGES) putImage(image, randomPicture(16, 16, 60));
+    putImage(FLOOR_BACKGROUND_IMAGE, randomPicture(16, 16, 0));
+    game.backgroundImage = FLOOR_BACKGROUND_IMAGE;
+    struct Step {
+        std::int32_t dx;
+        std::int32_t dy;
+        bool changeCell;
+    };
+    static constexpr Step STEPS[] = {
+        {1, 0, false},    {-1, 0, false},    {0, 1, false},   {0, -1, false},   {1, 1, true},
+        {-2, 3, false},   {5, -7, true},     {15, 0, false},  {16, 16, false},  {-17, -15, true},
+        {100, 50, false}, {-150, 120, true}, {319, 0, false}, {-319, 0, false}, {0, 199, true},
+        {0, -199, false}, {319, 199, false}, {320, 0, false}, {0, 200, false},  {-640, -400, true},
+    };
+    std::int32_t x = 2400 + 3;
+    std::int32_t y = 1500 + 5;
+    int changedFrames = 0;
+    for (const Step& step : STEPS) {
+        bool changed = false;
+        ASSERT_TRUE(sameAsReference(x, y, changed)) << "at rest at (" << x << ", " << y << ")";
+        x += step.dx;
+        y += step.dy;
+        if (step.changeCell) {
+            // Bottom right when the step goes up or left, else top left:
+            // a cell the last view showed too.
+            const std::int32_t column = (x + (step.dx < 0 ? DISPLAY_WIDTH - 1 : 0)) / CELL_SIZE;
+            const std::int32_t row = (y + (step.dy < 0 ? DISPLAY_HEIGHT - 1 : 0)) / CELL_SIZE;
+            TileCode& cell = game.levelMap->bytes[row * MAP_COLUMNS + column];
+            cell = cell == TILE_KEY ? TILE_WALL : TILE_KEY;
+        }
+        ASSERT_TRUE(sameAsReference(x, y, changed)) << "after the step (" << step.dx << ", "
+                                                    << step.dy << ") to (" << x << ", " << y << ")";
+        if (changed) ++changedFrames;
+    }
+    // The steps must draw, or the comparison proves nothing.
+    EXPECT_GT(changedFrames, static_cast<int>(std::size(STEPS)) / 2);
 }
 
 // Bands in which every cell has a picture smaller than the cell, of every

@@ -296,11 +296,12 @@ test('keys held when the window loses the focus are let go', async () => {
   await page.close();
 });
 
-// Beside the pace, the page's own frame time, for reading only: the mean
-// time of a game frame and of putting a picture on the canvas.
+// Beside the pace, the page's own frame time: the mean time of a game frame
+// and of putting a picture on the canvas, for reading, and the figure of it
+// the page shows, which must be a plausible one.
 test('frames run 70 a second, paced from the animation frames', async (t) => {
   const { page } = await openGame('play', '?isolated');
-  const { rate, frames, frameMs, pictures, pictureMs, isolated } = await page.evaluate(
+  const { rate, frames, frameMs, pictures, pictureMs, isolated, shown } = await page.evaluate(
     () => new Promise((resolve) => {
       const start = performance.now();
       const first = Module._dovu_frames_run();
@@ -316,6 +317,7 @@ test('frames run 70 a second, paced from the animation frames', async (t) => {
           pictures: Module._dovu_pictures_shown() - firstPictures,
           pictureMs: Module._dovu_picture_ms() - firstPictureMs,
           isolated: crossOriginIsolated,
+          shown: document.getElementById('frame-time').textContent,
         });
       }, 2000);
     }));
@@ -325,6 +327,13 @@ test('frames run 70 a second, paced from the animation frames', async (t) => {
                `(${pictures} pictures)` +
                (isolated ? '' : ' (coarse clock: the page is not cross-origin isolated)'));
   assert.ok(rate > 64 && rate < 76, `${rate} frames a second`);
+  // The page shows its frame time beside the game, refreshed each second: a
+  // frame that took more than its share of a second could not keep the pace.
+  const figure = /^Frame time (\d+\.\d{3}) ms$/.exec(shown);
+  assert.ok(figure, `the page shows "${shown}"`);
+  const shownMs = Number(figure[1]);
+  assert.ok(shownMs > 0 && shownMs < 1000 / 64, `a frame time of ${shownMs} ms`);
+  t.diagnostic(`the page shows: ${shown}`);
   await page.close();
 });
 
