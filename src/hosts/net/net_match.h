@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "hosts/net/link.h"
 #include "run/hosts.h"
 #include "run/net/handshake.h"
+#include "run/net/resume.h"
 
 // Says why on stderr (and in the window), closes the link, ends the process.
 [[noreturn]] void leaveMatch(int code, const std::string& message);
@@ -20,6 +22,7 @@ void useMatchLink(Link* link);
 
 // Meets the other player at the meeting server by room code, opens the
 // WebRTC link to it and trades hellos; sets `token` and `room` (the code as
-// the server spells it). Leaves with the match's exit codes when it cannot.
+// the server spells it), and `resumed` when the joiner comes back to a match
+// it kept a secret for. Leaves with the match's exit codes when it cannot.
 Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& token,
-                         std::string& room);
+                         std::string& room, std::optional<ResumeState>& resumed);

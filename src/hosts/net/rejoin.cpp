@@ -22,8 +22,9 @@ constexpr auto RESUME_WAIT = std::chrono::milliseconds(10000);
 ResumeSecret hostSecret{};
 // The joiner's file for this invitation; empty when it keeps none.
 std::string secretPath;
+std::string onlineRoom;
 
-const std::string& invitationCode() { return options.netCode; }
+const std::string& invitationCode() { return options.online ? onlineRoom : options.netCode; }
 
 std::vector<std::vector<std::uint8_t>> early;
 
@@ -44,12 +45,18 @@ FirstMessageCheck comebackCheck(const Hello& mine) {
     };
 }
 
-void presentKeptSecret(Hello& mine) {
-    secretPath = resumeSecretPath(options.netJoin, options.netPort, invitationCode());
+void rejoinOnline(const std::string& meetUrl, const std::string& room) {
+    onlineRoom = room;
+    if (!options.netHost) secretPath = resumeSecretPathFor(meetUrl + "/" + room);
+}
+
+bool presentKeptSecret(Hello& mine) {
+    if (!options.online)
+        secretPath = resumeSecretPath(options.netJoin, options.netPort, invitationCode());
     const std::optional<ResumeSecret> kept = readResumeSecret(secretPath);
-    if (!kept) return;
-    mine.comeback = true;
-    mine.resume = resumeProof(*kept, mine.nonce);
+    mine.comeback = kept.has_value();
+    if (kept) mine.resume = resumeProof(*kept, mine.nonce);
+    return mine.comeback;
 }
 
 void keepSecretFrom(const Hello& host, const Hello& mine) {
