@@ -205,4 +205,72 @@ TEST(NetRebase, AJoinerLostMidMatchIsReplacedAndBothSidesEndAsOneMachineWould) {
     }
 }
 
+// Killed again and again, each time after the host played on alone to the
+// end of its window: the host's own input stays its delay ahead of the
+// frame it goes on from, so every new joiner takes it as it comes (nothing
+// outside its window), and the match ends as one machine would play it.
+TEST(NetRebase, AJoinerThatComesBackAgainAndAgainTakesTheHostsInputAsItComes) {
+    constexpr Conditions SAME_MACHINE{"same machine", 0, 0, 0};
+    constexpr std::size_t FRAMES = 2000;
+    constexpr int COMEBACKS = 5;
+    Side sides[2];
+    for (int s = 0; s < 2; ++s) {
+        sides[s].session =
+            std::make_unique<RollbackSession>(RollbackConfig{s + 1, DELAY, TOKEN}, sides[s].game);
+        sides[s].input = netplay::playerInput(s + 1, 77 + static_cast<std::uint32_t>(s), FRAMES);
+    }
+    sides[0].leftButtonAt = FRAMES;
+    Wire wires[2] = {Wire(SAME_MACHINE, 1), Wire(SAME_MACHINE, 2)};
+    int now = 0;
+    std::uint64_t token = TOKEN;
+    for (int comeback = 1; comeback <= COMEBACKS; ++comeback) {
+        SCOPED_TRACE(comeback);
+        const std::uint32_t before = sides[0].session->currentFrame();
+        run(sides, wires, now, now + 60'000,
+            [&] { return sides[0].session->currentFrame() >= before + 60; });
+        sides[1] = Side{};
+        run(sides, wires, now, now + 1000, [] { return false; });
+        RollbackSession& host = *sides[0].session;
+        ASSERT_EQ(host.status(), MatchStatus::Running);
+        const std::uint32_t frame = host.rewindToConfirmed();
+        host.rebase(frame, ++token, true, host.inputDelay());
+        Side& back = sides[1];
+        for (const MergedFrame& merged : sides[0].game.frames) {
+            if (merged.frame > frame) break;
+            back.game.play(merged.frame, merged.bytes.data(), merged.bytes.size(),
+                           merged.leftButton);
+            back.game.confirmed(merged.frame, merged.bytes.data(), merged.bytes.size(),
+                                merged.leftButton);
+        }
+        back.session =
+            std::make_unique<RollbackSession>(RollbackConfig{2, DELAY, token}, back.game);
+        back.session->rebase(frame, token, false, host.inputDelay());
+        back.input = netplay::playerInput(2, 90 + static_cast<std::uint32_t>(comeback), FRAMES);
+        // The host's first word to the newcomer: its input from the frame
+        // after `frame` to its delay past it, nothing played on a guess.
+        std::uint8_t packet[MAX_PACKET_BYTES];
+        const std::size_t size = host.writePacket(packet);
+        ASSERT_TRUE(back.session->receive(packet, size));
+        EXPECT_EQ(back.session->stats().packets.of(DecodeResult::OutsideWindow), 0U);
+        if (comeback < COMEBACKS) {
+            run(sides, wires, now, now + 2000, [] { return false; });
+            EXPECT_EQ(back.session->stats().packets.of(DecodeResult::OutsideWindow), 0U);
+        }
+    }
+    run(sides, wires, now, now + 120'000, [&] {
+        return sides[0].session->status() != MatchStatus::Running &&
+               sides[1].session->status() != MatchStatus::Running;
+    });
+    ASSERT_EQ(sides[0].session->status(), MatchStatus::Ended);
+    ASSERT_EQ(sides[1].session->status(), MatchStatus::Ended);
+    EXPECT_EQ(sides[1].session->stats().packets.of(DecodeResult::OutsideWindow), 0U);
+    ASSERT_EQ(sides[0].game.frames, sides[1].game.frames);
+    std::uint64_t plain = FoldGame().state;
+    for (const MergedFrame& merged : sides[0].game.frames)
+        plain = FoldGame::fold(plain, merged.frame, merged.bytes.data(), merged.bytes.size(),
+                               merged.leftButton);
+    EXPECT_EQ(sides[0].game.state, plain);
+    EXPECT_EQ(sides[1].game.state, plain);
+}
+
 }  // namespace
