@@ -637,6 +637,9 @@ TEST_F(OnlineProcesses, AThirdPlayerFindsTheRoomFull) {
     const std::string err = fixtures::readText(dir_ / "third.err");
     EXPECT_NE(err.find("that room already has its two players (room-full)"), std::string::npos)
         << err;
+    // On the joiner's own state folder: its kept secret is the playing
+    // process's, and the third is not taken for the player coming back.
+    EXPECT_NE(err.find("another dovu on this machine plays this match"), std::string::npos) << err;
     // The two still play: neither has ended.
     int status = 0;
     EXPECT_EQ(waitpid(host_, &status, WNOHANG), 0);
