@@ -432,8 +432,9 @@ TEST_F(OnlineLeanLink, ACertificateTheDescriptionDoesNotNameIsRefused) {
 
 // A joiner killed mid-match comes back with the same command line through
 // the room the (lean) host offers again, with either link on its side;
-// while the host waits, a player with the room's code but no secret is
-// refused. Killed again and started at once, before the host has missed
+// while the host waits, a newcomer that offers no connection and a player
+// with the room's code but no secret are refused, and the place offered
+// again. Killed again and started at once, before the host has missed
 // it, the joiner finds the room still full and asks again until it is let
 // in. Host, joiner and both replays end alike.
 TEST_F(OnlineLeanLink, AJoinerKilledMidMatchComesBackThroughTheRoomAndEndsItTheSame) {
@@ -462,6 +463,19 @@ TEST_F(OnlineLeanLink, AJoinerKilledMidMatchComesBackThroughTheRoomAndEndsItTheS
         killNow(first);
         ASSERT_TRUE(awaitText(dir_ / "host.err", "is open again", deadline))
             << fixtures::readText(dir_ / "host.err");
+        // A newcomer that offers no connection at all (a bare meeting
+        // client, answering with an empty description): the place is
+        // offered again. From another address: joins are limited per one.
+        const pid_t bare = spawn({DOVU_NODE, DOVU_MEET_CLIENT, "guest", meet, room, "127.0.0.2"},
+                                 dir_ / "bare.err");
+        children_.push_back(bare);
+        // Closed as replaced once the host offers the place again, or
+        // done after its answer: either way it ends.
+        EXPECT_NE(waitFor(bare, deadline), -1) << fixtures::readText(dir_ / "bare.err");
+        EXPECT_TRUE(awaitText(dir_ / "host.err", "could not be reached", deadline))
+            << fixtures::readText(dir_ / "host.err");
+        ASSERT_TRUE(awaitText(dir_ / "host.err", "is open again", deadline, 2))
+            << fixtures::readText(dir_ / "host.err");
 
         const pid_t stranger =
             spawn(side("stranger", {"--online", room, "--meet", meet}, 100), dir_ / "stranger.err",
@@ -478,7 +492,7 @@ TEST_F(OnlineLeanLink, AJoinerKilledMidMatchComesBackThroughTheRoomAndEndsItTheS
                             "player (no resume secret)"),
                   std::string::npos)
             << fixtures::readText(dir_ / "host.err");
-        ASSERT_TRUE(awaitText(dir_ / "host.err", "is open again", deadline, 2))
+        ASSERT_TRUE(awaitText(dir_ / "host.err", "is open again", deadline, 3))
             << fixtures::readText(dir_ / "host.err");
 
         const pid_t again = startJoiner(meet, room, joinLink, "join-again.err");

@@ -201,6 +201,8 @@ void MeetLink::stopLoop() {
 }
 
 void MeetLink::startTicking() {
+    if (ticking_) return;
+    ticking_ = true;
     GSource* timer = g_timeout_source_new(20);
     g_source_set_callback(
         timer,
@@ -214,6 +216,7 @@ void MeetLink::startTicking() {
             // Open, the loop has nothing left to watch but what the link
             // keeps time for: its own timer, rather than 50 wakeups a
             // second (made once; a newcomer's link keeps it).
+            self->ticking_ = false;
             if (self->openTimer_ != nullptr) return G_SOURCE_REMOVE;
             self->openTimer_ = g_timeout_source_new(self->openTimerMs_);
             g_source_set_callback(

@@ -252,6 +252,7 @@ class MeetLink : public Link {
 
     const unsigned openTimerMs_;
     GSource* openTimer_ = nullptr;
+    bool ticking_ = false;  // the 20 ms timer is attached
 };
 
 // The module's entry point, once its own set-up is done: a link of kind L
