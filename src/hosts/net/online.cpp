@@ -257,8 +257,10 @@ Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& to
         if (!again) break;
         if (!said)
             std::cerr << "dovu: coming back to room " << options.onlineRoom
-                      << ": the room is still full; asking again every second for "
-                      << rejoinWaitSeconds() << " s\n";
+                      << (message.find("(room-full)") != std::string::npos
+                              ? ": the room is still full"
+                              : ": joins from here are limited for now")
+                      << "; asking again every second for " << rejoinWaitSeconds() << " s\n";
         const auto next = Clock::now() + REJOIN_RETRY;
         while (Clock::now() < next) {
             pumpWhileWaiting(&waiting);

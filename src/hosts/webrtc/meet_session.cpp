@@ -367,12 +367,16 @@ void MeetLink::fail(int exitCode, const std::string& message) {
             cannotReopen("it does not know reopen: an older dovu-meet");
         else if (!meet_.isOpen())
             cannotReopen("its connection is closed");
-        else if (newcomer_.load()) {
+        else if (newcomer_.exchange(false)) {
             std::fprintf(stderr,
                          "dovu: the player who came into room %s could not be reached (%s); the "
                          "place is offered again\n",
                          room_.c_str(), message.c_str());
-            sendReopen();
+            // Once the callback that failed is done with the peer connection.
+            invoke([this] {
+                stopPeer();
+                sendReopen();
+            });
         }
         return;
     }
