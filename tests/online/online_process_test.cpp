@@ -343,15 +343,15 @@ bool awaitText(const fs::path& file, const std::string& text, Clock::time_point 
 class OnlineLeanLink : public OnlineProcesses {
    protected:
     static constexpr std::size_t FRAMES = 700;
-    // A lean host's room with recorded scripts; its code, or empty.
-    std::string createComebackRoom(const std::string& meet) {
+    // A room with recorded scripts, its host on `link`; its code, or empty.
+    std::string createComebackRoom(const std::string& meet, const char* link = "lean") {
         std::ofstream(dir_ / "p1.txt") << script(1, 31, FRAMES + 50);
         std::ofstream(dir_ / "p2.txt") << script(2, 32, FRAMES + 50);
         for (const char* folder : {"host-state", "join-state", "stranger-state"})
             fs::remove_all(dir_ / folder);
         return createRoom(
             meet, FRAMES, {"--play", (dir_ / "p1.txt").string()},
-            {{"DOVU_ONLINE_LINK", "lean"}, {"XDG_STATE_HOME", (dir_ / "host-state").string()}});
+            {{"DOVU_ONLINE_LINK", link}, {"XDG_STATE_HOME", (dir_ / "host-state").string()}});
     }
     // The same command line every time, as a player who starts again types it.
     pid_t startJoiner(const std::string& meet, const std::string& room, const char* link,
@@ -431,21 +431,26 @@ TEST_F(OnlineLeanLink, ACertificateTheDescriptionDoesNotNameIsRefused) {
 }
 
 // A joiner killed mid-match comes back with the same command line through
-// the room the (lean) host offers again, with either link on its side;
+// the room the (lean) host offers again, either link on the joiner's side;
 // while the host waits, a newcomer that offers no connection and a player
 // with the room's code but no secret are refused, and the place offered
 // again. Killed again and started at once, before the host has missed
 // it, the joiner finds the room still full and asks again until it is let
 // in. Host, joiner and both replays end alike.
 TEST_F(OnlineLeanLink, AJoinerKilledMidMatchComesBackThroughTheRoomAndEndsItTheSame) {
-    for (const char* joinLink : {"lean", "webrtcbin"}) {
-        SCOPED_TRACE(std::string("joiner's link ") + joinLink);
+    struct Links {
+        const char* host;
+        const char* join;
+    };
+    // A webrtcbin host cannot take a new peer (docs/netplay.md): lean hosts.
+    for (const auto& [hostLink, joinLink] : {Links{"lean", "lean"}, Links{"lean", "webrtcbin"}}) {
+        SCOPED_TRACE(std::string("host's link ") + hostLink + ", joiner's " + joinLink);
         TearDown();
         children_.clear();
         const auto deadline = Clock::now() + std::chrono::seconds(120);
         const std::string meet = startMeet();
         ASSERT_FALSE(meet.empty());
-        const std::string room = createComebackRoom(meet);
+        const std::string room = createComebackRoom(meet, hostLink);
         ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
         auto killNow = [](pid_t pid) {
             kill(pid, SIGKILL);
@@ -511,6 +516,56 @@ TEST_F(OnlineLeanLink, AJoinerKilledMidMatchComesBackThroughTheRoomAndEndsItTheS
         EXPECT_EQ(occurrences(hostErr, "came back; the match goes on from frame"), 2U) << hostErr;
         EXPECT_EQ(occurrences(hostErr, "the match is kept at frame"), 2U) << hostErr;
     }
+}
+
+// A webrtcbin host cannot take a new peer: it says so when its joiner goes
+// silent and waits for the old connection only; the killed joiner started
+// again asks while it may (both waits shortened for the test), is never
+// let in, and the host ends as a lost match.
+TEST_F(OnlineLeanLink, AWebrtcbinHostSaysItCannotTakeTheJoinerBack) {
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty());
+    constexpr const char* WAIT = "8";
+    std::ofstream(dir_ / "p1.txt") << script(1, 31, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 32, FRAMES + 50);
+    const std::string room = createRoom(meet, FRAMES, {"--play", (dir_ / "p1.txt").string()},
+                                        {{"DOVU_ONLINE_LINK", "webrtcbin"},
+                                         {"DOVU_TEST_REJOIN_WAIT_SECONDS", WAIT},
+                                         {"XDG_STATE_HOME", (dir_ / "host-state").string()}});
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    auto joiner = [&](const std::string& err) {
+        const pid_t pid = spawn(
+            side("join", {"--online", room, "--meet", meet, "--play", (dir_ / "p2.txt").string()},
+                 FRAMES + 2000),
+            dir_ / err,
+            {{"DOVU_TEST_REJOIN_WAIT_SECONDS", WAIT},
+             {"XDG_STATE_HOME", (dir_ / "join-state").string()}});
+        children_.push_back(pid);
+        return pid;
+    };
+    const pid_t first = joiner("join.err");
+    ASSERT_TRUE(awaitText(dir_ / "join.err", "connected in room", deadline))
+        << fixtures::readText(dir_ / "join.err");
+    usleep(1000000);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    const pid_t again = joiner("join-again.err");
+    EXPECT_EQ(waitFor(again, deadline), 76) << fixtures::readText(dir_ / "join-again.err");
+    EXPECT_EQ(waitFor(host_, deadline), 75) << fixtures::readText(dir_ / "host.err");
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string joinErr = fixtures::readText(dir_ / "join-again.err");
+    std::printf("%s%s", hostErr.c_str(), joinErr.c_str());
+    EXPECT_NE(hostErr.find("this online link cannot take a new connection"), std::string::npos)
+        << hostErr;
+    EXPECT_NE(hostErr.find(std::string("and did not come back; waited ") + WAIT + " s"),
+              std::string::npos)
+        << hostErr;
+    EXPECT_EQ(hostErr.find("is open again"), std::string::npos) << hostErr;
+    EXPECT_NE(joinErr.find("the room is still full; asking again every second for 8 s"),
+              std::string::npos)
+        << joinErr;
+    EXPECT_NE(joinErr.find("(room-full)"), std::string::npos) << joinErr;
 }
 
 // Stopped past the grace time and continued: the host has offered the room
