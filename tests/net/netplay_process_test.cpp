@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -1576,6 +1577,215 @@ TEST_F(NetplayProcesses, WatchersEarlyOrLateHoldThePlayersTraceAndOnesThatStopCo
         << stoppedErr;
     EXPECT_EQ(occurrences(hostErr, ": nothing heard from it for 5 s"), 2U) << hostErr;
     EXPECT_NE(hostErr.find("watchers: 10 came, 2 dropped"), std::string::npos) << hostErr;
+    EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
+}
+
+// Four headless watchers, two there before the joiner and two coming while
+// the match is played, each through a relay of its own that delays (60 ms
+// of round trip), jitters and so reorders, loses 5 % and duplicates some of
+// the datagrams, as the joiner's relay does: each ends with the match and
+// holds the players' trace, frame for frame.
+TEST_F(NetplayProcesses, WatchersThroughLossyRelaysHoldThePlayersTrace) {
+    constexpr std::size_t FRAMES = 1050;  // 15 s
+    constexpr Conditions LOSSY{.name = "rtt_60ms_jitter_10ms_loss_5pc_duplicates_2pc",
+                               .delayMs = 30,
+                               .jitterMs = 10,
+                               .lossPercent = 5,
+                               .duplicatePercent = 2};
+    std::ofstream(dir_ / "p1.txt") << script(1, 15, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 16, FRAMES + 50);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    std::vector<std::unique_ptr<Relay>> relays;
+    // Every relay moves its datagrams while the test waits.
+    const auto relayFor = [&](std::chrono::milliseconds span) {
+        const auto until = Clock::now() + span;
+        while (Clock::now() < until)
+            for (const auto& relay : relays) relay->run(std::chrono::milliseconds(1));
+    };
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  FRAMES, dir_ / "data"),
+                             dir_ / "host.err");
+    const std::string watchCode =
+        watchCodeFrom(dir_ / "host.err", Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(watchCode.empty()) << fixtures::readText(dir_ / "host.err");
+    std::vector<std::pair<std::string, pid_t>> watchers;
+    auto watcher = [&](const std::string& name) {
+        relays.push_back(std::make_unique<Relay>(LOSSY, hostPort,
+                                                 static_cast<std::uint32_t>(100 + relays.size())));
+        watchers.emplace_back(
+            name,
+            spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--spectate",
+                   "127.0.0.1:" + std::to_string(relays.back()->port()) + "/" + watchCode,
+                   "--trace", (dir_ / (name + ".trace")).string()},
+                  dir_ / (name + ".err")));
+    };
+    watcher("early1");
+    watcher("early2");
+    relays.push_back(std::make_unique<Relay>(LOSSY, hostPort, 99));
+    const pid_t joiner =
+        spawn(side("join",
+                   {"--join", "127.0.0.1:" + std::to_string(relays.back()->port()) + "/" + CODE,
+                    "--play", (dir_ / "p2.txt").string()},
+                   FRAMES + 2000, dir_ / "data"),
+              dir_ / "join.err");
+    relayFor(std::chrono::seconds(3));
+    watcher("late1");
+    relayFor(std::chrono::seconds(3));
+    watcher("late2");
+    // Until every process is done, or the deadline.
+    std::map<pid_t, int> codes;
+    std::vector<pid_t> running = {host, joiner};
+    for (const auto& [name, pid] : watchers) running.push_back(pid);
+    for (int turn = 0; turn < 5000 && !running.empty() && Clock::now() < deadline; ++turn) {
+        relayFor(std::chrono::milliseconds(20));
+        std::erase_if(running, [&](pid_t pid) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid) return false;
+            codes[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        });
+    }
+    for (const pid_t pid : running) codes[pid] = waitFor(pid, Clock::now(), nullptr);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    ASSERT_EQ(codes[host], 0) << hostErr;
+    ASSERT_EQ(codes[joiner], 0) << fixtures::readText(dir_ / "join.err");
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    // The host's last frame and its input delay's frames after it.
+    const long frames = std::count(trace.begin(), trace.end(), '\n');
+    EXPECT_GE(frames, static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    for (const auto& [name, pid] : watchers) {
+        const std::string err = fixtures::readText(dir_ / (name + ".err"));
+        EXPECT_EQ(codes[pid], 0) << name << "\n" << err;
+        EXPECT_NE(err.find("the match ended (the game ended with frame " + std::to_string(frames) +
+                           "); watched to frame " + std::to_string(frames)),
+                  std::string::npos)
+            << name << "\n"
+            << err;
+        EXPECT_TRUE(fixtures::readText(dir_ / (name + ".trace")) == trace) << name;
+    }
+    EXPECT_NE(hostErr.find("watchers: 4 came, 0 dropped"), std::string::npos) << hostErr;
+    // Each link was as bad as it says.
+    for (const auto& relay : relays) {
+        std::printf("relay: forwarded %llu, lost %llu, duplicated %llu\n",
+                    static_cast<unsigned long long>(relay->forwarded),
+                    static_cast<unsigned long long>(relay->lost),
+                    static_cast<unsigned long long>(relay->duplicated));
+        EXPECT_GT(relay->lost, 0U);
+        EXPECT_GT(relay->duplicated, 0U);
+    }
+}
+
+// Watchers on machines too slow for the match, held to a millisecond of a
+// core a second (stopped, continued a moment, stopped again): they fall ever
+// further behind while they still say how far they have played. One that
+// followed the match from its start is let go once it is more than 10 s
+// behind; one that comes 5 s in (given a tenth of a core until the host has
+// greeted it) never catches up, and is let go 30 s after it came. Each hears
+// why when it runs again; what each played is the players' match, and the
+// players notice nothing.
+TEST_F(NetplayProcesses, WatchersTooSlowForTheMatchAreLetGoAndToldWhy) {
+    constexpr std::size_t FRAMES = 2800;  // 40 s
+    std::ofstream(dir_ / "p1.txt") << script(1, 13, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 14, FRAMES + 50);
+    const std::uint16_t hostPort = freePort();
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const pid_t host = spawn(side("host",
+                                  {"--host", std::to_string(hostPort), "--code", CODE, "--play",
+                                   (dir_ / "p1.txt").string()},
+                                  FRAMES, dir_ / "data"),
+                             dir_ / "host.err");
+    const std::string watchCode =
+        watchCodeFrom(dir_ / "host.err", Clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(watchCode.empty()) << fixtures::readText(dir_ / "host.err");
+    auto watcher = [&](const std::string& name) {
+        return spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--spectate",
+                      "127.0.0.1:" + std::to_string(hostPort) + "/" + watchCode, "--trace",
+                      (dir_ / (name + ".trace")).string()},
+                     dir_ / (name + ".err"), false, {}, true);
+    };
+    struct Held {
+        std::string name;
+        pid_t pid;
+        std::string letGo;  // the host's words
+        int bursts = 0;     // of a millisecond a second
+        bool done = false;
+        Clock::time_point next{};
+    };
+    std::vector<Held> held;
+    held.push_back({"behind", watcher("behind"), ": it fell more than 10 s behind the match"});
+    const pid_t joiner = spawn(side("join",
+                                    {"--join", "127.0.0.1:" + std::to_string(hostPort) + "/" + CODE,
+                                     "--play", (dir_ / "p2.txt").string()},
+                                    FRAMES + 2000, dir_ / "data"),
+                               dir_ / "join.err");
+    ASSERT_TRUE(waitForText(dir_ / "behind.err", "watching the match at", deadline, nullptr))
+        << fixtures::readText(dir_ / "behind.err");
+    const auto joined = Clock::now();
+    bool lateCame = false;
+    // Each held watcher runs a moment in every burst: a millisecond a second
+    // once the host has greeted it, ten in every tenth of a second before.
+    for (int turn = 0; turn < 30'000 && Clock::now() < deadline &&
+                       !std::all_of(held.begin(), held.end(), [](const Held& h) { return h.done; });
+         ++turn) {
+        const std::string hostErr = fixtures::readText(dir_ / "host.err");
+        if (held.size() == 1 && Clock::now() - joined > std::chrono::seconds(5))
+            held.push_back(
+                {"late", watcher("late"), ": it did not catch up with the match within 30 s"});
+        lateCame = occurrences(hostErr, "came to watch at frame") == 2;
+        const auto now = Clock::now();
+        for (Held& h : held) {
+            if (h.done || now < h.next) continue;
+            if (hostErr.find(h.letGo) != std::string::npos) {
+                h.done = true;
+                kill(h.pid, SIGCONT);
+                continue;
+            }
+            const bool greeted = h.name == "behind" || lateCame;
+            kill(h.pid, SIGCONT);
+            usleep(greeted ? 1000 : 10000);
+            kill(h.pid, SIGSTOP);
+            if (greeted) ++h.bursts;
+            h.next =
+                now + (greeted ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(100));
+        }
+        usleep(5000);
+    }
+    for (const Held& h : held) kill(h.pid, SIGCONT);
+    std::vector<int> codes;
+    for (const Held& h : held) codes.push_back(waitFor(h.pid, deadline, nullptr));
+    const int joinCode = waitFor(joiner, deadline, nullptr);
+    const int hostCode = waitFor(host, deadline, nullptr);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    std::printf("%s", hostErr.c_str());
+    ASSERT_EQ(hostCode, 0) << hostErr;
+    ASSERT_EQ(joinCode, 0) << fixtures::readText(dir_ / "join.err");
+    const std::string trace = fixtures::readText(dir_ / "host.trace");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+    EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+    ASSERT_EQ(held.size(), 2U);
+    for (std::size_t w = 0; w < held.size(); ++w) {
+        const Held& h = held[w];
+        SCOPED_TRACE(h.name);
+        const std::string err = fixtures::readText(dir_ / (h.name + ".err"));
+        std::printf("%s, let go after %d bursts:\n%s", h.name.c_str(), h.bursts, err.c_str());
+        EXPECT_TRUE(h.done);
+        EXPECT_NE(hostErr.find(h.letGo), std::string::npos) << hostErr;
+        EXPECT_EQ(codes[w], 75) << err;
+        EXPECT_NE(err.find("the host let this watcher go" + h.letGo), std::string::npos) << err;
+        // It played the match's frames, only fewer of them.
+        const std::string watched = fixtures::readText(dir_ / (h.name + ".trace"));
+        EXPECT_LT(watched.size(), trace.size());
+        EXPECT_TRUE(trace.starts_with(watched)) << "its trace is not the players'";
+    }
+    // Neither went early: 10 s behind takes about 10 bursts, 30 s without
+    // catching up about 30 (each a second and a little more).
+    EXPECT_GE(held[0].bursts, 8);
+    EXPECT_GE(held[1].bursts, 25);
+    EXPECT_NE(hostErr.find("watchers: 2 came, 2 dropped"), std::string::npos) << hostErr;
     EXPECT_NE(hostErr.find("packets dropped 0"), std::string::npos) << hostErr;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <random>
@@ -103,28 +104,63 @@ constexpr std::uint64_t COMEBACK_TOKEN = 0x8877665544332211ULL;
 constexpr std::uint32_t DELAY = 2;
 constexpr int TICK_MS = 14;
 
-// Both sides tick every TICK_MS (the joiner half a tick later) until `until`
-// holds or `limitMs` passes.
-template <typename Until>
-void run(Side (&sides)[2], Wire (&wires)[2], int& now, int limitMs, Until until) {
+// One tick of a side: its next frame when it may play one, and a packet.
+void tick(Side& side, Wire& out, int now) {
     std::uint8_t packet[MAX_PACKET_BYTES];
+    side.session->update();
+    if (side.session->canAdvance()) {
+        static const std::vector<std::uint8_t> none;
+        const auto& bytes = side.next < side.input.size() ? side.input[side.next] : none;
+        side.session->advance(bytes.data(), bytes.size(), side.next == side.leftButtonAt);
+        ++side.next;
+    }
+    out.send(now, packet, side.session->writePacket(packet));
+}
+
+// Both sides tick every TICK_MS (the joiner half a tick later) until `until`
+// holds or `limitMs` passes; `ticking` says which sides play meanwhile (one
+// that does not still takes what arrives).
+template <typename Until>
+void run(Side (&sides)[2], Wire (&wires)[2], int& now, int limitMs, Until until,
+         std::array<bool, 2> ticking = {true, true}) {
     for (; now < limitMs && !until(); ++now) {
         for (int s = 0; s < 2; ++s) {
             Side& side = sides[s];
             if (!side.session) continue;
             for (const auto& datagram : wires[1 - s].arrived(now))
                 side.session->receive(datagram.data(), datagram.size());
-            if ((now + s * TICK_MS / 2) % TICK_MS != 0) continue;
-            side.session->update();
-            if (side.session->canAdvance()) {
-                static const std::vector<std::uint8_t> none;
-                const auto& bytes = side.next < side.input.size() ? side.input[side.next] : none;
-                side.session->advance(bytes.data(), bytes.size(), side.next == side.leftButtonAt);
-                ++side.next;
-            }
-            wires[s].send(now, packet, side.session->writePacket(packet));
+            if (ticking[static_cast<std::size_t>(s)] && (now + s * TICK_MS / 2) % TICK_MS == 0)
+                tick(side, wires[s], now);
         }
     }
+}
+
+// The new joiner of a comeback at `frame`: the host's confirmed frames up to
+// it played as the recording the host sends, then a session rebased there
+// with the host's delay and its own fresh input.
+void comeBack(Side& back, const Side& host, std::uint32_t frame, std::uint32_t seed,
+              std::size_t frames, std::uint64_t token = COMEBACK_TOKEN) {
+    for (const MergedFrame& merged : host.game.frames) {
+        if (merged.frame > frame) break;
+        back.game.play(merged.frame, merged.bytes.data(), merged.bytes.size(), merged.leftButton);
+        back.game.confirmed(merged.frame, merged.bytes.data(), merged.bytes.size(),
+                            merged.leftButton);
+    }
+    back.session = std::make_unique<RollbackSession>(RollbackConfig{2, DELAY, token}, back.game);
+    back.session->rebase(frame, token, false, host.session->inputDelay());
+    back.input = netplay::playerInput(2, seed, frames);
+}
+
+// The whole match, frame by frame, the same on both sides and the state a
+// single machine reaches from that input.
+void expectOneMachinesMatch(const Side (&sides)[2]) {
+    ASSERT_EQ(sides[0].game.frames, sides[1].game.frames);
+    EXPECT_EQ(sides[0].game.state, sides[1].game.state);
+    std::uint64_t plain = FoldGame().state;
+    for (const MergedFrame& merged : sides[0].game.frames)
+        plain = FoldGame::fold(plain, merged.frame, merged.bytes.data(), merged.bytes.size(),
+                               merged.leftButton);
+    EXPECT_EQ(sides[0].game.state, plain);
 }
 
 TEST(NetRebase, AJoinerLostMidMatchIsReplacedAndBothSidesEndAsOneMachineWould) {
@@ -167,19 +203,8 @@ TEST(NetRebase, AJoinerLostMidMatchIsReplacedAndBothSidesEndAsOneMachineWould) {
         host.rebase(frame, COMEBACK_TOKEN, true, host.inputDelay());
         EXPECT_FALSE(host.receive(stale, staleSize));
         EXPECT_EQ(host.stats().packets.of(DecodeResult::BadToken), 1U);
-        Side& back = sides[1];
-        for (const MergedFrame& merged : sides[0].game.frames) {
-            if (merged.frame > frame) break;
-            back.game.play(merged.frame, merged.bytes.data(), merged.bytes.size(),
-                           merged.leftButton);
-            back.game.confirmed(merged.frame, merged.bytes.data(), merged.bytes.size(),
-                                merged.leftButton);
-        }
-        ASSERT_EQ(back.game.frames.size(), frame);
-        back.session =
-            std::make_unique<RollbackSession>(RollbackConfig{2, DELAY, COMEBACK_TOKEN}, back.game);
-        back.session->rebase(frame, COMEBACK_TOKEN, false, host.inputDelay());
-        back.input = netplay::playerInput(2, seed, FRAMES);
+        comeBack(sides[1], sides[0], frame, seed, FRAMES);
+        ASSERT_EQ(sides[1].game.frames.size(), frame);
 
         run(sides, wires, now, now + 120'000, [&] {
             return sides[0].session->status() != MatchStatus::Running &&
@@ -190,19 +215,80 @@ TEST(NetRebase, AJoinerLostMidMatchIsReplacedAndBothSidesEndAsOneMachineWould) {
         ASSERT_EQ(joiner.status(), MatchStatus::Ended);
         EXPECT_EQ(host.statusFrame(), joiner.statusFrame());
         EXPECT_GT(host.statusFrame(), FRAMES - 300);
-        // The whole match, frame by frame, on both sides, and the state a
-        // single machine would reach from that input.
-        ASSERT_EQ(sides[0].game.frames, sides[1].game.frames);
+        expectOneMachinesMatch(sides);
         EXPECT_EQ(sides[0].game.frames.size(), host.statusFrame());
-        EXPECT_EQ(sides[0].game.state, sides[1].game.state);
-        std::uint64_t plain = FoldGame().state;
-        for (const MergedFrame& merged : sides[0].game.frames)
-            plain = FoldGame::fold(plain, merged.frame, merged.bytes.data(), merged.bytes.size(),
-                                   merged.leftButton);
-        EXPECT_EQ(sides[0].game.state, plain);
         // The checkpoints went on being compared after the comeback.
         EXPECT_GT(joiner.stats().checkpointsCompared, 20U);
     }
+}
+
+// A comeback taken while the old joiner still plays (a second process with
+// the same secret takes the match over), the old joiner ahead of a host
+// whose input delay is a checkpoint interval: the old joiner had heard the
+// host's input, and confirmed and sent a checkpoint, beyond the frame the
+// host goes back to. Neither may outlive the rebase. The host's input from
+// the next frame on goes to the new joiner again, whatever the old one
+// acknowledged; and the new joiner plays the frames after it with input of
+// its own, which the old one's checkpoint of them knew nothing of.
+TEST(NetRebase, WhatTheOldJoinerHeardAndCheckedBeyondTheComebackFrameIsForgotten) {
+    constexpr Conditions PERFECT = {"same machine", 0, 0, 0};
+    constexpr std::uint32_t HOST_DELAY = CHECKPOINT_INTERVAL;
+    constexpr std::size_t FRAMES = 600;
+    Side sides[2];
+    sides[0].session =
+        std::make_unique<RollbackSession>(RollbackConfig{1, HOST_DELAY, TOKEN}, sides[0].game);
+    sides[0].input = netplay::playerInput(1, 21, FRAMES + 200);
+    sides[0].leftButtonAt = FRAMES;
+    sides[1].session =
+        std::make_unique<RollbackSession>(RollbackConfig{2, 0, TOKEN}, sides[1].game);
+    // The old joiner presses and lets go of a key every frame, so that any
+    // frame played with the new joiner's input in its place differs.
+    for (std::size_t f = 0; f < FRAMES; ++f)
+        sides[1].input.push_back({0xE0, static_cast<std::uint8_t>(f % 2 == 0 ? 0x48 : 0xC8)});
+    Wire wires[2] = {Wire(PERFECT, 1), Wire(PERFECT, 2)};
+    int now = 0;
+    run(sides, wires, now, 60'000, [&] { return sides[0].session->currentFrame() >= 200; });
+    // The host is held up a moment (a slow frame) while the old joiner plays
+    // on as far as the host's input and the window let it.
+    RollbackSession& host = *sides[0].session;
+    const std::uint32_t hostFrame = host.currentFrame();
+    run(sides, wires, now, now + 40 * TICK_MS, [] { return false; }, {false, true});
+    ASSERT_EQ(host.currentFrame(), hostFrame);
+    const std::uint32_t checked = (hostFrame / CHECKPOINT_INTERVAL + 1) * CHECKPOINT_INTERVAL;
+    ASSERT_GE(sides[1].session->confirmedFrame(), checked);
+    ASSERT_NE(host.checkpoints().remoteOf(checked), nullptr)
+        << "the old joiner's checkpoint beyond the host's frame never reached it";
+
+    const std::uint32_t frame = host.rewindToConfirmed();
+    ASSERT_LT(frame, checked);
+    host.rebase(frame, COMEBACK_TOKEN, true, host.inputDelay());
+    EXPECT_EQ(host.checkpoints().remoteOf(checked), nullptr);
+    sides[1] = Side{};
+    comeBack(sides[1], sides[0], frame, 22, FRAMES);
+    // The host's first packet after the comeback starts at the frame after
+    // it, the first the new joiner lacks: one that started where the old
+    // joiner's acknowledgement was would never be taken.
+    std::uint8_t bytes[MAX_PACKET_BYTES];
+    InputPacket packet;
+    ASSERT_EQ(decodeInput(bytes, host.writePacket(bytes), COMEBACK_TOKEN,
+                          FrameWindow{1, frame + 2 * ROLLBACK_WINDOW + MAX_INPUT_DELAY}, packet),
+              DecodeResult::Ok);
+    EXPECT_EQ(packet.firstFrame, frame + 1);
+    // It runs to the host's delay past the frame: what the host gave on the
+    // frames it had played beyond it comes again on its next frames.
+    ASSERT_GT(hostFrame, frame);
+    EXPECT_EQ(unsigned{packet.entryCount}, HOST_DELAY);
+
+    run(sides, wires, now, now + 120'000, [&] {
+        return sides[0].session->status() != MatchStatus::Running &&
+               sides[1].session->status() != MatchStatus::Running;
+    });
+    const RollbackSession& joiner = *sides[1].session;
+    ASSERT_EQ(host.status(), MatchStatus::Ended) << "stopped at frame " << host.statusFrame();
+    ASSERT_EQ(joiner.status(), MatchStatus::Ended) << "stopped at frame " << joiner.statusFrame();
+    EXPECT_EQ(host.statusFrame(), joiner.statusFrame());
+    expectOneMachinesMatch(sides);
+    EXPECT_GT(host.stats().checkpointsCompared, 20U);
 }
 
 // Killed again and again, each time after the host played on alone to the
@@ -234,27 +320,18 @@ TEST(NetRebase, AJoinerThatComesBackAgainAndAgainTakesTheHostsInputAsItComes) {
         ASSERT_EQ(host.status(), MatchStatus::Running);
         const std::uint32_t frame = host.rewindToConfirmed();
         host.rebase(frame, ++token, true, host.inputDelay());
-        Side& back = sides[1];
-        for (const MergedFrame& merged : sides[0].game.frames) {
-            if (merged.frame > frame) break;
-            back.game.play(merged.frame, merged.bytes.data(), merged.bytes.size(),
-                           merged.leftButton);
-            back.game.confirmed(merged.frame, merged.bytes.data(), merged.bytes.size(),
-                                merged.leftButton);
-        }
-        back.session =
-            std::make_unique<RollbackSession>(RollbackConfig{2, DELAY, token}, back.game);
-        back.session->rebase(frame, token, false, host.inputDelay());
-        back.input = netplay::playerInput(2, 90 + static_cast<std::uint32_t>(comeback), FRAMES);
+        comeBack(sides[1], sides[0], frame, 90 + static_cast<std::uint32_t>(comeback), FRAMES,
+                 token);
+        RollbackSession& back = *sides[1].session;
         // The host's first word to the newcomer: its input from the frame
         // after `frame` to its delay past it, nothing played on a guess.
         std::uint8_t packet[MAX_PACKET_BYTES];
         const std::size_t size = host.writePacket(packet);
-        ASSERT_TRUE(back.session->receive(packet, size));
-        EXPECT_EQ(back.session->stats().packets.of(DecodeResult::OutsideWindow), 0U);
+        ASSERT_TRUE(back.receive(packet, size));
+        EXPECT_EQ(back.stats().packets.of(DecodeResult::OutsideWindow), 0U);
         if (comeback < COMEBACKS) {
             run(sides, wires, now, now + 2000, [] { return false; });
-            EXPECT_EQ(back.session->stats().packets.of(DecodeResult::OutsideWindow), 0U);
+            EXPECT_EQ(back.stats().packets.of(DecodeResult::OutsideWindow), 0U);
         }
     }
     run(sides, wires, now, now + 120'000, [&] {
@@ -264,13 +341,7 @@ TEST(NetRebase, AJoinerThatComesBackAgainAndAgainTakesTheHostsInputAsItComes) {
     ASSERT_EQ(sides[0].session->status(), MatchStatus::Ended);
     ASSERT_EQ(sides[1].session->status(), MatchStatus::Ended);
     EXPECT_EQ(sides[1].session->stats().packets.of(DecodeResult::OutsideWindow), 0U);
-    ASSERT_EQ(sides[0].game.frames, sides[1].game.frames);
-    std::uint64_t plain = FoldGame().state;
-    for (const MergedFrame& merged : sides[0].game.frames)
-        plain = FoldGame::fold(plain, merged.frame, merged.bytes.data(), merged.bytes.size(),
-                               merged.leftButton);
-    EXPECT_EQ(sides[0].game.state, plain);
-    EXPECT_EQ(sides[1].game.state, plain);
+    expectOneMachinesMatch(sides);
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ void runSpectator(const NetWindow* window) {
         // A run of frames at a time while catching up, the window kept alive
         // between runs.
         const std::size_t run = catchingUp ? waiting.size() - EASY_FRAMES : 1;
-        for (std::size_t i = 0; i < run && !gameOver; ++i) {
+        for (std::size_t i = 0; i < run && !gameOver && !dropped; ++i) {
             const WatchFrame frame = waiting.front();
             waiting.pop_front();
             ++played;
@@ -287,6 +287,15 @@ void runSpectator(const NetWindow* window) {
             if (window != nullptr && (i + 1 == run || i % CATCH_UP_FRAMES == 0)) {
                 window->frameShown();
                 window->pumpInput();
+            }
+            // On a machine too slow for the match a run never ends before
+            // the host's patience does: it hears how far this watcher is
+            // meanwhile (so that it is let go as behind, not as silent), and
+            // this watcher hears it when it is let go.
+            if (Clock::now() >= nextPlayed) {
+                hostLink->poll(0, take);
+                tellPlayed();
+                nextPlayed = Clock::now() + PLAYED_EVERY;
             }
         }
         if (catchingUp) tellPlayed();

@@ -98,12 +98,16 @@ struct Dovu {
     fs::path err;
 };
 
+// `ownGroup`: the run leads a process group of its own, as one to be
+// stopped must (in the test's group, which a runner may have left orphaned,
+// a stopped member is sent SIGHUP when any process of the group exits).
 Dovu spawnDovu(const std::vector<std::string>& arguments, const fs::path& cwd,
-               bool withDisplay = true) {
+               bool withDisplay = true, bool ownGroup = false) {
     Dovu run;
     run.err = cwd / "stderr.txt";
     run.pid = fork();
     if (run.pid == 0) {
+        if (ownGroup) setpgid(0, 0);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         // SDL's system libraries (D-Bus, the GL driver) leave blocks behind
         // at exit; in a sanitizer build that is not the game's leak to report.
@@ -1413,6 +1417,117 @@ TEST_F(WindowTest, NetworkPlaySaysOnTheScreenWhatIsHappening) {
         fs::remove_all(hostDir, error);
         fs::remove_all(joinDir, error);
     }
+}
+
+// Where the ink of the host's status line alone stands in a window of the
+// capture's size: drawOverlay's own text, laid out as the CPU presenter lays
+// the picture and its overlay (square pixels). Each entry is a pixel's index.
+std::vector<std::size_t> statusLineInk(const WindowCapture& shot, const std::string& line) {
+    const PixelRect p = layoutScreen(shot.width, shot.height, false, false).picture;
+    const int scale = std::max(1, std::min(p.w / DISPLAY_WIDTH, p.h / DISPLAY_HEIGHT));
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(p.w) * p.h, 0);
+    OverlayView view;
+    view.statusLine = line;
+    drawOverlay(picture.data(), p.w, p.h, p.w, scale, view);
+    std::vector<std::size_t> ink;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+            if ((picture[static_cast<std::size_t>(y) * p.w + x] & 0xFFFFFFU) ==
+                (OVERLAY_INK & 0xFFFFFFU))
+                ink.push_back(static_cast<std::size_t>(p.y + y) * shot.width + p.x + x);
+    return ink;
+}
+
+// The pixels of a capture in the overlay's ink, exactly as the CPU presenter
+// writes it.
+std::vector<std::size_t> inkOf(const WindowCapture& shot) {
+    std::vector<std::size_t> ink;
+    for (std::size_t i = 0; i < shot.pixels.size(); ++i)
+        if ((shot.pixels[i] & 0xFFFFFFU) == (OVERLAY_INK & 0xFFFFFFU)) ink.push_back(i);
+    return ink;
+}
+
+// The seconds left that the host's window says it waits for the other
+// player, read from its picture: the one line of the overlay that is the
+// waiting line for that many seconds, pixel for pixel. None: it says
+// something else.
+std::optional<int> secondsLeftShown(const WindowCapture& shot, int most) {
+    const std::vector<std::size_t> shown = inkOf(shot);
+    for (int left = 0; left <= most; ++left)
+        if (statusLineInk(shot,
+                          "The other player is away: waiting for the other player to come back, " +
+                              std::to_string(left) + " s left") == shown)
+            return left;
+    return std::nullopt;
+}
+
+// A window host whose joiner stops (SIGSTOP, a laptop's lid) past the grace
+// time keeps the match and says in its status line that it waits, counting
+// down the seconds left; continued, the joiner plays the match to its end
+// with the host, frame for frame.
+TEST_F(WindowTest, TheHostsWindowSaysItWaitsForAnAwayPlayerWhoThenFinishesTheMatch) {
+    const std::uint16_t port = freeUdpPort();
+    ASSERT_NE(port, 0);
+    const std::string code = "7KQ2M-XR9TD";
+    const fs::path hostDir = freshDirectory("window-away-host");
+    const fs::path joinDir = freshDirectory("window-away-join");
+    // Both join at once, so the join line is gone long before the stop.
+    std::ofstream(dir / "p1.txt") << "1 press p\n2 release p\n3 press d\n200 release d\n";
+    std::ofstream(dir / "p2.txt")
+        << "1 press del\n2 release del\n3 press right\n150 release right\n";
+    const std::string frames = "700";
+    const Dovu host = spawnDovu(
+        {"--data", dir.string(), "--renderer", "cpu", "--aspect", "1:1", "--frames", frames,
+         "--host", std::to_string(port), "--code", code, "--play", (dir / "p1.txt").string(),
+         "--trace", (hostDir / "trace").string(), "--record", (hostDir / "record").string()},
+        hostDir);
+    const unsigned long hostWindow = windowOf(host);
+    ASSERT_NE(hostWindow, 0UL) << readText(host.err);
+    const Dovu joiner = spawnDovu(
+        {"--headless", "--data", dir.string(), "--frames", "5000", "--join",
+         "127.0.0.1:" + std::to_string(port) + "/" + code, "--play", (dir / "p2.txt").string(),
+         "--trace", (joinDir / "trace").string(), "--record", (joinDir / "record").string()},
+        joinDir, false, true);
+    const auto connected = [&] { return contains(readText(host.err), "connected to"); };
+    for (int look = 0; look < 100 && !connected(); ++look) xdotool("sleep 0.1");
+    ASSERT_TRUE(connected()) << readText(host.err) << readText(joiner.err);
+    xdotool("sleep 2 windowraise " + std::to_string(hostWindow));
+    // The match's own line is there, and it is not the waiting line.
+    const WindowCapture playing = capture("away-before", hostWindow, dir);
+    EXPECT_GT(inkIn(playing, 0.9, 0.97), 200) << "the status line";
+    EXPECT_EQ(secondsLeftShown(playing, 120), std::nullopt);
+
+    ASSERT_EQ(kill(joiner.pid, SIGSTOP), 0);
+    const auto kept = [&] { return contains(readText(host.err), "the match is kept at frame"); };
+    for (int look = 0; look < 150 && !kept(); ++look) xdotool("sleep 0.1");
+    EXPECT_TRUE(kept()) << readText(host.err);
+    // Two looks two seconds apart: the line counts down.
+    xdotool("sleep 1.5");
+    const WindowCapture first = capture("away-waiting", hostWindow, dir);
+    xdotool("sleep 2");
+    const WindowCapture second = capture("away-waiting-later", hostWindow, dir);
+    kill(joiner.pid, SIGCONT);
+    const std::optional<int> firstLeft = secondsLeftShown(first, 120);
+    const std::optional<int> secondLeft = secondsLeftShown(second, 120);
+    ASSERT_TRUE(firstLeft.has_value()) << "no waiting line: see away-waiting.ppm";
+    ASSERT_TRUE(secondLeft.has_value()) << "no waiting line: see away-waiting-later.ppm";
+    std::printf("the window said %d s left, then %d s left\n", *firstLeft, *secondLeft);
+    EXPECT_GE(*firstLeft, 110);
+    EXPECT_LE(*firstLeft, 119);
+    EXPECT_GE(*firstLeft - *secondLeft, 1);
+    EXPECT_LE(*firstLeft - *secondLeft, 3);
+
+    EXPECT_EQ(waitExit(joiner, 40), 0) << readText(joiner.err);
+    EXPECT_EQ(waitExit(host, 40), 0) << readText(host.err);
+    EXPECT_TRUE(contains(readText(host.err), "the other side was silent for "))
+        << readText(host.err);
+    const std::string trace = readText(hostDir / "trace");
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), 700);
+    EXPECT_TRUE(readText(joinDir / "trace") == trace);
+    EXPECT_EQ(readText(joinDir / "record"), readText(hostDir / "record"));
+    std::error_code error;
+    if (!HasFailure())
+        for (const fs::path& folder : {hostDir, joinDir}) fs::remove_all(folder, error);
 }
 
 // The network line: the match's figures above the status line, when the
