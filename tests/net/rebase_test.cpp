@@ -139,16 +139,15 @@ void run(Side (&sides)[2], Wire (&wires)[2], int& now, int limitMs, Until until,
 // it played as the recording the host sends, then a session rebased there
 // with the host's delay and its own fresh input.
 void comeBack(Side& back, const Side& host, std::uint32_t frame, std::uint32_t seed,
-              std::size_t frames) {
+              std::size_t frames, std::uint64_t token = COMEBACK_TOKEN) {
     for (const MergedFrame& merged : host.game.frames) {
         if (merged.frame > frame) break;
         back.game.play(merged.frame, merged.bytes.data(), merged.bytes.size(), merged.leftButton);
         back.game.confirmed(merged.frame, merged.bytes.data(), merged.bytes.size(),
                             merged.leftButton);
     }
-    back.session =
-        std::make_unique<RollbackSession>(RollbackConfig{2, DELAY, COMEBACK_TOKEN}, back.game);
-    back.session->rebase(frame, COMEBACK_TOKEN, false, host.session->inputDelay());
+    back.session = std::make_unique<RollbackSession>(RollbackConfig{2, DELAY, token}, back.game);
+    back.session->rebase(frame, token, false, host.session->inputDelay());
     back.input = netplay::playerInput(2, seed, frames);
 }
 
@@ -275,7 +274,10 @@ TEST(NetRebase, WhatTheOldJoinerHeardAndCheckedBeyondTheComebackFrameIsForgotten
                           FrameWindow{1, frame + 2 * ROLLBACK_WINDOW + MAX_INPUT_DELAY}, packet),
               DecodeResult::Ok);
     EXPECT_EQ(packet.firstFrame, frame + 1);
-    EXPECT_EQ(unsigned{packet.entryCount}, hostFrame + HOST_DELAY - frame);
+    // It runs to the host's delay past the frame: what the host gave on the
+    // frames it had played beyond it comes again on its next frames.
+    ASSERT_GT(hostFrame, frame);
+    EXPECT_EQ(unsigned{packet.entryCount}, HOST_DELAY);
 
     run(sides, wires, now, now + 120'000, [&] {
         return sides[0].session->status() != MatchStatus::Running &&
@@ -287,6 +289,59 @@ TEST(NetRebase, WhatTheOldJoinerHeardAndCheckedBeyondTheComebackFrameIsForgotten
     EXPECT_EQ(host.statusFrame(), joiner.statusFrame());
     expectOneMachinesMatch(sides);
     EXPECT_GT(host.stats().checkpointsCompared, 20U);
+}
+
+// Killed again and again, each time after the host played on alone to the
+// end of its window: the host's own input stays its delay ahead of the
+// frame it goes on from, so every new joiner takes it as it comes (nothing
+// outside its window), and the match ends as one machine would play it.
+TEST(NetRebase, AJoinerThatComesBackAgainAndAgainTakesTheHostsInputAsItComes) {
+    constexpr Conditions SAME_MACHINE{"same machine", 0, 0, 0};
+    constexpr std::size_t FRAMES = 2000;
+    constexpr int COMEBACKS = 5;
+    Side sides[2];
+    for (int s = 0; s < 2; ++s) {
+        sides[s].session =
+            std::make_unique<RollbackSession>(RollbackConfig{s + 1, DELAY, TOKEN}, sides[s].game);
+        sides[s].input = netplay::playerInput(s + 1, 77 + static_cast<std::uint32_t>(s), FRAMES);
+    }
+    sides[0].leftButtonAt = FRAMES;
+    Wire wires[2] = {Wire(SAME_MACHINE, 1), Wire(SAME_MACHINE, 2)};
+    int now = 0;
+    std::uint64_t token = TOKEN;
+    for (int comeback = 1; comeback <= COMEBACKS; ++comeback) {
+        SCOPED_TRACE(comeback);
+        const std::uint32_t before = sides[0].session->currentFrame();
+        run(sides, wires, now, now + 60'000,
+            [&] { return sides[0].session->currentFrame() >= before + 60; });
+        sides[1] = Side{};
+        run(sides, wires, now, now + 1000, [] { return false; });
+        RollbackSession& host = *sides[0].session;
+        ASSERT_EQ(host.status(), MatchStatus::Running);
+        const std::uint32_t frame = host.rewindToConfirmed();
+        host.rebase(frame, ++token, true, host.inputDelay());
+        comeBack(sides[1], sides[0], frame, 90 + static_cast<std::uint32_t>(comeback), FRAMES,
+                 token);
+        RollbackSession& back = *sides[1].session;
+        // The host's first word to the newcomer: its input from the frame
+        // after `frame` to its delay past it, nothing played on a guess.
+        std::uint8_t packet[MAX_PACKET_BYTES];
+        const std::size_t size = host.writePacket(packet);
+        ASSERT_TRUE(back.receive(packet, size));
+        EXPECT_EQ(back.stats().packets.of(DecodeResult::OutsideWindow), 0U);
+        if (comeback < COMEBACKS) {
+            run(sides, wires, now, now + 2000, [] { return false; });
+            EXPECT_EQ(back.stats().packets.of(DecodeResult::OutsideWindow), 0U);
+        }
+    }
+    run(sides, wires, now, now + 120'000, [&] {
+        return sides[0].session->status() != MatchStatus::Running &&
+               sides[1].session->status() != MatchStatus::Running;
+    });
+    ASSERT_EQ(sides[0].session->status(), MatchStatus::Ended);
+    ASSERT_EQ(sides[1].session->status(), MatchStatus::Ended);
+    EXPECT_EQ(sides[1].session->stats().packets.of(DecodeResult::OutsideWindow), 0U);
+    expectOneMachinesMatch(sides);
 }
 
 }  // namespace

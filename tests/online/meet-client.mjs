@@ -4,7 +4,9 @@
 // message it receives as one JSON line on stdout.
 //   node meet-client.mjs host URL        create a room, offer once the guest is in,
 //                                        end on the answer
-//   node meet-client.mjs guest URL CODE  join, answer the offer, end
+//   node meet-client.mjs guest URL CODE [LOCAL-ADDRESS]
+//                                        join (from LOCAL-ADDRESS, e.g.
+//                                        127.0.0.2), answer the offer, end
 // Exits 0 when its part is done, 1 on an error message, a close or 10 s.
 import { createRequire } from 'node:module';
 
@@ -16,7 +18,7 @@ try {
   WebSocket = require('/usr/share/nodejs/ws');
 }
 
-const [role, url, code] = process.argv.slice(2);
+const [role, url, code, localAddress] = process.argv.slice(2);
 if (!['host', 'guest'].includes(role) || !url || (role === 'guest' && !code)) {
   process.stderr.write('usage: meet-client.mjs host URL | guest URL CODE\n');
   process.exit(2);
@@ -26,7 +28,7 @@ setTimeout(() => {
   process.exit(1);
 }, 10000);
 
-const ws = new WebSocket(url);
+const ws = new WebSocket(url, localAddress ? { localAddress } : {});
 const send = (message) => ws.send(JSON.stringify(message));
 ws.on('open', () => {
   send(role === 'host' ? { type: 'create', version: 1 } : { type: 'join', version: 1, room: code });

@@ -275,6 +275,51 @@ test('a code without a room, a full room, and a room its host has left', async (
   }
 });
 
+test('reopen: the host offers the seat again, once, to one new join; nobody else can', async () => {
+  const server = await startMeet();
+  try {
+    // Before the room was full, and from a joiner: refused.
+    const early = await create(server.url);
+    early.host.send({ type: 'reopen' });
+    await expectError(early.host, 'bad-request');
+    const { host, created } = await create(server.url);
+    const { guest } = await join(server.url, created.room);
+    assert.equal((await host.next('peer-joined')).type, 'peer-joined');
+    guest.send({ type: 'reopen' });
+    await expectError(guest, 'bad-request');
+    assert.deepEqual(await host.next('peer-left'), { type: 'peer-left' });
+    // Left, but not reopened: the room is still full.
+    await refusedJoin(server.url, created.room, 'room-full');
+
+    host.send({ type: 'reopen' });
+    assert.deepEqual(await host.next('reopened'), { type: 'reopened', room: created.room });
+    const back = await join(server.url, created.room.toLowerCase());
+    assert.equal(back.reply.type, 'joined', JSON.stringify(back.reply));
+    assert.equal(back.reply.room, created.room);
+    assert.deepEqual(await host.next('peer-joined'), { type: 'peer-joined' });
+    // The seat was offered once.
+    await refusedJoin(server.url, created.room, 'room-full');
+    const offer = { sdp_type: 'offer', sdp: fakeSdp('offer') };
+    host.send({ type: 'signal', data: offer });
+    assert.deepEqual(await back.guest.next('the offer'), { type: 'signal', data: offer });
+
+    // Reopened again while that newcomer is still connected: it is closed
+    // as replaced, the host hears no peer-left for it, and a next join gets in.
+    host.send({ type: 'reopen' });
+    assert.deepEqual(await host.next('reopened'), { type: 'reopened', room: created.room });
+    assert.deepEqual(await back.guest.next('the close'), { closed: 1000 });
+    const third = await join(server.url, created.room);
+    assert.equal(third.reply.type, 'joined', JSON.stringify(third.reply));
+    assert.deepEqual(await host.next('peer-joined'), { type: 'peer-joined' });
+    third.guest.close();
+    assert.deepEqual(await host.next('peer-left'), { type: 'peer-left' });
+    host.close();
+    assert.ok('closed' in (await host.next()));
+  } finally {
+    await stopMeet(server);
+  }
+});
+
 test('a room nobody joins expires: its host is told, and a late join hears room-expired', async () => {
   const server = await startMeet(['--room-ttl', '0.4']);
   try {

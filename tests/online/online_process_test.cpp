@@ -316,7 +316,94 @@ TEST_F(OnlineLinkPairings, LeanAndWebrtcbinLinksPlayAMatchEitherWay) {
 // in its session description. Through a meeting server that changes the
 // fingerprint in what it forwards, the joiner (the DTLS client here) meets
 // a certificate the offer did not name, and refuses to open the link.
-class OnlineLeanLink : public OnlineProcesses {};
+// The files in `folder`, by name; none when it is not there.
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// True once `file` holds `text` `times` times; false at `deadline`.
+bool awaitText(const fs::path& file, const std::string& text, Clock::time_point deadline,
+               std::size_t times = 1) {
+    while (Clock::now() < deadline) {
+        if (occurrences(fixtures::readText(file), text) >= times) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+class OnlineLeanLink : public OnlineProcesses {
+   protected:
+    static constexpr std::size_t FRAMES = 700;
+    // A room with recorded scripts, its host on `link`; its code, or empty.
+    std::string createComebackRoom(const std::string& meet, const char* link = "lean") {
+        std::ofstream(dir_ / "p1.txt") << script(1, 31, FRAMES + 50);
+        std::ofstream(dir_ / "p2.txt") << script(2, 32, FRAMES + 50);
+        for (const char* folder : {"host-state", "join-state", "stranger-state"})
+            fs::remove_all(dir_ / folder);
+        return createRoom(
+            meet, FRAMES, {"--play", (dir_ / "p1.txt").string()},
+            {{"DOVU_ONLINE_LINK", link}, {"XDG_STATE_HOME", (dir_ / "host-state").string()}});
+    }
+    // The same command line every time, as a player who starts again types it.
+    pid_t startJoiner(const std::string& meet, const std::string& room, const char* link,
+                      const std::string& err) {
+        const pid_t pid = spawn(
+            side("join", {"--online", room, "--meet", meet, "--play", (dir_ / "p2.txt").string()},
+                 FRAMES + 2000),
+            dir_ / err,
+            {{"DOVU_ONLINE_LINK", link}, {"XDG_STATE_HOME", (dir_ / "join-state").string()}});
+        children_.push_back(pid);
+        return pid;
+    }
+    fs::path secrets() const { return dir_ / "join-state" / "dovu" / "rejoin"; }
+    // Both sides end at 0 with the same frames, dumps and recording; the
+    // recording and the joiner's kept replay play back to those frames, and
+    // the joiner's secret is gone.
+    void expectTheSameMatch(pid_t joiner, const std::string& joinErrFile,
+                            Clock::time_point deadline) {
+        const int joinCode = waitFor(joiner, deadline);
+        const int hostCode = waitFor(host_, deadline);
+        const std::string hostErr = fixtures::readText(dir_ / "host.err");
+        const std::string joinErr = fixtures::readText(dir_ / joinErrFile);
+        ASSERT_EQ(hostCode, 0) << hostErr;
+        ASSERT_EQ(joinCode, 0) << joinErr;
+        std::printf("%s%s", hostErr.c_str(), joinErr.c_str());
+        const std::string trace = fixtures::readText(dir_ / "host.trace");
+        EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
+        EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+        EXPECT_EQ(fixtures::readText(dir_ / "host.record"),
+                  fixtures::readText(dir_ / "join.record"));
+        EXPECT_EQ(fixtures::readFile(dir_ / "host.dump-map"),
+                  fixtures::readFile(dir_ / "join.dump-map"));
+        EXPECT_EQ(fixtures::readText(dir_ / "host.dump-state"),
+                  fixtures::readText(dir_ / "join.dump-state"));
+        const auto replays = filesIn(dir_ / "join-state" / "dovu" / "matches");
+        ASSERT_EQ(replays.size(), 1U);
+        for (const fs::path& recording : {dir_ / "host.record", replays[0]}) {
+            const pid_t replay =
+                spawn({DOVU_BINARY, "--headless", "--data", (dir_ / "data").string(), "--frames",
+                       "100000", "--play", recording.string(), "--trace",
+                       (dir_ / "replay.trace").string()},
+                      dir_ / "replay.err");
+            ASSERT_EQ(waitFor(replay, deadline), 0);
+            EXPECT_EQ(fixtures::readText(dir_ / "replay.trace"), trace) << recording;
+        }
+        EXPECT_TRUE(filesIn(secrets()).empty());
+        // The match had something in it after the comeback too.
+        const auto state = nlohmann::json::parse(fixtures::readText(dir_ / "host.dump-state"));
+        EXPECT_EQ(state["players"][1]["state"], 1);
+    }
+};
 
 TEST_F(OnlineLeanLink, ACertificateTheDescriptionDoesNotNameIsRefused) {
     const Environment lean = {{"DOVU_ONLINE_LINK", "lean"}};
@@ -375,6 +462,169 @@ TEST_F(OnlineProcesses, AMeetingServerWithoutWatchersCostsTheMatchNothing) {
     const std::string trace = fixtures::readText(dir_ / "host.trace");
     EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), static_cast<long>(FRAMES));
     EXPECT_EQ(trace, fixtures::readText(dir_ / "join.trace"));
+}
+
+// A joiner killed mid-match comes back with the same command line through
+// the room the (lean) host offers again, either link on the joiner's side;
+// while the host waits, a newcomer that offers no connection and a player
+// with the room's code but no secret are refused, and the place offered
+// again. Killed again and started at once, before the host has missed
+// it, the joiner finds the room still full and asks again until it is let
+// in. Host, joiner and both replays end alike.
+TEST_F(OnlineLeanLink, AJoinerKilledMidMatchComesBackThroughTheRoomAndEndsItTheSame) {
+    struct Links {
+        const char* host;
+        const char* join;
+    };
+    // A webrtcbin host cannot take a new peer (docs/netplay.md): lean hosts.
+    for (const auto& [hostLink, joinLink] : {Links{"lean", "lean"}, Links{"lean", "webrtcbin"}}) {
+        SCOPED_TRACE(std::string("host's link ") + hostLink + ", joiner's " + joinLink);
+        TearDown();
+        children_.clear();
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        const std::string meet = startMeet();
+        ASSERT_FALSE(meet.empty());
+        const std::string room = createComebackRoom(meet, hostLink);
+        ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+        auto killNow = [](pid_t pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        };
+        const pid_t first = startJoiner(meet, room, joinLink, "join.err");
+        ASSERT_TRUE(awaitText(dir_ / "join.err", "connected in room", deadline))
+            << fixtures::readText(dir_ / "join.err");
+        const auto kept = filesIn(secrets());
+        ASSERT_EQ(kept.size(), 1U);
+        EXPECT_EQ(fs::file_size(kept[0]), 16U);
+        EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        usleep(2000000);
+        killNow(first);
+        ASSERT_TRUE(awaitText(dir_ / "host.err", "is open again", deadline))
+            << fixtures::readText(dir_ / "host.err");
+        // A newcomer that offers no connection at all (a bare meeting
+        // client, answering with an empty description): the place is
+        // offered again. From another address: joins are limited per one.
+        const pid_t bare = spawn({DOVU_NODE, DOVU_MEET_CLIENT, "guest", meet, room, "127.0.0.2"},
+                                 dir_ / "bare.err");
+        children_.push_back(bare);
+        // Closed as replaced once the host offers the place again, or
+        // done after its answer: either way it ends.
+        EXPECT_NE(waitFor(bare, deadline), -1) << fixtures::readText(dir_ / "bare.err");
+        EXPECT_TRUE(awaitText(dir_ / "host.err", "could not be reached", deadline))
+            << fixtures::readText(dir_ / "host.err");
+        ASSERT_TRUE(awaitText(dir_ / "host.err", "is open again", deadline, 2))
+            << fixtures::readText(dir_ / "host.err");
+
+        const pid_t stranger =
+            spawn(side("stranger", {"--online", room, "--meet", meet}, 100), dir_ / "stranger.err",
+                  {{"XDG_STATE_HOME", (dir_ / "stranger-state").string()}});
+        children_.push_back(stranger);
+        EXPECT_EQ(waitFor(stranger, deadline), 75) << fixtures::readText(dir_ / "stranger.err");
+        EXPECT_NE(fixtures::readText(dir_ / "stranger.err")
+                      .find("keeps its match for the player who left it, and only that player "
+                            "can come back to it; nothing was started"),
+                  std::string::npos)
+            << fixtures::readText(dir_ / "stranger.err");
+        EXPECT_NE(fixtures::readText(dir_ / "host.err")
+                      .find("dropped: the host already has a player (told so): not the match's "
+                            "player (no resume secret)"),
+                  std::string::npos)
+            << fixtures::readText(dir_ / "host.err");
+        ASSERT_TRUE(awaitText(dir_ / "host.err", "is open again", deadline, 3))
+            << fixtures::readText(dir_ / "host.err");
+
+        const pid_t again = startJoiner(meet, room, joinLink, "join-again.err");
+        ASSERT_TRUE(awaitText(dir_ / "join-again.err", "back in the match at frame ", deadline))
+            << fixtures::readText(dir_ / "join-again.err") << fixtures::readText(dir_ / "host.err");
+        usleep(1500000);
+        killNow(again);
+        const pid_t third = startJoiner(meet, room, joinLink, "join-third.err");
+        expectTheSameMatch(third, "join-third.err", deadline);
+        const std::string hostErr = fixtures::readText(dir_ / "host.err");
+        const std::string joinErr = fixtures::readText(dir_ / "join-third.err");
+        EXPECT_NE(joinErr.find("the room is still full; asking again every second"),
+                  std::string::npos)
+            << joinErr;
+        EXPECT_NE(joinErr.find("back in the match at frame "), std::string::npos) << joinErr;
+        EXPECT_EQ(occurrences(hostErr, "came back; the match goes on from frame"), 2U) << hostErr;
+        EXPECT_EQ(occurrences(hostErr, "the match is kept at frame"), 2U) << hostErr;
+    }
+}
+
+// A webrtcbin host cannot take a new peer: it says so when its joiner goes
+// silent and waits for the old connection only; the killed joiner started
+// again asks while it may (both waits shortened for the test), is never
+// let in, and the host ends as a lost match.
+TEST_F(OnlineLeanLink, AWebrtcbinHostSaysItCannotTakeTheJoinerBack) {
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty());
+    constexpr const char* WAIT = "8";
+    std::ofstream(dir_ / "p1.txt") << script(1, 31, FRAMES + 50);
+    std::ofstream(dir_ / "p2.txt") << script(2, 32, FRAMES + 50);
+    const std::string room = createRoom(meet, FRAMES, {"--play", (dir_ / "p1.txt").string()},
+                                        {{"DOVU_ONLINE_LINK", "webrtcbin"},
+                                         {"DOVU_TEST_REJOIN_WAIT_SECONDS", WAIT},
+                                         {"XDG_STATE_HOME", (dir_ / "host-state").string()}});
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    auto joiner = [&](const std::string& err) {
+        const pid_t pid = spawn(
+            side("join", {"--online", room, "--meet", meet, "--play", (dir_ / "p2.txt").string()},
+                 FRAMES + 2000),
+            dir_ / err,
+            {{"DOVU_TEST_REJOIN_WAIT_SECONDS", WAIT},
+             {"XDG_STATE_HOME", (dir_ / "join-state").string()}});
+        children_.push_back(pid);
+        return pid;
+    };
+    const pid_t first = joiner("join.err");
+    ASSERT_TRUE(awaitText(dir_ / "join.err", "connected in room", deadline))
+        << fixtures::readText(dir_ / "join.err");
+    usleep(1000000);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    const pid_t again = joiner("join-again.err");
+    EXPECT_EQ(waitFor(again, deadline), 76) << fixtures::readText(dir_ / "join-again.err");
+    EXPECT_EQ(waitFor(host_, deadline), 75) << fixtures::readText(dir_ / "host.err");
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    const std::string joinErr = fixtures::readText(dir_ / "join-again.err");
+    std::printf("%s%s", hostErr.c_str(), joinErr.c_str());
+    EXPECT_NE(hostErr.find("this online link cannot take a new connection"), std::string::npos)
+        << hostErr;
+    EXPECT_NE(hostErr.find(std::string("and did not come back; waited ") + WAIT + " s"),
+              std::string::npos)
+        << hostErr;
+    EXPECT_EQ(hostErr.find("is open again"), std::string::npos) << hostErr;
+    EXPECT_NE(joinErr.find("the room is still full; asking again every second for 8 s"),
+              std::string::npos)
+        << joinErr;
+    EXPECT_NE(joinErr.find("(room-full)"), std::string::npos) << joinErr;
+}
+
+// Stopped past the grace time and continued: the host has offered the room
+// again meanwhile, but nobody came, and the old link carries the match on
+// to the same end.
+TEST_F(OnlineLeanLink, AJoinerStoppedPastTheGraceTimeGoesOnOverTheSameLink) {
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    const std::string meet = startMeet();
+    ASSERT_FALSE(meet.empty());
+    const std::string room = createComebackRoom(meet);
+    ASSERT_FALSE(room.empty()) << fixtures::readText(dir_ / "host.err");
+    const pid_t joiner = startJoiner(meet, room, "lean", "join.err");
+    ASSERT_TRUE(awaitText(dir_ / "join.err", "connected in room", deadline))
+        << fixtures::readText(dir_ / "join.err");
+    usleep(2000000);
+    kill(joiner, SIGSTOP);
+    const bool reopened = awaitText(dir_ / "host.err", "is open again", deadline);
+    usleep(3000000);
+    kill(joiner, SIGCONT);
+    ASSERT_TRUE(reopened) << fixtures::readText(dir_ / "host.err");
+    expectTheSameMatch(joiner, "join.err", deadline);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    EXPECT_NE(hostErr.find("the other side was silent for "), std::string::npos) << hostErr;
+    EXPECT_EQ(hostErr.find("came back; the match goes on"), std::string::npos) << hostErr;
+    EXPECT_EQ(hostErr.find("came into room"), std::string::npos) << hostErr;
 }
 #endif
 
@@ -490,6 +740,9 @@ TEST_F(OnlineProcesses, AThirdPlayerFindsTheRoomFull) {
     const std::string err = fixtures::readText(dir_ / "third.err");
     EXPECT_NE(err.find("that room already has its two players (room-full)"), std::string::npos)
         << err;
+    // On the joiner's own state folder: its kept secret is the playing
+    // process's, and the third is not taken for the player coming back.
+    EXPECT_NE(err.find("another dovu on this machine plays this match"), std::string::npos) << err;
     // The two still play: neither has ended.
     int status = 0;
     EXPECT_EQ(waitpid(host_, &status, WNOHANG), 0);

@@ -371,7 +371,7 @@ function isSignalData(data) {
 
 function startServer(options, secret) {
   const { WebSocketServer } = loadWs();
-  // code -> { code, host, players: [ws, ws?], wasFull, timer, watch, watchers, nextWatcher }
+  // code -> { code, host, players: [ws, ws?], wasFull, reopened, timer, watch, watchers, nextWatcher }
   const rooms = new Map();
   const watchCodes = new Map(); // watch code -> room
   const expired = new Map(); // code -> time it expired
@@ -447,7 +447,7 @@ function startServer(options, secret) {
     // while the table is bounded by --max-rooms.
     for (let tries = 0; (rooms.has(code) || expired.has(code)) && tries < 10; tries++) code = makeCode();
     if (rooms.has(code) || expired.has(code)) return fail(ws, 'rate-limited', 'no free room code; try again');
-    const room = { code, host: ws, players: [ws], wasFull: false, timer: null, watch: null, watchers: new Map(), nextWatcher: 1 };
+    const room = { code, host: ws, players: [ws], wasFull: false, reopened: false, timer: null, watch: null, watchers: new Map(), nextWatcher: 1 };
     room.timer = setTimeout(() => expire(room), options.roomTtl * 1000);
     rooms.set(code, room);
     ws.dovu.room = room;
@@ -466,9 +466,12 @@ function startServer(options, secret) {
       if (expired.has(code)) return fail(ws, 'room-expired', `room ${code} has expired`);
       return fail(ws, 'no-such-room', `there is no room ${code}`);
     }
-    if (room.wasFull || room.players.length >= 2) return fail(ws, 'room-full', `room ${code} already has two players`);
+    const seatOffered = room.reopened && room.players.length === 1 && room.players[0] === room.host;
+    if ((room.wasFull && !seatOffered) || room.players.length >= 2)
+      return fail(ws, 'room-full', `room ${code} already has two players`);
     room.players.push(ws);
     room.wasFull = true;
+    room.reopened = false;
     ws.dovu.room = room;
     clearTimeout(room.timer);
     room.timer = setTimeout(() => {
@@ -477,6 +480,25 @@ function startServer(options, secret) {
     }, FULL_ROOM_MS);
     send(ws, { type: 'joined', room: code, ice: ice(code) });
     send(room.players[0], { type: 'peer-joined' });
+  };
+
+  // The host offers its second seat again, for the player who left to come
+  // back in a new connection; whoever still holds the seat is the one the
+  // host says is gone. The server cannot tell who may come back: the host
+  // checks that over the new link.
+  const onReopen = (ws) => {
+    const room = ws.dovu.room;
+    if (room === null || room.host !== ws || !room.wasFull)
+      return fail(ws, 'bad-request', 'reopen is for the host of a room that has had its two players');
+    for (const other of room.players.filter((p) => p !== ws)) {
+      // Out of the room before its socket closes: the host hears no
+      // peer-left for a player it replaced.
+      other.dovu.room = null;
+      other.close(1000, 'replaced');
+    }
+    room.players = [ws];
+    room.reopened = true;
+    send(ws, { type: 'reopened', room: room.code });
   };
 
   const onSignal = (ws, message) => {
@@ -585,6 +607,8 @@ function startServer(options, secret) {
         return onDropWatcher(ws, message);
       case 'signal':
         return onSignal(ws, message);
+      case 'reopen':
+        return onReopen(ws);
       default:
         return fail(ws, 'bad-request', 'unknown message type');
     }

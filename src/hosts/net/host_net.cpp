@@ -424,7 +424,7 @@ void runNetHost(const NetWindow* window) {
     std::string room;
     std::optional<ResumeState> resumed;
     if (options.online) {
-        theLink = openOnlineAndGreet(window, mine, token, room);
+        theLink = openOnlineAndGreet(window, mine, token, room, resumed);
     } else {
         if (!options.netHost) presentKeptSecret(mine);
         const Hello theirs = connectAndGreet(mine, window, token);
@@ -528,9 +528,30 @@ void runNetHost(const NetWindow* window) {
     auto nextAwayNote = started;
     const auto rejoinWait = std::chrono::seconds(rejoinWaitSeconds());
     if (options.netHost && enetLink != nullptr) enetLink->acceptComebacks(comebackCheck(mine));
+    // The player coming back: same message, same rebase, over every link.
+    auto comeBack = [&](const std::vector<std::uint8_t>& hello) {
+        std::size_t sent = 0;
+        const std::uint32_t frame =
+            welcomeBack(*theLink, hello, mine, session, reports->archive(), token, sent);
+        localFrames = frame;
+        pace.heard(millis(Clock::now()));
+        awaySince.reset();
+        if (enetLink != nullptr) enetLink->setBusyNotice(encodeBusy());
+        std::fprintf(stderr,
+                     "dovu: the other player came back; the match goes on from frame %u, "
+                     "the last both sides' input were known for (the match so far sent "
+                     "to it: %zu bytes)\n",
+                     frame, sent);
+    };
+    // Online, whoever took the place the host offered again speaks first on
+    // the Control channel; during the match nothing else comes there.
+    std::optional<std::vector<std::uint8_t>> newcomerHello;
+    const bool takesNewcomers = options.online && options.netHost;
     std::uint8_t packet[MAX_PACKET_BYTES];
     for (;;) {
         theLink->poll(0, [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
+            if (channel == LinkChannel::Control && takesNewcomers && !newcomerHello)
+                newcomerHello.emplace(bytes, bytes + size);
             if (channel != LinkChannel::Game) return;
             bytesReceived += size;
             // Only a datagram that decodes shows the peer is there:
@@ -548,21 +569,28 @@ void runNetHost(const NetWindow* window) {
             }
         });
         if (enetLink != nullptr && options.netHost && session.status() == MatchStatus::Running) {
-            if (const auto hello = enetLink->takeComeback()) {
-                std::size_t sent = 0;
-                const std::uint32_t frame =
-                    welcomeBack(*theLink, *hello, mine, session, reports->archive(), token, sent);
-                localFrames = frame;
-                pace.heard(millis(Clock::now()));
-                awaySince.reset();
-                enetLink->setBusyNotice(encodeBusy());
-                std::fprintf(stderr,
-                             "dovu: the other player came back; the match goes on from frame %u, "
-                             "the last both sides' input were known for (the match so far sent "
-                             "to it: %zu bytes)\n",
-                             frame, sent);
+            if (const auto hello = enetLink->takeComeback()) comeBack(*hello);
+        }
+        if (newcomerHello && session.status() == MatchStatus::Running) {
+            const std::vector<std::uint8_t> hello = std::move(*newcomerHello);
+            newcomerHello.reset();
+            const char* why = refusal(LinkChannel::Control, hello.data(), hello.size(), room);
+            if (why == nullptr)
+                why = comebackCheck(mine)(LinkChannel::Control, hello.data(), hello.size());
+            if (why == nullptr) {
+                comeBack(hello);
+            } else {
+                // Told why it cannot play, as over the direct link; the
+                // place is offered again.
+                std::cerr << "dovu: the player who came into room " << room
+                          << " dropped: the host already has a player (told so): " << why << '\n';
+                const std::vector<std::uint8_t> notice = encodeKeptNotice();
+                theLink->send(LinkChannel::Control, notice.data(), notice.size());
+                theLink->flush();
+                theLink->reopen();
             }
         }
+        newcomerHello.reset();
         const bool peerGone = theLink->state() == LinkState::Closed;
         session.update();
         tendWatchers(session.currentFrame());
@@ -613,6 +641,11 @@ void runNetHost(const NetWindow* window) {
                          "dovu: nothing heard from the other side for 5 s; the match is kept at "
                          "frame %u, the last both sides' input were known for\n",
                          session.currentFrame());
+            // Online, the room takes a new connection for the player's new
+            // process; a link that cannot waits for the old one only.
+            if (takesNewcomers && !theLink->reopen())
+                std::cerr << "dovu: this online link cannot take a new connection: only the "
+                             "other player's own process, stopped and continued, can come back\n";
         }
         if (awaySince && now >= nextAwayNote) {
             const auto left = std::chrono::duration_cast<std::chrono::seconds>(

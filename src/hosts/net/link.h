@@ -90,4 +90,12 @@ class Link {
     // The host's watchers, where the transport brings them itself (online
     // play); nullptr where watchers come some other way or not at all.
     virtual WatchHub* watchHub() { return nullptr; }
+    // The host's, once its peer went silent: lets a new connection take the
+    // peer's place (the player's new process, or anyone with the room's
+    // code: the match checks its hello). The old peer may still come back
+    // on this link until a newcomer is in. The link stays Open meanwhile and
+    // hands up the newcomer's datagrams once its path is proved. Called
+    // again, it turns away the newcomer it has and offers the place again.
+    // False when this kind of link cannot take a new peer.
+    virtual bool reopen() { return false; }
 };

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "hosts/net/link.h"
 #include "run/hosts.h"
 #include "run/net/handshake.h"
+#include "run/net/resume.h"
 
 // Says why on stderr (and in the window), closes the link, ends the process.
 [[noreturn]] void leaveMatch(int code, const std::string& message);
@@ -20,10 +22,11 @@ void useMatchLink(Link* link);
 
 // Meets the other player at the meeting server by room code, opens the
 // WebRTC link to it and trades hellos; sets `token` and `room` (the code as
-// the server spells it), and the host serves watchers through the meeting
-// server. Leaves with the match's exit codes when it cannot.
+// the server spells it), and `resumed` when the joiner comes back to a match
+// it kept a secret for; the host serves watchers through the meeting server.
+// Leaves with the match's exit codes when it cannot.
 Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& token,
-                         std::string& room);
+                         std::string& room, std::optional<ResumeState>& resumed);
 
 // A watcher's connection to an online match by its watch code, through the
 // meeting server (--online --spectate CODE); its Control channel carries

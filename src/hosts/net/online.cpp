@@ -5,17 +5,20 @@
 // The match itself is host_net.cpp's, the same over every link.
 #include <dlfcn.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/net/link.h"
 #include "hosts/net/net_match.h"
 #include "hosts/net/online_link.h"
+#include "hosts/net/rejoin.h"
 #include "hosts/net/watchers.h"
 #include "run/net/watch_stream.h"
 #include "run/options.h"
@@ -30,6 +33,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto HELLO_WAIT = std::chrono::milliseconds(10000);
+// A joiner that comes back asks again this often while the room is full:
+// the host offers the place again only once it has missed the player.
+constexpr auto REJOIN_RETRY = std::chrono::seconds(1);
+
+// The room's code as the meeting server spells it: upper case, O read as
+// 0, I and L as 1 (the dashes are gone already).
+std::string normalisedRoom(const std::string& typed) {
+    std::string code;
+    for (const char c : typed) {
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        code += upper == 'O' ? '0' : (upper == 'I' || upper == 'L') ? '1' : upper;
+    }
+    return code;
+}
 
 [[noreturn]] void leave(int code, const std::string& message) { leaveMatch(code, message); }
 
@@ -106,14 +123,23 @@ void announceRoom(void* context, const char* room) {
 // proof of the room code, the host answers only such a hello. No strangers
 // reach a link: it is open to the one player the meeting server paired.
 void greet(Link& over, Hello& mine, const std::string& code, const Waiting& waiting,
-           std::uint64_t& token) {
+           std::uint64_t& token, std::optional<ResumeState>& resumed) {
     std::optional<Hello> theirs;
     bool malformed = false;
+    bool kept = false;
     const char* refusedWhy = nullptr;
     auto take = [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
-        if (theirs || malformed || channel != LinkChannel::Control) return;
+        if (malformed || kept || channel != LinkChannel::Control) return;
+        // The match so far, right behind a host's hello to a player who
+        // came back.
+        if (theirs) {
+            holdEarlyMessage(bytes, size);
+            return;
+        }
         Hello hello;
-        if (isHelloOfOtherProtocol(bytes, size)) {
+        if (!options.netHost && isKeptNotice(bytes, size)) {
+            kept = true;
+        } else if (isHelloOfOtherProtocol(bytes, size)) {
             refusedWhy = "another version of the dovu protocol";
         } else if (!decodeHello(bytes, size, hello)) {
             malformed = true;
@@ -131,7 +157,7 @@ void greet(Link& over, Hello& mine, const std::string& code, const Waiting& wait
         over.flush();
     }
     const auto until = Clock::now() + HELLO_WAIT;
-    while (!theirs && !malformed && refusedWhy == nullptr) {
+    while (!theirs && !malformed && !kept && refusedWhy == nullptr) {
         if (over.state() == LinkState::Closed)
             leave(EXIT_NET_MISMATCH,
                   options.netHost ? "the other player left before its hello; nothing was started"
@@ -142,6 +168,10 @@ void greet(Link& over, Hello& mine, const std::string& code, const Waiting& wait
         pumpWhileWaiting(const_cast<Waiting*>(&waiting));
         over.poll(20, take);
     }
+    if (kept)
+        leave(EXIT_PEER_LOST, "the host of room " + code +
+                                  " keeps its match for the player who left it, and only that "
+                                  "player can come back to it; nothing was started");
     if (refusedWhy != nullptr || malformed)
         leave(EXIT_NET_MISMATCH,
               "the other side does not speak this version of the dovu network protocol; nothing "
@@ -152,6 +182,7 @@ void greet(Link& over, Hello& mine, const std::string& code, const Waiting& wait
             leave(EXIT_NET_MISMATCH,
                   "the other player's hello does not prove this room's code; nothing was started");
         mine.proof = hostProof(code, theirs->nonce, mine.nonce);
+        sealResumeSecretFor(mine, code, theirs->nonce);
         const std::vector<std::uint8_t> bytes = encodeHello(mine);
         over.send(LinkChannel::Control, bytes.data(), bytes.size());
         over.flush();
@@ -174,12 +205,18 @@ void greet(Link& over, Hello& mine, const std::string& code, const Waiting& wait
     const Nonce& hostNonce = options.netHost ? mine.nonce : theirs->nonce;
     if (!sessionToken(code, joinerNonce, hostNonce, token))
         leave(EXIT_NET_MISMATCH, "the session token came out as 0; nothing was started");
+    if (!options.netHost) {
+        keepSecretFrom(*theirs, mine);
+        if (theirs->comeback)
+            resumed = awaitResumeState(
+                over, [&waiting] { pumpWhileWaiting(const_cast<Waiting*>(&waiting)); });
+    }
 }
 
 }  // namespace
 
 Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& token,
-                         std::string& room) {
+                         std::string& room, std::optional<ResumeState>& resumed) {
     if (options.meetUrl.empty())
         leave(EXIT_USAGE,
               "online play needs a meeting server: --meet ws://HOST:PORT (or wss://...), or "
@@ -203,12 +240,41 @@ Link* openOnlineAndGreet(const NetWindow* window, Hello& mine, std::uint64_t& to
                           announceRoom,
                           &waiting,
                           options.relayOnly};
+    bool comingBack = false;
+    if (!options.netHost) {
+        rejoinOnline(options.meetUrl, normalisedRoom(options.onlineRoom));
+        comingBack = presentKeptSecret(mine);
+    }
+    // A player coming back may find the room still full (the host has not
+    // missed it yet) or its joins limited: it asks again every second, as
+    // long as the host keeps a match for it.
+    const auto giveUp = Clock::now() + std::chrono::seconds(rejoinWaitSeconds());
     OnlineResult result;
-    open(&request, &result);
+    for (bool said = false;; said = true) {
+        result = OnlineResult{};
+        open(&request, &result);
+        const std::string message = result.message;
+        const bool again = result.link == nullptr && comingBack && Clock::now() < giveUp &&
+                           (message.find("(room-full)") != std::string::npos ||
+                            message.find("(rate-limited)") != std::string::npos);
+        if (!again) break;
+        if (!said)
+            std::cerr << "dovu: coming back to room " << options.onlineRoom
+                      << (message.find("(room-full)") != std::string::npos
+                              ? ": the room is still full"
+                              : ": joins from here are limited for now")
+                      << "; asking again every second for " << rejoinWaitSeconds() << " s\n";
+        const auto next = Clock::now() + REJOIN_RETRY;
+        while (Clock::now() < next) {
+            pumpWhileWaiting(&waiting);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     if (result.link == nullptr) leave(result.exitCode, result.message);
     room = result.room;
+    rejoinOnline(options.meetUrl, room);
     useMatchLink(result.link);
-    greet(*result.link, mine, room, waiting, token);
+    greet(*result.link, mine, room, waiting, token, resumed);
     if (WatchHub* hub = result.link->watchHub(); hub != nullptr && options.netHost)
         serveOnlineWatchers(*hub, mine, room, options.meetUrl);
     return result.link;

@@ -3,6 +3,11 @@
 
 #include "hosts/net/rejoin.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -22,10 +27,29 @@ constexpr auto RESUME_WAIT = std::chrono::milliseconds(10000);
 ResumeSecret hostSecret{};
 // The joiner's file for this invitation; empty when it keeps none.
 std::string secretPath;
+std::string onlineRoom;
 
-const std::string& invitationCode() { return options.netCode; }
+const std::string& invitationCode() { return options.online ? onlineRoom : options.netCode; }
 
 std::vector<std::vector<std::uint8_t>> early;
+
+// The kept secret's file, open and locked (flock) while this process plays
+// the match: another dovu of the same player with the same command line
+// finds it locked and knows the player who left is still here. A process
+// that is killed lets go of it with its last breath.
+int lockedSecret = -1;
+
+// False when another process holds the file's lock.
+bool lockSecretFile() {
+    if (lockedSecret >= 0) ::close(lockedSecret);
+    lockedSecret = ::open(secretPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lockedSecret < 0) return true;  // nothing kept: nobody to share it with
+    if (::flock(lockedSecret, LOCK_EX | LOCK_NB) == 0) return true;
+    const bool held = errno == EWOULDBLOCK;
+    ::close(lockedSecret);
+    lockedSecret = -1;
+    return !held;
+}
 
 }  // namespace
 
@@ -44,18 +68,30 @@ FirstMessageCheck comebackCheck(const Hello& mine) {
     };
 }
 
-void presentKeptSecret(Hello& mine) {
-    secretPath = resumeSecretPath(options.netJoin, options.netPort, invitationCode());
+void rejoinOnline(const std::string& meetUrl, const std::string& room) {
+    onlineRoom = room;
+    if (!options.netHost) secretPath = resumeSecretPathFor(meetUrl + "/" + room);
+}
+
+bool presentKeptSecret(Hello& mine) {
+    if (!options.online)
+        secretPath = resumeSecretPath(options.netJoin, options.netPort, invitationCode());
+    if (!secretPath.empty() && !lockSecretFile()) {
+        std::cerr << "dovu: another dovu on this machine plays this match as the player who "
+                     "keeps its secret; this one joins as somebody else\n";
+        secretPath.clear();
+    }
     const std::optional<ResumeSecret> kept = readResumeSecret(secretPath);
-    if (!kept) return;
-    mine.comeback = true;
-    mine.resume = resumeProof(*kept, mine.nonce);
+    mine.comeback = kept.has_value();
+    if (kept) mine.resume = resumeProof(*kept, mine.nonce);
+    return mine.comeback;
 }
 
 void keepSecretFrom(const Hello& host, const Hello& mine) {
     if (secretPath.empty()) return;
-    keepResumeSecret(secretPath,
-                     sealResumeSecret(host.resume, invitationCode(), mine.nonce, host.nonce));
+    if (keepResumeSecret(secretPath,
+                         sealResumeSecret(host.resume, invitationCode(), mine.nonce, host.nonce)))
+        lockSecretFile();  // the file is a new one
 }
 
 void matchOver() {

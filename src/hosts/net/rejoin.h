@@ -31,9 +31,14 @@ void sealResumeSecretFor(Hello& hostHello, const std::string& code, const Nonce&
 // host's hello, whose version and data the newcomer must match).
 FirstMessageCheck comebackCheck(const Hello& mine);
 
-// Joiner, before the handshake (direct play only): with a secret kept for
-// this invitation, its hello says it comes back and shows the proof.
-void presentKeptSecret(Hello& mine);
+// Online, before the hellos: the room's code stands for the invitation's
+// (the host's as the server spells it; the joiner's normalised alike), and
+// the joiner's kept secret is keyed by the meeting server's URL and the code.
+void rejoinOnline(const std::string& meetUrl, const std::string& room);
+
+// Joiner, before the handshake: with a secret kept for this invitation, its
+// hello says it comes back and shows the proof. True when it does.
+bool presentKeptSecret(Hello& mine);
 // Joiner, after the handshake: keeps the secret the host's hello carried.
 void keepSecretFrom(const Hello& host, const Hello& mine);
 // The match is over (ended, quit, desync: not lost): the kept secret goes.

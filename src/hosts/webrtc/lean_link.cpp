@@ -272,6 +272,7 @@ class LeanLink final : public MeetLink {
     }
 
    private:
+    bool takesNewPeers() const override { return true; }
     void startPeer(bool relayOnly) override;
     void stopPeer() override;
     void gather();
@@ -846,10 +847,14 @@ void LeanLink::onChannelData(bool isGame, const std::uint8_t* bytes, std::size_t
             const auto at = static_cast<std::int64_t>(now);
             if (firstPong_.load() < 0) firstPong_ = at;
             lastPong_ = at;
+            // The old peer, heard again before a newcomer took its place:
+            // it goes on here, and a newcomer later finds the place taken.
+            if (reopening_.load() && !newcomer_.load() && !onTrial_.load()) reopening_ = false;
             if (at - firstPong_.load() >= PROVEN_MICROS) gameProven_ = true;
         }
         return;
     }
+    if (isGame) onTrial_ = false;
     std::lock_guard lock(mutex_);
     inbox_.push_back(
         {isGame ? LinkChannel::Game : LinkChannel::Control, std::vector(bytes, bytes + size)});
@@ -883,6 +888,7 @@ void LeanLink::tick() {
     if (!gameProven_.load() && lastPong >= 0 && !stopped && !pairMayStop()) gameProven_ = true;
     if (gameProven_.load() && sctpUp_.load()) {
         readPath();
+        newcomerReady();
         std::lock_guard lock(mutex_);
         ready_ = true;
         changed_.notify_all();

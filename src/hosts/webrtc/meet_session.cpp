@@ -63,6 +63,11 @@ bool Session::relayNamed() const {
     return ice_.contains("turn") && ice_["turn"].is_array() && !ice_["turn"].empty();
 }
 
+bool Session::isOpen() const {
+    return socket_ != nullptr &&
+           soup_websocket_connection_get_state(socket_) == SOUP_WEBSOCKET_STATE_OPEN;
+}
+
 void Session::connect() {
     GUri* uri = g_uri_parse(url_.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (uri == nullptr || (std::strcmp(g_uri_get_scheme(uri), "ws") != 0 &&
@@ -135,11 +140,6 @@ void Session::send(const json& message) {
     soup_websocket_connection_send_text(socket_, message.dump().c_str());
 }
 
-bool Session::isOpen() const {
-    return socket_ != nullptr &&
-           soup_websocket_connection_get_state(socket_) == SOUP_WEBSOCKET_STATE_OPEN;
-}
-
 void Session::sendBinary(const std::uint8_t* bytes, std::size_t size) {
     if (isOpen()) soup_websocket_connection_send_binary(socket_, bytes, size);
 }
@@ -161,6 +161,7 @@ void Session::onMessage(const std::string& text) {
     if (type == "error") {
         const std::string code = message.value("code", std::string());
         if (events_.watch) events_.watch(message);
+        lastError_ = code;
         const char* known = errorMessage(code);
         if (watcher_ && code == "no-such-room")
             known = "there is no online match to watch by that code (mistyped, or over)";
@@ -193,6 +194,8 @@ void Session::onMessage(const std::string& text) {
         events_.joined(message.value("room", room_));
     } else if (type == "watchable" || type == "watcher-joined" || type == "watcher-left") {
         if (events_.watch) events_.watch(message);
+    } else if (type == "reopened" && host_) {
+        events_.reopened();
     } else if (type == "signal" && message.contains("data") && message["data"].is_object()) {
         const json& data = message["data"];
         if (data.contains("sdp_type") && data["sdp_type"].is_string() && data.contains("sdp") &&
@@ -228,9 +231,9 @@ void MeetLink::stopLoop() {
     loop_ = nullptr;
 }
 
-void MeetLink::runLoop() {
-    g_main_context_push_thread_default(context_);
-    meet_.connect();
+void MeetLink::startTicking() {
+    if (ticking_) return;
+    ticking_ = true;
     GSource* timer = g_timeout_source_new(20);
     g_source_set_callback(
         timer,
@@ -243,7 +246,9 @@ void MeetLink::runLoop() {
             }
             // Open, the loop has nothing left to watch but what the link
             // keeps time for: its own timer, rather than 50 wakeups a
-            // second.
+            // second (made once; a newcomer's link keeps it).
+            self->ticking_ = false;
+            if (self->openTimer_ != nullptr) return G_SOURCE_REMOVE;
             self->openTimer_ = g_timeout_source_new(self->openTimerMs_);
             g_source_set_callback(
                 self->openTimer_,
@@ -256,12 +261,19 @@ void MeetLink::runLoop() {
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    // The context holds it until it removes itself, or ends with the loop.
     g_source_attach(timer, context_);
+    g_source_unref(timer);
+}
+
+void MeetLink::runLoop() {
+    g_main_context_push_thread_default(context_);
+    meet_.connect();
+    startTicking();
     g_main_loop_run(loop_);
-    for (GSource* source : {timer, openTimer_}) {
-        if (source == nullptr) continue;
-        g_source_destroy(source);
-        g_source_unref(source);
+    if (openTimer_ != nullptr) {
+        g_source_destroy(openTimer_);
+        g_source_unref(openTimer_);
     }
     g_main_context_pop_thread_default(context_);
 }
@@ -285,6 +297,24 @@ Events MeetLink::events() {
         startPeer(alwaysRelay_);
     };
     events.peerJoined = [this] {
+        if (reopening_.load() && !newcomer_.load()) {
+            // The place offered again is taken: the old peer connection
+            // goes (its player did not come back on it), and the newcomer
+            // gets one by the same path rule as the first.
+            newcomer_ = true;
+            {
+                std::lock_guard lock(mutex_);
+                ready_ = false;
+            }
+            gameProven_ = false;
+            joinedAt_ = Clock::now();
+            peerJoined_ = true;
+            std::fprintf(stderr, "dovu: a player came into room %s; connecting to it\n",
+                         room_.c_str());
+            startPeer(alwaysRelay_);
+            startTicking();
+            return;
+        }
         if (peerJoined_) return;
         peerJoined_ = true;
         joinedAt_ = Clock::now();
@@ -293,6 +323,12 @@ Events MeetLink::events() {
     events.peerLeft = [this] {
         if (!gameProven_.load())
             fail(EXIT_PEER_LOST, "the other player left the room before the match began");
+    };
+    events.reopened = [this] {
+        std::fprintf(stderr,
+                     "dovu: room %s is open again, for the other player to come back with the "
+                     "same command line\n",
+                     room_.c_str());
     };
     events.remoteDescription = [this](const std::string& type, const std::string& sdp) {
         onRemoteDescription(type, sdp);
@@ -424,7 +460,63 @@ void MeetLink::poll(int waitMs, const Receive& receive) {
     taken_.clear();
 }
 
+bool MeetLink::reopen() {
+    if (!host_ || !takesNewPeers() || !reopenable_.load()) return false;
+    reopening_ = true;
+    invoke([this] { sendReopen(); });
+    return true;
+}
+
+void MeetLink::sendReopen() {
+    if (!meet_.isOpen()) {
+        cannotReopen("its connection is closed");
+        return;
+    }
+    // A newcomer the match refused, or one that found no path, goes before
+    // the place is offered again.
+    if (newcomer_.exchange(false) || onTrial_.exchange(false)) stopPeer();
+    peerJoined_ = false;
+    meet_.send({{"type", "reopen"}});
+}
+
+void MeetLink::cannotReopen(const std::string& why) {
+    if (!reopenable_.exchange(false)) return;
+    std::fprintf(stderr,
+                 "dovu: the meeting server cannot let the other player back into the room (%s); "
+                 "only the old connection can bring them back\n",
+                 why.c_str());
+    // The old peer connection is still there when no newcomer took it.
+    if (!newcomer_.load()) reopening_ = false;
+}
+
+void MeetLink::newcomerReady() {
+    if (!newcomer_.exchange(false)) return;
+    onTrial_ = true;
+    closed_ = false;
+    reopening_ = false;
+}
+
 void MeetLink::fail(int exitCode, const std::string& message) {
+    if (reopening_.load()) {
+        // On the loop thread: the meeting server's answer to reopen, or the
+        // newcomer's attempt.
+        if (meet_.lastError() == "bad-request")
+            cannotReopen("it does not know reopen: an older dovu-meet");
+        else if (!meet_.isOpen())
+            cannotReopen("its connection is closed");
+        else if (newcomer_.exchange(false)) {
+            std::fprintf(stderr,
+                         "dovu: the player who came into room %s could not be reached (%s); the "
+                         "place is offered again\n",
+                         room_.c_str(), message.c_str());
+            // Once the callback that failed is done with the peer connection.
+            invoke([this] {
+                stopPeer();
+                sendReopen();
+            });
+        }
+        return;
+    }
     std::lock_guard lock(mutex_);
     if (failed_ || ready_) return;
     failed_ = true;

@@ -78,6 +78,8 @@ struct Events {
     // The host's: the other player has come in.
     std::function<void()> peerJoined;
     std::function<void()> peerLeft;
+    // The host's second seat is offered again.
+    std::function<void()> reopened;
     std::function<void(const std::string& type, const std::string& sdp)> remoteDescription;
     std::function<void(const std::string& candidate, unsigned mline)> remoteCandidate;
     // The watch stream's: the server's watch messages (watchable,
@@ -126,6 +128,8 @@ class Session {
     // "turn": [{urls, username, credential}...]}), once created or joined.
     const nlohmann::json& ice() const { return ice_; }
     bool relayNamed() const;
+    // The code of the last error the server sent, or empty.
+    const std::string& lastError() const { return lastError_; }
 
    private:
     void onMessage(const std::string& text);
@@ -139,6 +143,7 @@ class Session {
     SoupSession* soup_ = nullptr;
     SoupWebsocketConnection* socket_ = nullptr;
     nlohmann::json ice_ = nlohmann::json::object();
+    std::string lastError_;
 };
 
 // What both links are around their peer connections: the meeting, the loop
@@ -150,9 +155,12 @@ class MeetLink : public Link {
    public:
     WatchHub* watchHub() override { return host_ ? &hub_ : nullptr; }
 
+    // While the host takes a new peer, the old one's end is no end.
     LinkState state() const override {
-        return closed_.load() ? LinkState::Closed : LinkState::Open;
+        return closed_.load() && !reopening_.load() ? LinkState::Closed : LinkState::Open;
     }
+
+    bool reopen() override;
 
     void poll(int waitMs, const Receive& receive) override;
 
@@ -182,8 +190,17 @@ class MeetLink : public Link {
         invokeOn(context_, std::move(work));
     }
 
-    // The first failure, or none once ready, is what the player is told.
+    // The first failure, or none once ready, is what the player is told;
+    // while the host takes a new peer, the newcomer is turned away instead.
     void fail(int exitCode, const std::string& message);
+
+    // Whether this kind of link can stop its peer connection and make a new
+    // one in the same object (reopen()).
+    virtual bool takesNewPeers() const { return false; }
+    // The loop's 20 ms timer, until the link is ready; then the open timer.
+    void startTicking();
+    // The host's loop thread: a newcomer's path is proved.
+    void newcomerReady();
 
     // The path rule's deadlines, once the other player is in the room and
     // no path is proved: the host goes relay-only after PROBE_WAIT (when
@@ -234,6 +251,14 @@ class MeetLink : public Link {
     std::atomic<bool> closed_{false};
     std::atomic<bool> closing_{false};
     std::atomic<std::int64_t> rttMicros_{-1};
+    // The host's, from reopen() until a newcomer's path is proved or the
+    // old peer is heard again; newcomer_ while a newcomer's is negotiated.
+    std::atomic<bool> reopening_{false};
+    std::atomic<bool> newcomer_{false};
+    // A newcomer whose path is proved but who has sent no game datagram:
+    // the match has not taken it, and turns it away by reopening again.
+    std::atomic<bool> onTrial_{false};
+    std::atomic<bool> reopenable_{true};
 
    private:
     // The host's watchers, through its open socket to the meeting server.
@@ -272,10 +297,13 @@ class MeetLink : public Link {
 
     void runLoop();
     Events events();
+    void sendReopen();
+    void cannotReopen(const std::string& why);
 
     const unsigned openTimerMs_;
     GSource* openTimer_ = nullptr;
     Hub hub_{*this};
+    bool ticking_ = false;  // the 20 ms timer is attached
 };
 
 // The module's entry point, once its own set-up is done: a link of kind L

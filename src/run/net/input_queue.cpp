@@ -21,6 +21,8 @@ void InputQueue::add(const FrameInput& input) {
     inputs_[latest_ % FRAME_RING] = input;
 }
 
+void InputQueue::dropAfter(std::uint32_t frame) { latest_ = std::clamp(frame, empty_, latest_); }
+
 void InputQueue::arrived(const FrameInput& input, std::uint32_t playedUpTo) {
     add(input);
     const std::uint32_t frame = latest_;

@@ -38,6 +38,9 @@ class InputQueue {
 
     // The input of the frame after latest().
     void add(const FrameInput& input);
+    // Forgets the input of the frames after `frame` (not before the empty
+    // ones): the next added is the frame after it.
+    void dropAfter(std::uint32_t frame);
     // The real input of the frame after latest(), frames up to `playedUpTo`
     // having been played already: a play that took other input than this
     // makes that frame the first wrong one, unless an earlier one is.

@@ -146,6 +146,10 @@ bool hashGameState(StateHash& out) {
 }
 
 std::string resumeSecretPath(const std::string& host, std::uint16_t port, const std::string& code) {
+    return resumeSecretPathFor(host + ":" + std::to_string(port) + "/" + code);
+}
+
+std::string resumeSecretPathFor(const std::string& invitation) {
     std::string folder;
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
@@ -155,7 +159,6 @@ std::string resumeSecretPath(const std::string& host, std::uint16_t port, const 
         folder = std::string(home) + "/.local/state/dovu/rejoin";
     else
         return {};
-    const std::string invitation = host + ":" + std::to_string(port) + "/" + code;
     return folder + "/" +
            sha256Hex(reinterpret_cast<const std::uint8_t*>(invitation.data()), invitation.size())
                .substr(0, 32);

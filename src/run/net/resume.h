@@ -89,6 +89,9 @@ bool hashGameState(StateHash& out);
 // $XDG_STATE_HOME/dovu/rejoin/<the first 32 hex digits of the SHA-256 of
 // "HOST:PORT/CODE">; empty when there is no state folder.
 std::string resumeSecretPath(const std::string& host, std::uint16_t port, const std::string& code);
+// The same for an invitation of any kind, as text (online: the meeting
+// server's URL, "/", the room's code).
+std::string resumeSecretPathFor(const std::string& invitation);
 // Writes the file (mode 0600, whole or not at all); false after saying why.
 bool keepResumeSecret(const std::string& path, const ResumeSecret& secret);
 // The secret kept for an invitation, if there is one that reads whole.

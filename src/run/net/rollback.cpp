@@ -73,6 +73,18 @@ void RollbackSession::rebase(std::uint32_t frame, std::uint64_t token, bool keep
         delay_ = delayTarget_ = delayAsked_ = std::min(delay, MAX_INPUT_DELAY);
         local_ = InputQueue(frame + delay_);
         pending_ = PendingInput{};
+    } else if (local_.latest() > frame + delay_) {
+        PendingInput again;
+        for (std::uint32_t f = frame + delay_ + 1; f <= local_.latest(); ++f) {
+            const FrameInput& input = local_.at(f);
+            again.give(input.bytes.data(), input.count, input.leftButton);
+        }
+        do {
+            const FrameInput input = pending_.take();
+            again.give(input.bytes.data(), input.count, input.leftButton);
+        } while (pending_.waiting() > 0);
+        pending_ = again;
+        local_.dropAfter(frame + delay_);
     }
     // The peer's input after `frame` came from a process that is gone; the
     // one that comes back sends its own from frame + 1.

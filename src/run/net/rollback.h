@@ -137,9 +137,12 @@ class RollbackSession {
     // as `frame` left it, the last confirmed one. The session's packets from
     // now on carry `token`; the peer's input, checkpoints and figures are
     // forgotten. This side's own input after `frame` is kept, to be sent
-    // again, when `keepOwnInput` (the host); a side that lost it (the joiner
-    // that came back) has none until `delay` frames have passed, and plays
-    // with `delay`.
+    // again, when `keepOwnInput` (the host): the frames' input up to its
+    // delay past `frame` stays queued, and what it gave on frames played on
+    // a guess past `frame` (rewound) is given again from the next frame on,
+    // so that its input runs its delay ahead of the peer's however often
+    // the peer comes back. A side that lost it (the joiner that came back)
+    // has none until `delay` frames have passed, and plays with `delay`.
     void rebase(std::uint32_t frame, std::uint64_t token, bool keepOwnInput, std::uint32_t delay);
 
     MatchStatus status() const { return status_; }
