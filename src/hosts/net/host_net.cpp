@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -548,8 +549,10 @@ void runNetHost(const NetWindow* window) {
     std::optional<std::vector<std::uint8_t>> newcomerHello;
     const bool takesNewcomers = options.online && options.netHost;
     std::uint8_t packet[MAX_PACKET_BYTES];
+    int pollWaitMs = 0;
     for (;;) {
-        theLink->poll(0, [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
+        theLink->poll(pollWaitMs, [&](LinkChannel channel, const std::uint8_t* bytes,
+                                      std::size_t size) {
             if (channel == LinkChannel::Control && takesNewcomers && !newcomerHello)
                 newcomerHello.emplace(bytes, bytes + size);
             if (channel != LinkChannel::Game) return;
@@ -568,6 +571,7 @@ void runNetHost(const NetWindow* window) {
                 if (enetLink != nullptr) enetLink->setBusyNotice(encodeBusy());
             }
         });
+        pollWaitMs = 0;
         if (enetLink != nullptr && options.netHost && session.status() == MatchStatus::Running) {
             if (const auto hello = enetLink->takeComeback()) comeBack(*hello);
         }
@@ -684,10 +688,14 @@ void runNetHost(const NetWindow* window) {
         }
 
         if (!pace.frameDue(millis(now))) {
-            const auto due =
-                started + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double, std::milli>(pace.nextFrameMs()));
-            std::this_thread::sleep_until(std::min(due, now + std::chrono::milliseconds(1)));
+            // Until the frame is due the loop waits in the link's poll, so
+            // that a datagram wakes it at once and nothing else does. The
+            // pace counts whole milliseconds: a frame due at 14.3 ms is due
+            // at 15, and waking at 14.3 would spin until then. Capped, so
+            // that the watchers and the away notes are tended meanwhile.
+            const auto dueMs = static_cast<std::int64_t>(std::ceil(pace.nextFrameMs()));
+            pollWaitMs =
+                static_cast<int>(std::clamp<std::int64_t>(dueMs - std::int64_t{millis(now)}, 1, 5));
             continue;
         }
         if (window != nullptr) {
