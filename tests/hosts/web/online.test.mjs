@@ -319,3 +319,76 @@ test('a room that does not exist, a full room and a meeting server that cannot b
   await host.page.close();
   await guest.page.close();
 });
+
+// Pages watching a desktop match through the meeting server only: one from
+// its first frame, by #watch=CODE as soon as the host says the match is
+// watchable, one 5 s late by the typed code (it catches up at full speed).
+// Each ends with the match in the players' state. A wrong watch code is
+// said on the page in the desktop watcher's words.
+test('pages watch a desktop match by its watch code from the first frame and late, and end in the players\' state', { skip: !haveTurn && 'no coturn' }, async () => {
+  // A meeting server of this test's own, for the join limit (as above).
+  const meet = start('watched dovu-meet', process.execPath, [env.meet, '--listen', '127.0.0.1:0', ...relayArgs]);
+  const own = (await awaitOutput(meet, /listening on (ws:\/\/127\.0\.0\.1:[0-9]+)/, 'dovu-meet'))[1];
+  const FRAMES = 1050;
+  const scripts = {
+    host: ['5 byte 0x19', '12 byte 0x99', '40 byte 0x20', '300 byte 0xA0', '320 byte 0x1F',
+           '500 byte 0x9F', '700 byte 0x1E', '900 byte 0x9E'],
+    join: ['8 byte 0xE0', '8 byte 0x53', '15 byte 0xE0', '15 byte 0xD3', '50 byte 0xE0',
+           '50 byte 0x4B', '400 byte 0xE0', '400 byte 0xCB', '450 byte 0xE0', '450 byte 0x50',
+           '800 byte 0xE0', '800 byte 0xD0'],
+  };
+  const side = (name, frames, net) => {
+    writeFileSync(path.join(dir, `watched-${name}.txt`), scripts[name].join('\n') + '\n');
+    return start(`watched ${name}`, env.native, ['--headless', '--data', env.data, '--frames', String(frames),
+      '--online', ...net, '--meet', own, '--relay-only', '--play', path.join(dir, `watched-${name}.txt`),
+      '--dump-state', path.join(dir, `watched-${name}.json`)], { XDG_STATE_HOME: path.join(dir, 'state') });
+  };
+  const host = side('host', FRAMES, []);
+  const room = (await awaitOutput(host, /room ([0-9A-Z]{7})/, 'the host\'s room'))[1];
+  const joiner = side('join', FRAMES + 2000, [room]);
+  const code = (await awaitOutput(host, /watchers type: dovu --online --spectate ([0-9A-Z]{5}-[0-9A-Z]{5}) --meet /,
+                                  'the watch code'))[1];
+  const at = `?meet=${encodeURIComponent(own)}`;
+  const early = await openPage(`${at}#watch=${code}`);
+  await awaitLine(early, `watching the match at ${own}; Player 1: `);
+  await early.page.waitForTimeout(5000);
+  const late = await openPage(at);
+  await late.page.fill('#watch-code', code.toLowerCase());
+  await late.page.click('#watch-match');
+  await matchPlaying(late.page);
+  // The status line names both players and the delay; the late page is
+  // caught up within a few seconds.
+  await late.page.waitForFunction(() => / \/ [0-2]\.[0-9] s behind live$/.test(document.getElementById('online-status').textContent),
+                                  null, { timeout: WAIT_MS });
+  assert.match(await late.page.locator('#online-status').textContent(),
+               /^Watching P1 online vs P2 .+ \/ [0-9]+\.[0-9] s behind live$/);
+  await late.page.screenshot({ path: path.join(env.out, 'online-watching.png') });
+  const [endEarly, endLate] = await Promise.all([matchOver(early.page), matchOver(late.page)]);
+  assert.equal(await withTimeout(host.exit, WAIT_MS, 'the host'), 0, host.output);
+  assert.equal(await withTimeout(joiner.exit, WAIT_MS, 'the joiner'), 0, joiner.output);
+  const hostState = comparable(JSON.parse(readFileSync(path.join(dir, 'watched-host.json'), 'utf8')));
+  const joinState = comparable(JSON.parse(readFileSync(path.join(dir, 'watched-join.json'), 'utf8')));
+  assert.deepEqual(joinState, hostState);
+  assert.equal(hostState.frame, FRAMES);
+  assert.ok(hostState.players.every((p) => p.state !== 0), JSON.stringify(hostState));
+  for (const [name, end] of [['early', endEarly], ['late', endLate]]) {
+    assert.equal(end.exitCode, 0, name);
+    assert.equal(end.message, `the match ended (the game ended with frame ${FRAMES}); watched to frame ${FRAMES}`, name);
+    assert.ok(end.shown.startsWith(`The match has ended: the game ended with frame ${FRAMES}; watched to frame ${FRAMES}.`),
+              `${name}: ${end.shown}`);
+    assert.deepEqual(end.state, hostState, name);
+  }
+  assert.match(host.output, /watchers: 2 came, 0 dropped/);
+  await early.page.close();
+  await late.page.close();
+
+  // The code with its last letter changed: no match has it.
+  const wrongCode = code.slice(0, -1) + (code.endsWith('0') ? '1' : '0');
+  const wrong = await openPage(`${at}#watch=${wrongCode}`);
+  const refused = await matchOver(wrong.page);
+  assert.equal(refused.exitCode, 76);
+  assert.equal(refused.message, 'the meeting server says: there is no online match to watch by that code (mistyped, or over) (no-such-room)');
+  assert.match(refused.shown, /^Nothing was watched: The meeting server says: there is no online match to watch by that code \(mistyped, or over\) \(no-such-room\)/);
+  assert.equal(refused.state, null);
+  await wrong.page.close();
+});
