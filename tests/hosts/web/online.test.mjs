@@ -392,3 +392,48 @@ test('pages watch a desktop match by its watch code from the first frame and lat
   assert.equal(refused.state, null);
   await wrong.page.close();
 });
+
+// A match on other data files is refused by the watching page, which names
+// the files; a host that goes mid-match is said on the page. Both in the
+// desktop watcher's words and exit codes.
+test('a page watching a match on other data names the files, and one whose host goes says so', { skip: !haveTurn && 'no coturn' }, async () => {
+  const meet = start('refusing dovu-meet', process.execPath, [env.meet, '--listen', '127.0.0.1:0', ...relayArgs]);
+  const own = (await awaitOutput(meet, /listening on (ws:\/\/127\.0\.0\.1:[0-9]+)/, 'dovu-meet'))[1];
+  const at = `?meet=${encodeURIComponent(own)}`;
+  const match = async (name, data, frames) => {
+    const args = (net, count) => ['--headless', '--data', data, '--frames', String(count), '--online', ...net,
+                                  '--meet', own, '--relay-only'];
+    const stateHome = { XDG_STATE_HOME: path.join(dir, 'state') };
+    const host = start(`${name} host`, env.native, args([], frames), stateHome);
+    const room = (await awaitOutput(host, /room ([0-9A-Z]{7})/, `the ${name} host's room`))[1];
+    const joiner = start(`${name} joiner`, env.native, args([room], frames + 2000), stateHome);
+    const code = (await awaitOutput(host, /watchers type: dovu --online --spectate ([0-9A-Z]{5}-[0-9A-Z]{5}) /,
+                                    `the ${name} watch code`))[1];
+    return { host, joiner, code };
+  };
+
+  const other = await match('other-data', env.other, 400);
+  const refused = await openPage(`${at}#watch=${other.code}`);
+  const end = await matchOver(refused.page);
+  assert.equal(end.exitCode, 76);
+  assert.match(end.message, /^this watcher and the host do not match, nothing was watched:(\n {2}the data file (dovu\.fmp|dovu\.fms|levels\.bmp) differs from the host's)+$/);
+  assert.match(end.shown, /^Nothing was watched: This watcher and the host do not match, nothing was watched:\n {2}the data file /);
+  assert.equal(end.state, null);
+  await refused.page.close();
+  for (const side of [other.host, other.joiner])
+    assert.equal(await withTimeout(side.exit, WAIT_MS, side.name), 0, side.output);
+
+  const gone = await match('gone', env.data, 5000);
+  const watcher = await openPage(`${at}#watch=${gone.code}`);
+  await matchPlaying(watcher.page);
+  await watcher.page.waitForFunction(() => Module._dovu_game_frame() > 100, null, { timeout: WAIT_MS });
+  process.kill(gone.host.child.pid, 'SIGKILL');
+  const left = await matchOver(watcher.page);
+  assert.equal(left.exitCode, 75);
+  assert.match(left.message, /^the host closed the connection at frame [0-9]+, before the match ended$/);
+  assert.match(left.shown, /^The watching has ended: The host closed the connection at frame [0-9]+, before the match ended/);
+  // It had played on past frame 100 when the host went.
+  assert.ok(Number(/at frame ([0-9]+)/.exec(left.message)[1]) > 100, left.message);
+  process.kill(gone.joiner.child.pid, 'SIGTERM');
+  await watcher.page.close();
+});
