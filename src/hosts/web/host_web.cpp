@@ -1218,7 +1218,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void dovu_resume() {
 // The game that was playing is left for it; 1 when it plays, 0 (said on
 // the page) when the file is not a recording.
 extern "C" EMSCRIPTEN_KEEPALIVE int dovu_watch_open(int length) {
-    if (!running || length < 0) return 0;
+    // A match, or a match watched, keeps the game to itself.
+    if (!running || length < 0 || online.phase != OnlinePhase::Off ||
+        onlineWatch.phase != WatchPhase::Off)
+        return 0;
     if (static_cast<std::size_t>(length) > MAX_SCRIPT_BYTES) {
         note("Cannot watch it: a recording is at most " + std::to_string(MAX_SCRIPT_BYTES) +
                  " bytes.",
