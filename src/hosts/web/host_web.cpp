@@ -788,7 +788,9 @@ OnlineWatch onlineWatch;
 // The most frames one tick plays while catching up: the page stays
 // responsive, and the next tick plays on.
 constexpr std::size_t WATCH_FRAMES_A_TICK = 700;
+// The desktop watcher's waits for the host's hello and for its match to begin.
 constexpr double WATCH_HELLO_WAIT_MS = 10000;
+constexpr double WATCH_BEGIN_WAIT_MS = 300000;
 
 std::int64_t watchNowNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
 
@@ -883,6 +885,9 @@ void watchTick() {
                                          " did not begin: " + follower.end()->text);
         else if (onlineWatch.closed)
             watchEnd(EXIT_PEER_LOST, host + " closed the connection before the match began");
+        else if (nowMs - onlineWatch.startedMs > WATCH_BEGIN_WAIT_MS)
+            watchEnd(EXIT_PEER_LOST,
+                     "the match at " + onlineWatch.meet + " did not begin within 300 s");
         return;
     }
     if (onlineWatch.phase != WatchPhase::Playing) return;

@@ -322,7 +322,8 @@ test('a room that does not exist, a full room and a meeting server that cannot b
 
 // Pages watching a desktop match through the meeting server only: one from
 // its first frame, by #watch=CODE as soon as the host says the match is
-// watchable, one 5 s late by the typed code (it catches up at full speed).
+// watchable, one 5 s late by the typed code in a hidden tab (it catches up
+// at full speed).
 // Each ends with the match in the players' state. A wrong watch code is
 // said on the page in the desktop watcher's words.
 test('pages watch a desktop match by its watch code from the first frame and late, and end in the players\' state', { skip: !haveTurn && 'no coturn' }, async () => {
@@ -352,16 +353,20 @@ test('pages watch a desktop match by its watch code from the first frame and lat
   const early = await openPage(`${at}#watch=${code}`);
   await awaitLine(early, `watching the match at ${own}; Player 1: `);
   await early.page.waitForTimeout(5000);
-  const late = await openPage(at);
+  // The late tab is hidden as it comes (no animation frames, its timers
+  // at 1 Hz): it catches up and follows all the same.
+  const late = await openPage(at, { hideable: true });
   await late.page.fill('#watch-code', code.toLowerCase());
   await late.page.click('#watch-match');
-  await matchPlaying(late.page);
+  await late.page.evaluate(() => window.dovuTestHide(true));
   // The status line names both players and the delay; the late page is
-  // caught up within a few seconds.
+  // caught up within a few seconds. (Polled on a timer: a hidden tab has no
+  // animation frames to poll on.)
   await late.page.waitForFunction(() => / \/ [0-2]\.[0-9] s behind live$/.test(document.getElementById('online-status').textContent),
-                                  null, { timeout: WAIT_MS });
+                                  null, { timeout: WAIT_MS, polling: 100 });
   assert.match(await late.page.locator('#online-status').textContent(),
                /^Watching P1 online vs P2 .+ \/ [0-9]+\.[0-9] s behind live$/);
+  await late.page.evaluate(() => window.dovuTestHide(false));
   await late.page.screenshot({ path: path.join(env.out, 'online-watching.png') });
   const [endEarly, endLate] = await Promise.all([matchOver(early.page), matchOver(late.page)]);
   assert.equal(await withTimeout(host.exit, WAIT_MS, 'the host'), 0, host.output);
