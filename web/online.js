@@ -13,6 +13,11 @@
 // in order, id 1 "game" unordered with no retransmits. The link's own pings
 // ride the game channel: "DVLK", u8 kind (1 ping, 2 pong), u64 the pinging
 // side's clock in microseconds, echoed by the pong.
+//
+// A watcher (watch(code)) opens only the WebSocket: after the server's
+// "watching", each binary frame is one message of the host's watch stream,
+// handed to Module._dovu_watch_online_receive, and what the WebAssembly
+// sends goes back as a binary frame; the same worker's timer ticks it.
 'use strict';
 
 const DovuOnline = (() => {
@@ -74,6 +79,15 @@ const DovuOnline = (() => {
   let worker = null;
   let queuedCandidates = [];
   const figures = { meetAt: 0, openAt: 0, bytesOut: 0, bytesIn: 0 };
+  let watching = false;   // this page watches a match
+  let watchOpen = false;  // and the server has let it
+  // The desktop watcher's words for the server's refusals of a watch code,
+  // and its wait for the server's answer.
+  const WATCH_ERRORS = {
+    'no-such-room': 'there is no online match to watch by that code (mistyped, or over)',
+    'room-full': 'that match has all the watchers it takes',
+  };
+  const WATCH_ANSWER_MS = 12000;
 
   function meetAddress() {
     const given = new URLSearchParams(location.search).get('meet');
@@ -96,7 +110,8 @@ const DovuOnline = (() => {
     if (finished) return;
     finished = true;
     stop();
-    Module._dovu_online_fail(code, toBuffer(message));
+    if (watching) Module._dovu_watch_online_fail(code, toBuffer(message));
+    else Module._dovu_online_fail(code, toBuffer(message));
   }
 
   function stop() {
@@ -209,7 +224,8 @@ const DovuOnline = (() => {
     try { message = JSON.parse(text); } catch { return; }
     if (!message || typeof message.type !== 'string') return;
     if (message.type === 'error') {
-      const known = ERRORS[message.code] || message.message || message.code;
+      const known = (watching && WATCH_ERRORS[message.code]) || ERRORS[message.code] ||
+                    message.message || message.code;
       if (message.code === 'room-expired' && host) {
         fail(EXIT_PEER_LOST, 'the room expired: nobody joined it in time (the meeting server says: ' +
              message.message + ')');
@@ -218,6 +234,19 @@ const DovuOnline = (() => {
       const mismatch = ['no-such-room', 'room-full', 'room-expired'].includes(message.code);
       fail(mismatch ? EXIT_NET_MISMATCH : EXIT_PEER_LOST,
            'the meeting server says: ' + known + ' (' + message.code + ')');
+    } else if (message.type === 'watching' && watching && !watchOpen) {
+      // The code as typed: its proof is made from the code as the game
+      // spells it, not as the server does.
+      const code = room;
+      const codeLength = toBuffer(code);
+      const meet = new TextEncoder().encode(meetUrl).subarray(0, 1024);
+      HEAPU8.set(meet, Module._dovu_link_buffer() + codeLength);
+      if (!Module._dovu_watch_online_start(codeLength, meet.length)) {
+        fail(EXIT_PEER_LOST, 'the page cannot watch a match now');
+        return;
+      }
+      watchOpen = true;
+      ui.status('Watching the match ' + code + ': waiting for the host ...');
     } else if (message.type === 'created') {
       ice = message.ice || {};
       room = message.room || '';
@@ -332,6 +361,12 @@ const DovuOnline = (() => {
   function tick() {
     if (finished) return;
     const now = performance.now();
+    if (watching) {
+      if (watchOpen) Module._dovu_watch_online_tick();
+      else if (now - figures.meetAt > WATCH_ANSWER_MS)
+        fail(EXIT_PEER_LOST, 'the meeting server at ' + meetUrl + ' said nothing within 12 s');
+      return;
+    }
     if (started) {
       if (linked) Module._dovu_online_tick();
       if (now - lastPing >= PING_OPEN_MS && sendPing()) lastPing = now;
@@ -448,6 +483,58 @@ const DovuOnline = (() => {
     window.addEventListener('pagehide', () => Module._dovu_online_quit());
   }
 
+  // Watches the match of watch code `code` through the meeting server.
+  function watch(code, callbacks) {
+    if (socket || finished) return;
+    ui = callbacks;
+    watching = true;
+    room = code;
+    meetUrl = meetAddress();
+    figures.meetAt = performance.now();
+    Module.dovuLinkSend = (channel, bytes) => {
+      if (socket && socket.readyState === WebSocket.OPEN) {
+        figures.bytesOut += bytes.length;
+        socket.send(bytes);
+      }
+    };
+    if (!/^wss?:\/\//.test(meetUrl)) {
+      fail(EXIT_USAGE, 'the meeting server\'s address ' + meetUrl + ' is not a ws:// or wss:// URL');
+      return;
+    }
+    ui.status('Asking the meeting server for the match ' + code + ' ...');
+    try {
+      socket = new WebSocket(meetUrl);
+    } catch (error) {
+      fail(EXIT_PEER_LOST, 'the meeting server at ' + meetUrl + ' cannot be reached (' + error.message + ')');
+      return;
+    }
+    socket.binaryType = 'arraybuffer';
+    let opened = false;
+    socket.onopen = () => {
+      opened = true;
+      send({ type: 'watch', version: MEET_VERSION, room: code });
+    };
+    socket.onmessage = (event) => {
+      if (typeof event.data === 'string') {
+        onMeet(event.data);
+        return;
+      }
+      if (!watchOpen || finished) return;
+      const bytes = new Uint8Array(event.data);
+      figures.bytesIn += bytes.length;
+      if (bytes.length > Module._dovu_link_buffer_size()) return;
+      HEAPU8.set(bytes, Module._dovu_link_buffer());
+      Module._dovu_watch_online_receive(bytes.length);
+    };
+    socket.onclose = () => {
+      socket = null;
+      if (!opened) fail(EXIT_PEER_LOST, 'the meeting server at ' + meetUrl + ' cannot be reached');
+      else if (!watchOpen) fail(EXIT_PEER_LOST, 'the meeting server closed the connection before the watching began');
+      else if (!finished) Module._dovu_watch_online_closed();
+    };
+    startClock();
+  }
+
   // The match is over (the WebAssembly said so): the stops it sent go out,
   // then the channels close.
   function ended() {
@@ -457,7 +544,7 @@ const DovuOnline = (() => {
   }
 
   return {
-    begin, ended,
+    begin, watch, ended,
     figures: () => ({ ...figures, roundTripMs, path, relayOnly }),
   };
 })();

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "machine/platform.h"
 #include "run/net/handshake.h"
 #include "run/net/live_game.h"
+#include "run/net/watch_follow.h"
 #include "run/net/watch_stream.h"
 #include "run/options.h"
 #include "run/session.h"
@@ -28,26 +28,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After the game's last frame, how long to wait for the host's word of how
-// the match ended.
-constexpr auto END_WAIT = std::chrono::seconds(3);
-// The host sends something every second while the match goes on; this
-// long without a word, it is gone.
-constexpr auto HOST_SILENCE = std::chrono::seconds(10);
-// How often the host hears how far this watcher has played.
-constexpr auto PLAYED_EVERY = std::chrono::milliseconds(50);
-// More frames than this waiting: play them at once (catching up), showing
-// one now and then; fewer: at the match's pace, a little faster while more
-// than a few wait, so the delay behind live stays small.
-constexpr std::size_t CATCH_UP_FRAMES = 35;
-constexpr std::size_t EASY_FRAMES = 4;
-
 std::unique_ptr<EnetLink> enetLink;
 Link* hostLink = nullptr;  // enetLink's, or the meeting server's
 const NetWindow* netWindow = nullptr;
 std::string hostName;
 // What came in the same poll as the host's hello, for after it.
 std::vector<std::vector<std::uint8_t>> afterHello;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
 
 void ignoreInput(const ScriptEvent&) {}
 
@@ -154,30 +145,12 @@ void runSpectator(const NetWindow* window) {
     hostLink->flush();
     const Hello theirs = greet(mine);
 
-    // What the host sends, as it comes.
-    std::optional<WatchMessage> welcome;
-    std::optional<WatchMessage> end;
-    std::optional<std::string> dropped;
-    std::deque<WatchFrame> waiting;
-    std::uint32_t received = 0;  // the last frame received
-    std::uint32_t live = 0;
-    auto heard = Clock::now();
+    // What the host sends, as it comes, and what to do with it
+    // (run/net/watch_follow.h).
+    const int fps = options.fps.value_or(window != nullptr ? FRAMES_PER_SECOND : 0);
+    WatchFollower follower(fps, nowNs());
     const auto take = [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
-        WatchMessage message;
-        if (channel != LinkChannel::Control || !decodeWatchMessage(bytes, size, message)) return;
-        heard = Clock::now();
-        switch (message.kind) {
-            case WatchKind::Welcome: welcome = std::move(message); break;
-            case WatchKind::Frames:
-                live = std::max(live, message.live);
-                if (message.first != received + 1) break;  // the channel is in order
-                for (const WatchFrame& frame : message.frames) waiting.push_back(frame);
-                received += static_cast<std::uint32_t>(message.frames.size());
-                break;
-            case WatchKind::End: end = std::move(message); break;
-            case WatchKind::Dropped: dropped = message.text; break;
-            default: break;
-        }
+        if (channel == LinkChannel::Control) follower.take(bytes, size, nowNs());
     };
 
     for (const std::vector<std::uint8_t>& message : afterHello)
@@ -188,8 +161,10 @@ void runSpectator(const NetWindow* window) {
                             "\n\nWaiting for it to begin\nClosing the window gives up")
                                .c_str());
     const auto startBy = Clock::now() + HOST_WAIT;
-    while (!welcome) {
-        if (end) leave(EXIT_PEER_LOST, "the match at " + hostName + " did not begin: " + end->text);
+    while (!follower.welcome()) {
+        if (follower.end())
+            leave(EXIT_PEER_LOST,
+                  "the match at " + hostName + " did not begin: " + follower.end()->text);
         if (hostLink->state() == LinkState::Closed)
             leave(EXIT_PEER_LOST, "the host at " + hostName +
                                       " closed the connection before the "
@@ -199,104 +174,83 @@ void runSpectator(const NetWindow* window) {
         pump();
         hostLink->poll(20, take);
     }
-    {
-        std::vector<std::string> differences = helloMismatches(mine, theirs);
-        if (mine.dataDigest != theirs.dataDigest) {
-            differences.clear();
-            if (mine.programVersion != theirs.programVersion)
-                differences = helloMismatches(mine, theirs);
-            for (const std::string& line : dataFileDifferences(dataFileDigests(), welcome->files))
-                differences.push_back(line);
-        }
-        if (!differences.empty()) {
-            std::string message = "this watcher and the host do not match, nothing was watched:";
-            for (const std::string& line : differences) message += "\n  " + line;
-            leave(EXIT_NET_MISMATCH, message);
-        }
+    const WatchMessage& welcome = *follower.welcome();
+    if (const std::vector<std::string> differences =
+            watchRefusals(mine, theirs, dataFileDigests(), welcome.files);
+        !differences.empty()) {
+        std::string message = "this watcher and the host do not match, nothing was watched:";
+        for (const std::string& line : differences) message += "\n  " + line;
+        leave(EXIT_NET_MISMATCH, message);
     }
-    const std::string names = "Player 1: " + welcome->playerNames[0] + " (" + hostPlace +
-                              "), player 2: " + welcome->playerNames[1];
+    const std::string names = "Player 1: " + welcome.playerNames[0] + " (" + hostPlace +
+                              "), player 2: " + welcome.playerNames[1];
     std::cerr << "dovu: watching the match at " << hostName << "; " << names << '\n';
 
     if (window != nullptr) window->showScreen("");
     startUp();
     beginGameRun();
     LiveGame game;
-    const int fps = options.fps.value_or(window != nullptr ? FRAMES_PER_SECOND : 0);
-    const auto period =
-        fps > 0 ? std::chrono::nanoseconds(1'000'000'000LL / fps) : std::chrono::nanoseconds(0);
-    std::uint32_t played = 0;
     bool gameOver = false;
-    std::optional<Clock::time_point> overAt;
-    auto nextFrame = Clock::now();
-    auto nextPlayed = Clock::now();
+    std::optional<std::int64_t> overAt;
     auto nextStatus = Clock::now();
     const auto tellPlayed = [&] {
-        const std::vector<std::uint8_t> bytes = encodePlayed(played);
+        const std::vector<std::uint8_t> bytes = encodePlayed(follower.played());
         hostLink->send(LinkChannel::Game, bytes.data(), bytes.size());
         hostLink->flush();
     };
     for (;;) {
         hostLink->poll(0, take);
         sessionCheckStop();
-        const auto now = Clock::now();
-        if (dropped) leave(EXIT_PEER_LOST, "the host let this watcher go: " + *dropped);
+        const std::int64_t now = nowNs();
+        if (follower.dropped())
+            leave(EXIT_PEER_LOST, "the host let this watcher go: " + *follower.dropped());
         // How the match ended, once every frame of it has been played.
-        if (end && waiting.empty() && (gameOver || played >= end->frame)) {
+        if (follower.over(gameOver)) {
             tellPlayed();
-            std::cerr << "dovu: the match ended (" << end->text << "); watched to frame " << played
-                      << '\n';
+            const std::string& how = follower.end()->text;
+            std::cerr << "dovu: the match ended (" << how << "); watched to frame "
+                      << follower.played() << '\n';
             if (window != nullptr && !gameOver)
-                window->holdMessage(("The match has ended:\n" + end->text).c_str());
+                window->holdMessage(("The match has ended:\n" + how).c_str());
             if (gameOver) finishGame();
             platformExit(EXIT_NORMAL);
         }
-        if (gameOver && now - *overAt > END_WAIT) {
-            std::cerr << "dovu: the game ended with frame " << played
+        if (gameOver && now - *overAt > WATCH_END_WAIT_NS) {
+            std::cerr << "dovu: the game ended with frame " << follower.played()
                       << "; the host said no more\n";
             finishGame();
         }
-        if (!end && now - heard > HOST_SILENCE)
+        if (follower.hostSilent(now))
             leave(EXIT_PEER_LOST, "nothing heard from the host for 10 s, at frame " +
-                                      std::to_string(played) +
+                                      std::to_string(follower.played()) +
                                       "; the match may go on without "
                                       "this watcher");
-        if (!end && hostLink->state() == LinkState::Closed)
+        if (!follower.end() && hostLink->state() == LinkState::Closed)
             leave(EXIT_PEER_LOST, "the host closed the connection at frame " +
-                                      std::to_string(played) + ", before the match ended");
-        if (now >= nextPlayed) {
-            tellPlayed();
-            nextPlayed = now + PLAYED_EVERY;
+                                      std::to_string(follower.played()) +
+                                      ", before the match ended");
+        if (follower.playedDue(now)) tellPlayed();
+        if (window != nullptr && Clock::now() >= nextStatus) {
+            window->setStatusLine(follower.statusLine(hostPlace).c_str());
+            nextStatus = Clock::now() + std::chrono::seconds(1);
         }
-        if (window != nullptr && now >= nextStatus) {
-            const std::uint32_t behind = live > played ? live - played : 0;
-            // Short enough for the window's width: the host as this watcher
-            // reaches it, the joiner as the host sees it.
-            char delay[48];
-            std::snprintf(delay, sizeof delay, " / %.1f s behind live",
-                          static_cast<double>(behind) / FRAMES_PER_SECOND);
-            window->setStatusLine(
-                ("Watching P1 " + hostPlace + " vs P2 " + welcome->playerNames[1] + delay).c_str());
-            nextStatus = now + std::chrono::seconds(1);
-        }
-        const bool catchingUp = waiting.size() > CATCH_UP_FRAMES;
-        if (waiting.empty() || gameOver || (!catchingUp && now < nextFrame)) {
+        const std::size_t run = gameOver ? 0 : follower.due(now);
+        if (run == 0) {
             if (window != nullptr) window->pumpInput();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
         // A run of frames at a time while catching up, the window kept alive
         // between runs.
-        const std::size_t run = catchingUp ? waiting.size() - EASY_FRAMES : 1;
-        for (std::size_t i = 0; i < run && !gameOver && !dropped; ++i) {
-            const WatchFrame frame = waiting.front();
-            waiting.pop_front();
-            ++played;
+        const bool catchingUp = follower.catchingUp();
+        for (std::size_t i = 0; i < run && !gameOver && !follower.dropped(); ++i) {
+            const WatchFrame frame = follower.next();
+            const std::uint32_t played = follower.played();
             gameOver = !game.play(played, frame.bytes.data(), frame.count, frame.leftButton);
             game.played(played);
             game.confirmed(played, frame.bytes.data(), frame.count, frame.leftButton);
-            if (gameOver) overAt = Clock::now();
-            if (window != nullptr && (i + 1 == run || i % CATCH_UP_FRAMES == 0)) {
+            if (gameOver) overAt = nowNs();
+            if (window != nullptr && (i + 1 == run || i % WATCH_CATCH_UP_FRAMES == 0)) {
                 window->frameShown();
                 window->pumpInput();
             }
@@ -304,16 +258,12 @@ void runSpectator(const NetWindow* window) {
             // the host's patience does: it hears how far this watcher is
             // meanwhile (so that it is let go as behind, not as silent), and
             // this watcher hears it when it is let go.
-            if (Clock::now() >= nextPlayed) {
+            if (follower.playedDue(nowNs())) {
                 hostLink->poll(0, take);
                 tellPlayed();
-                nextPlayed = Clock::now() + PLAYED_EVERY;
             }
         }
         if (catchingUp) tellPlayed();
-        const double pace = waiting.size() > EASY_FRAMES ? 0.9 : 1.0;
-        nextFrame = std::max(
-            nextFrame + std::chrono::duration_cast<std::chrono::nanoseconds>(period * pace),
-            now - period);
+        follower.ran(now);
     }
 }

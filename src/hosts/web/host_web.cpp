@@ -36,12 +36,15 @@
 #include "machine/host_hooks.h"
 #include "machine/machine.h"
 #include "run/digest.h"
+#include "run/join_code.h"
 #include "run/net/handshake.h"
 #include "run/net/key_sets.h"
 #include "run/net/live_game.h"
 #include "run/net/match_archive.h"
 #include "run/net/match_pace.h"
 #include "run/net/rollback.h"
+#include "run/net/watch_follow.h"
+#include "run/net/watch_stream.h"
 #include "run/options.h"
 #include "run/saved_game.h"
 #include "run/script.h"
@@ -756,6 +759,194 @@ void onlineTick() {
     }
 }
 
+// ---------------------------------------------------------------- watching an online match
+//
+// A tab that watches an online match by its watch code (#watch=CODE): only
+// a WebSocket to the meeting server (web/online.js), which passes the
+// host's watch stream in and this page's PLAYED messages out, one message
+// each. The hello, the checks and the decisions of what to play when are
+// the desktop watcher's (run/net/handshake.h, watch_follow.h), ticked from
+// the same worker's timer as a match, so a hidden tab keeps up as well.
+enum class WatchPhase : std::uint8_t { Off, Greeting, Welcoming, Playing, Over };
+
+struct OnlineWatch {
+    WatchPhase phase = WatchPhase::Off;
+    std::string code;
+    std::string meet;  // the meeting server's address, as the messages name the host
+    Hello mine;
+    Hello host;  // its hello, for the checks once its WELCOME has come
+    double startedMs = 0;
+    bool closed = false;  // the meeting server closed the socket
+    std::unique_ptr<WatchFollower> follower;
+    std::unique_ptr<LiveGame> game;
+    bool gameOver = false;
+    std::int64_t overAtNs = 0;
+    double nextStatusMs = 0;
+};
+OnlineWatch onlineWatch;
+
+// The most frames one tick plays while catching up: the page stays
+// responsive, and the next tick plays on.
+constexpr std::size_t WATCH_FRAMES_A_TICK = 700;
+// The desktop watcher's waits for the host's hello and for its match to begin.
+constexpr double WATCH_HELLO_WAIT_MS = 10000;
+constexpr double WATCH_BEGIN_WAIT_MS = 300000;
+
+std::int64_t watchNowNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1e6); }
+
+void watchSend(const std::vector<std::uint8_t>& bytes) {
+    linkSend(WebChannel::Control, bytes.data(), bytes.size());
+}
+
+void watchTellPlayed() { watchSend(encodePlayed(onlineWatch.follower->played())); }
+
+// Every way the watching ends, in the desktop watcher's words: the page is
+// told as a match's end is told, the state the game ended in given for
+// the tests to hold against the players'.
+void watchEnd(int exitCode, const std::string& message, const std::string& shown = "") {
+    if (onlineWatch.phase == WatchPhase::Over || onlineWatch.phase == WatchPhase::Off) return;
+    const bool played = onlineWatch.phase == WatchPhase::Playing;
+    onlineWatch.phase = WatchPhase::Over;
+    running = false;
+    if (played) {
+        online.endState = gameStateLine(onlineWatch.follower->played());
+        present();
+    }
+    emscripten_cancel_main_loop();
+    note("dovu: " + message, exitCode != 0, false);
+    std::string said = message;
+    if (!said.empty())
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+    const std::string lines =
+        !shown.empty() ? shown
+                       : (played ? "The watching has ended: " : "Nothing was watched: ") + said;
+    webOnlineEnded(exitCode, message.c_str(), lines.c_str());
+}
+
+// The host's hello, checked as the desktop watcher checks it.
+void watchTakeHello(const std::uint8_t* bytes, std::size_t size) {
+    const std::string host = "the host at " + onlineWatch.meet;
+    Hello theirs;
+    if (isHelloOfOtherProtocol(bytes, size) || !decodeHello(bytes, size, theirs) ||
+        theirs.role != HelloRole::Host) {
+        watchEnd(EXIT_NET_MISMATCH,
+                 host + " does not speak this version of the dovu network protocol");
+        return;
+    }
+    if (!sameProof(theirs.proof,
+                   hostProof(onlineWatch.code, onlineWatch.mine.nonce, theirs.nonce))) {
+        watchEnd(EXIT_NET_MISMATCH, host + " does not know this watch code");
+        return;
+    }
+    onlineWatch.host = theirs;
+    onlineWatch.phase = WatchPhase::Welcoming;
+}
+
+void watchBegin() {
+    const WatchMessage& welcome = *onlineWatch.follower->welcome();
+    const std::vector<std::string> differences =
+        watchRefusals(onlineWatch.mine, onlineWatch.host, dataFileDigests(), welcome.files);
+    if (!differences.empty()) {
+        std::string message = "this watcher and the host do not match, nothing was watched:";
+        for (const std::string& line : differences) message += "\n  " + line;
+        watchEnd(EXIT_NET_MISMATCH, message);
+        return;
+    }
+    note("dovu: watching the match at " + onlineWatch.meet + "; Player 1: " +
+             welcome.playerNames[0] + " (online), player 2: " + welcome.playerNames[1],
+         false, false);
+    backToTheBeginning();
+    onlineWatch.game = std::make_unique<LiveGame>();
+    onlineWatch.phase = WatchPhase::Playing;
+    emscripten_cancel_main_loop();
+    emscripten_set_main_loop(onlinePresent, 0, 0);
+}
+
+// One turn of the watcher's loop, as the desktop watcher's loop turns.
+void watchTick() {
+    WatchFollower& follower = *onlineWatch.follower;
+    const double nowMs = emscripten_get_now();
+    const std::int64_t now = watchNowNs();
+    const std::string host = "the host at " + onlineWatch.meet;
+    if (onlineWatch.phase == WatchPhase::Greeting) {
+        if (onlineWatch.closed)
+            watchEnd(
+                EXIT_NET_MISMATCH,
+                host + " refused this watcher: a wrong watch code, or another version of dovu");
+        else if (nowMs - onlineWatch.startedMs > WATCH_HELLO_WAIT_MS)
+            watchEnd(EXIT_PEER_LOST, host + " said nothing within 10 s");
+        return;
+    }
+    if (onlineWatch.phase == WatchPhase::Welcoming) {
+        if (follower.welcome())
+            watchBegin();
+        else if (follower.end())
+            watchEnd(EXIT_PEER_LOST, "the match at " + onlineWatch.meet +
+                                         " did not begin: " + follower.end()->text);
+        else if (onlineWatch.closed)
+            watchEnd(EXIT_PEER_LOST, host + " closed the connection before the match began");
+        else if (nowMs - onlineWatch.startedMs > WATCH_BEGIN_WAIT_MS)
+            watchEnd(EXIT_PEER_LOST,
+                     "the match at " + onlineWatch.meet + " did not begin within 300 s");
+        return;
+    }
+    if (onlineWatch.phase != WatchPhase::Playing) return;
+    if (follower.dropped()) {
+        watchEnd(EXIT_PEER_LOST, "the host let this watcher go: " + *follower.dropped());
+        return;
+    }
+    if (follower.over(onlineWatch.gameOver)) {
+        watchTellPlayed();
+        const std::string& how = follower.end()->text;
+        const std::string watched = "watched to frame " + std::to_string(follower.played());
+        watchEnd(0, "the match ended (" + how + "); " + watched,
+                 "The match has ended: " + how + "; " + watched + ".");
+        return;
+    }
+    if (onlineWatch.gameOver && now - onlineWatch.overAtNs > WATCH_END_WAIT_NS) {
+        watchEnd(0, "the game ended with frame " + std::to_string(follower.played()) +
+                        "; the host said no more");
+        return;
+    }
+    if (follower.hostSilent(now)) {
+        watchEnd(EXIT_PEER_LOST, "nothing heard from the host for 10 s, at frame " +
+                                     std::to_string(follower.played()) +
+                                     "; the match may go on without this watcher");
+        return;
+    }
+    if (!follower.end() && onlineWatch.closed) {
+        watchEnd(EXIT_PEER_LOST, "the host closed the connection at frame " +
+                                     std::to_string(follower.played()) +
+                                     ", before the match ended");
+        return;
+    }
+    if (follower.playedDue(now)) watchTellPlayed();
+    if (nowMs >= onlineWatch.nextStatusMs) {
+        webOnlineStatus(follower.statusLine("online").c_str());
+        onlineWatch.nextStatusMs = nowMs + 1000;
+    }
+    const std::size_t run =
+        onlineWatch.gameOver ? 0 : std::min(follower.due(now), WATCH_FRAMES_A_TICK);
+    if (run == 0) return;
+    const bool catchingUp = follower.catchingUp();
+    const double start = emscripten_get_now();
+    for (std::size_t i = 0; i < run && !onlineWatch.gameOver; ++i) {
+        const WatchFrame frame = follower.next();
+        const std::uint32_t played = follower.played();
+        LiveGame& game = *onlineWatch.game;
+        onlineWatch.gameOver =
+            !game.play(played, frame.bytes.data(), frame.count, frame.leftButton);
+        game.played(played);
+        game.confirmed(played, frame.bytes.data(), frame.count, frame.leftButton);
+        if (onlineWatch.gameOver) onlineWatch.overAtNs = watchNowNs();
+        ++framesRun;
+    }
+    frameMs += emscripten_get_now() - start;
+    frameWaiting = true;
+    if (catchingUp) watchTellPlayed();
+    follower.ran(now);
+}
+
 // The keys of the match: either key set plays this page's player; Esc asks
 // whether to end and Enter then ends the match as the left button does.
 bool isEnter(const EmscriptenKeyboardEvent* event) {
@@ -790,6 +981,8 @@ EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
     const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
     if (webSoundKey(event->code, down, event->repeat)) return EM_TRUE;
     if (online.phase != OnlinePhase::Off) return onlineKey(event, down) ? EM_TRUE : EM_FALSE;
+    // Watching a match, the keys stay the browser's.
+    if (onlineWatch.phase != WatchPhase::Off) return EM_FALSE;
     if (watching) {
         // Only the viewer's keys, held down or repeating; nothing reaches
         // the game. Held with Ctrl, Alt or Meta they stay the browser's.
@@ -840,7 +1033,7 @@ EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
 // as Esc does.
 EM_BOOL onMouse(int eventType, const EmscriptenMouseEvent* event, void*) {
     // The page's timeline takes the viewer's pointer (dovu_watch_point).
-    if (!running || watching) return EM_FALSE;
+    if (!running || watching || onlineWatch.phase != WatchPhase::Off) return EM_FALSE;
     const auto buttons = static_cast<std::uint16_t>(event->buttons & 7);
     const auto pressed = static_cast<std::uint16_t>(buttons & ~lastButtons);
     lastButtons = buttons;
@@ -996,7 +1189,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE std::int32_t dovu_game_frame() { return game.fra
 // save is written now; one already current is not written again (closing
 // hides the page first).
 extern "C" EMSCRIPTEN_KEEPALIVE void dovu_save_automatic() {
-    if (!running || watching || !touched || automaticSaveCurrent) return;
+    if (!running || watching || onlineWatch.phase != WatchPhase::Off || !touched ||
+        automaticSaveCurrent)
+        return;
     const int result = storeGame(AUTOMATIC_SAVE_KEY);
     if (result != STORED) {
         note("Cannot keep the automatic save: " + storeProblem(result) + ".", true);
@@ -1028,7 +1223,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void dovu_resume() {
 // The game that was playing is left for it; 1 when it plays, 0 (said on
 // the page) when the file is not a recording.
 extern "C" EMSCRIPTEN_KEEPALIVE int dovu_watch_open(int length) {
-    if (!running || length < 0) return 0;
+    // A match, or a match watched, keeps the game to itself.
+    if (!running || length < 0 || online.phase != OnlinePhase::Off ||
+        onlineWatch.phase != WatchPhase::Off)
+        return 0;
     if (static_cast<std::size_t>(length) > MAX_SCRIPT_BYTES) {
         note("Cannot watch it: a recording is at most " + std::to_string(MAX_SCRIPT_BYTES) +
                  " bytes.",
@@ -1092,8 +1290,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int dovu_link_buffer_size() {
 // first. `peer` names the path (also in the buffer, after the room). 0 when
 // no match can start here.
 extern "C" EMSCRIPTEN_KEEPALIVE int dovu_online_start(int host, int roomLength, int peerLength) {
-    if (!running || watching || online.phase != OnlinePhase::Off || roomLength <= 0 ||
-        peerLength < 0 || roomLength + peerLength > static_cast<int>(linkBuffer.size()))
+    if (!running || watching || online.phase != OnlinePhase::Off ||
+        onlineWatch.phase != WatchPhase::Off || roomLength <= 0 || peerLength < 0 ||
+        roomLength + peerLength > static_cast<int>(linkBuffer.size()))
         return 0;
     const auto* text = reinterpret_cast<const char*>(linkBuffer.data());
     online.room.assign(text, static_cast<std::size_t>(roomLength));
@@ -1169,6 +1368,65 @@ extern "C" EMSCRIPTEN_KEEPALIVE void dovu_online_fail(int exitCode, int length) 
 // The page is closing: the other side hears that this one quit.
 extern "C" EMSCRIPTEN_KEEPALIVE void dovu_online_quit() {
     if (online.phase == OnlinePhase::Playing) onlineEnd(EXIT_PEER_LOST, "this side left the match");
+}
+
+// The meeting server has let this page watch the match of watch code
+// `codeLength` bytes in the buffer, the server's address after it
+// (`meetLength` bytes): the hello goes to the host. 0 when no watching can
+// start here.
+extern "C" EMSCRIPTEN_KEEPALIVE int dovu_watch_online_start(int codeLength, int meetLength) {
+    if (!running || watching || online.phase != OnlinePhase::Off ||
+        onlineWatch.phase != WatchPhase::Off || codeLength <= 0 || meetLength < 0 ||
+        codeLength + meetLength > static_cast<int>(linkBuffer.size()))
+        return 0;
+    const auto* text = reinterpret_cast<const char*>(linkBuffer.data());
+    onlineWatch.meet.assign(text + codeLength, static_cast<std::size_t>(meetLength));
+    onlineWatch.phase = WatchPhase::Greeting;
+    if (!normalJoinCode(std::string(text, static_cast<std::size_t>(codeLength)),
+                        onlineWatch.code)) {
+        watchEnd(EXIT_USAGE, "the watch code is " + std::to_string(JOIN_CODE_LETTERS) +
+                                 " letters and digits, as the host shows it (like 7KQ2M-XR9TD)");
+        return 0;
+    }
+    onlineWatch.startedMs = emscripten_get_now();
+    onlineWatch.follower = std::make_unique<WatchFollower>(FRAMES_PER_SECOND, watchNowNs());
+    Hello& mine = onlineWatch.mine;
+    mine.role = HelloRole::Watch;
+    mine.programVersion = programVersion();
+    mine.dataDigest = dataDigest;
+    mine.fileDigests = dataFileDigests();
+    if (!newNonce(mine.nonce, webRandom)) {
+        watchEnd(EXIT_PEER_LOST, "the browser's random source failed; nothing was watched");
+        return 0;
+    }
+    mine.proof = joinProof(onlineWatch.code, mine.nonce);
+    watchSend(encodeHello(mine));
+    return 1;
+}
+
+// One message of the host's, `size` bytes in the buffer.
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_watch_online_receive(int size) {
+    if (size < 0 || size > static_cast<int>(linkBuffer.size())) return;
+    const auto count = static_cast<std::size_t>(size);
+    if (onlineWatch.phase == WatchPhase::Greeting)
+        watchTakeHello(linkBuffer.data(), count);
+    else if (onlineWatch.phase == WatchPhase::Welcoming || onlineWatch.phase == WatchPhase::Playing)
+        onlineWatch.follower->take(linkBuffer.data(), count, watchNowNs());
+}
+
+// The worker's timer; the meeting server closed the socket; the page could
+// not begin (its words in the buffer, `length` bytes, with the desktop's
+// exit code for them).
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_watch_online_tick() {
+    if (onlineWatch.phase != WatchPhase::Off && onlineWatch.phase != WatchPhase::Over) watchTick();
+}
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_watch_online_closed() { onlineWatch.closed = true; }
+extern "C" EMSCRIPTEN_KEEPALIVE void dovu_watch_online_fail(int exitCode, int length) {
+    if (length < 0 || length > static_cast<int>(linkBuffer.size())) return;
+    const std::string message(reinterpret_cast<const char*>(linkBuffer.data()),
+                              static_cast<std::size_t>(length));
+    if (onlineWatch.phase == WatchPhase::Off) onlineWatch.phase = WatchPhase::Greeting;
+    watchEnd(exitCode, message);
 }
 
 // After the match: its recording (a script dovu --play replays), and the

@@ -319,3 +319,126 @@ test('a room that does not exist, a full room and a meeting server that cannot b
   await host.page.close();
   await guest.page.close();
 });
+
+// Pages watching a desktop match through the meeting server only: one from
+// its first frame, by #watch=CODE as soon as the host says the match is
+// watchable, one 5 s late by the typed code in a hidden tab (it catches up
+// at full speed).
+// Each ends with the match in the players' state. A wrong watch code is
+// said on the page in the desktop watcher's words.
+test('pages watch a desktop match by its watch code from the first frame and late, and end in the players\' state', { skip: !haveTurn && 'no coturn' }, async () => {
+  // A meeting server of this test's own, for the join limit (as above).
+  const meet = start('watched dovu-meet', process.execPath, [env.meet, '--listen', '127.0.0.1:0', ...relayArgs]);
+  const own = (await awaitOutput(meet, /listening on (ws:\/\/127\.0\.0\.1:[0-9]+)/, 'dovu-meet'))[1];
+  const FRAMES = 1050;
+  const scripts = {
+    host: ['5 byte 0x19', '12 byte 0x99', '40 byte 0x20', '300 byte 0xA0', '320 byte 0x1F',
+           '500 byte 0x9F', '700 byte 0x1E', '900 byte 0x9E'],
+    join: ['8 byte 0xE0', '8 byte 0x53', '15 byte 0xE0', '15 byte 0xD3', '50 byte 0xE0',
+           '50 byte 0x4B', '400 byte 0xE0', '400 byte 0xCB', '450 byte 0xE0', '450 byte 0x50',
+           '800 byte 0xE0', '800 byte 0xD0'],
+  };
+  const side = (name, frames, net) => {
+    writeFileSync(path.join(dir, `watched-${name}.txt`), scripts[name].join('\n') + '\n');
+    return start(`watched ${name}`, env.native, ['--headless', '--data', env.data, '--frames', String(frames),
+      '--online', ...net, '--meet', own, '--relay-only', '--play', path.join(dir, `watched-${name}.txt`),
+      '--dump-state', path.join(dir, `watched-${name}.json`)], { XDG_STATE_HOME: path.join(dir, 'state') });
+  };
+  const host = side('host', FRAMES, []);
+  const room = (await awaitOutput(host, /room ([0-9A-Z]{7})/, 'the host\'s room'))[1];
+  const joiner = side('join', FRAMES + 2000, [room]);
+  const code = (await awaitOutput(host, /watchers type: dovu --online --spectate ([0-9A-Z]{5}-[0-9A-Z]{5}) --meet /,
+                                  'the watch code'))[1];
+  const at = `?meet=${encodeURIComponent(own)}`;
+  const early = await openPage(`${at}#watch=${code}`);
+  await awaitLine(early, `watching the match at ${own}; Player 1: `);
+  await early.page.waitForTimeout(5000);
+  // The late tab is hidden as it comes (no animation frames, its timers
+  // at 1 Hz): it catches up and follows all the same.
+  const late = await openPage(at, { hideable: true });
+  await late.page.fill('#watch-code', code.toLowerCase());
+  await late.page.click('#watch-match');
+  await late.page.evaluate(() => window.dovuTestHide(true));
+  // The status line names both players and the delay; the late page is
+  // caught up within a few seconds. (Polled on a timer: a hidden tab has no
+  // animation frames to poll on.)
+  await late.page.waitForFunction(() => / \/ [0-2]\.[0-9] s behind live$/.test(document.getElementById('online-status').textContent),
+                                  null, { timeout: WAIT_MS, polling: 100 });
+  assert.match(await late.page.locator('#online-status').textContent(),
+               /^Watching P1 online vs P2 .+ \/ [0-9]+\.[0-9] s behind live$/);
+  await late.page.evaluate(() => window.dovuTestHide(false));
+  await late.page.screenshot({ path: path.join(env.out, 'online-watching.png') });
+  const [endEarly, endLate] = await Promise.all([matchOver(early.page), matchOver(late.page)]);
+  assert.equal(await withTimeout(host.exit, WAIT_MS, 'the host'), 0, host.output);
+  assert.equal(await withTimeout(joiner.exit, WAIT_MS, 'the joiner'), 0, joiner.output);
+  const hostState = comparable(JSON.parse(readFileSync(path.join(dir, 'watched-host.json'), 'utf8')));
+  const joinState = comparable(JSON.parse(readFileSync(path.join(dir, 'watched-join.json'), 'utf8')));
+  assert.deepEqual(joinState, hostState);
+  assert.equal(hostState.frame, FRAMES);
+  assert.ok(hostState.players.every((p) => p.state !== 0), JSON.stringify(hostState));
+  for (const [name, end] of [['early', endEarly], ['late', endLate]]) {
+    assert.equal(end.exitCode, 0, name);
+    assert.equal(end.message, `the match ended (the game ended with frame ${FRAMES}); watched to frame ${FRAMES}`, name);
+    assert.ok(end.shown.startsWith(`The match has ended: the game ended with frame ${FRAMES}; watched to frame ${FRAMES}.`),
+              `${name}: ${end.shown}`);
+    assert.deepEqual(end.state, hostState, name);
+  }
+  assert.match(host.output, /watchers: 2 came, 0 dropped/);
+  await early.page.close();
+  await late.page.close();
+
+  // The code with its last letter changed: no match has it.
+  const wrongCode = code.slice(0, -1) + (code.endsWith('0') ? '1' : '0');
+  const wrong = await openPage(`${at}#watch=${wrongCode}`);
+  const refused = await matchOver(wrong.page);
+  assert.equal(refused.exitCode, 76);
+  assert.equal(refused.message, 'the meeting server says: there is no online match to watch by that code (mistyped, or over) (no-such-room)');
+  assert.match(refused.shown, /^Nothing was watched: The meeting server says: there is no online match to watch by that code \(mistyped, or over\) \(no-such-room\)/);
+  assert.equal(refused.state, null);
+  await wrong.page.close();
+});
+
+// A match on other data files is refused by the watching page, which names
+// the files; a host that goes mid-match is said on the page. Both in the
+// desktop watcher's words and exit codes.
+test('a page watching a match on other data names the files, and one whose host goes says so', { skip: !haveTurn && 'no coturn' }, async () => {
+  const meet = start('refusing dovu-meet', process.execPath, [env.meet, '--listen', '127.0.0.1:0', ...relayArgs]);
+  const own = (await awaitOutput(meet, /listening on (ws:\/\/127\.0\.0\.1:[0-9]+)/, 'dovu-meet'))[1];
+  const at = `?meet=${encodeURIComponent(own)}`;
+  const match = async (name, data, frames) => {
+    const args = (net, count) => ['--headless', '--data', data, '--frames', String(count), '--online', ...net,
+                                  '--meet', own, '--relay-only'];
+    const stateHome = { XDG_STATE_HOME: path.join(dir, 'state') };
+    const host = start(`${name} host`, env.native, args([], frames), stateHome);
+    const room = (await awaitOutput(host, /room ([0-9A-Z]{7})/, `the ${name} host's room`))[1];
+    const joiner = start(`${name} joiner`, env.native, args([room], frames + 2000), stateHome);
+    const code = (await awaitOutput(host, /watchers type: dovu --online --spectate ([0-9A-Z]{5}-[0-9A-Z]{5}) /,
+                                    `the ${name} watch code`))[1];
+    return { host, joiner, code };
+  };
+
+  const other = await match('other-data', env.other, 400);
+  const refused = await openPage(`${at}#watch=${other.code}`);
+  const end = await matchOver(refused.page);
+  assert.equal(end.exitCode, 76);
+  assert.match(end.message, /^this watcher and the host do not match, nothing was watched:(\n {2}the data file (dovu\.fmp|dovu\.fms|levels\.bmp) differs from the host's)+$/);
+  assert.match(end.shown, /^Nothing was watched: This watcher and the host do not match, nothing was watched:\n {2}the data file /);
+  assert.equal(end.state, null);
+  await refused.page.close();
+  for (const side of [other.host, other.joiner])
+    assert.equal(await withTimeout(side.exit, WAIT_MS, side.name), 0, side.output);
+
+  const gone = await match('gone', env.data, 5000);
+  const watcher = await openPage(`${at}#watch=${gone.code}`);
+  await matchPlaying(watcher.page);
+  await watcher.page.waitForFunction(() => Module._dovu_game_frame() > 100, null, { timeout: WAIT_MS });
+  process.kill(gone.host.child.pid, 'SIGKILL');
+  const left = await matchOver(watcher.page);
+  assert.equal(left.exitCode, 75);
+  assert.match(left.message, /^the host closed the connection at frame [0-9]+, before the match ended$/);
+  assert.match(left.shown, /^The watching has ended: The host closed the connection at frame [0-9]+, before the match ended/);
+  // It had played on past frame 100 when the host went.
+  assert.ok(Number(/at frame ([0-9]+)/.exec(left.message)[1]) > 100, left.message);
+  process.kill(gone.joiner.child.pid, 'SIGTERM');
+  await watcher.page.close();
+});
