@@ -355,10 +355,26 @@ void endWatchers(const std::string& message, int exitCode) {
     };
     // Only the watchers are listened to now: the match itself is over.
     const Link::Receive ignore = [](LinkChannel, const std::uint8_t*, std::size_t) {};
+    bool released = false;
     while (Clock::now() < until) {
         tendWatchers(last);
         if (serving.link != nullptr) serving.link->flush();
-        if (done()) break;
+        // Having played to the end is not having heard how it ended: the
+        // END may still be on its way again after a loss. Each is let go
+        // once all it was sent is through (ENet's disconnection waits for
+        // that; the meeting server's drop sends what it holds first), and
+        // the host waits to see them go.
+        if (!released && done()) {
+            released = true;
+            const auto now = Clock::now();
+            for (Watcher& watcher : serving.watchers) {
+                if (watcher.leaving) continue;
+                release(watcher.reach, false);
+                watcher.leaving = true;
+                watcher.leftAt = now;
+            }
+        }
+        if (released && serving.watchers.empty()) break;
         if (serving.link != nullptr)
             serving.link->poll(5, ignore);
         else
