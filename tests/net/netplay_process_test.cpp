@@ -959,6 +959,64 @@ TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
               std::string::npos);
 }
 
+// Killed (nothing said, nothing kept but its own file) and started again
+// with the same command line, the host comes back to the match its joiner
+// kept, through a lossy relay: the joiner sends it the match so far. While
+// the joiner waits, a host on that port without the file is refused.
+TEST_F(NetplayComebacks, AHostKilledMidMatchComesBackAndEndsItTheSame) {
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    Relay relay(Conditions{.name = "rtt_60ms_jitter_10ms_loss_5pc",
+                           .delayMs = 30,
+                           .jitterMs = 10,
+                           .lossPercent = 5},
+                hostPort_, 47);
+    const pid_t first = startHost();
+    relay.run(std::chrono::milliseconds(200));
+    const pid_t joiner = startJoiner(relay.port(), "join.err");
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+    const fs::path hostKept = dir_ / "host-state" / "dovu" / "rejoin";
+    const auto kept = filesIn(hostKept);
+    ASSERT_EQ(kept.size(), 1U);
+    // The secret, then the code the match uses.
+    EXPECT_EQ(fs::file_size(kept[0]), 16U + CODE.size());
+    EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    relay.run(std::chrono::milliseconds(2000));
+    kill(first, SIGKILL);
+    int status = 0;
+    waitpid(first, &status, 0);
+    fs::rename(dir_ / "host.err", dir_ / "host-first.err");
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "waiting for the other player to come back",
+                            deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+
+    // Same command line, same code, but not the host that kept the file.
+    const pid_t stranger = spawn(
+        side("stranger", {"--host", std::to_string(hostPort_), "--code", CODE}, 100, dir_ / "data"),
+        dir_ / "stranger.err", false, {{"XDG_STATE_HOME", (dir_ / "stranger-state").string()}});
+    EXPECT_TRUE(
+        waitForText(dir_ / "join.err",
+                    "refused the host that answered at 127.0.0.1:" + std::to_string(relay.port()) +
+                        ": it is a new match, not this one's host come back",
+                    deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+    kill(stranger, SIGKILL);
+    waitpid(stranger, &status, 0);
+
+    const pid_t again = startHost();
+    expectTheSameMatch(again, joiner, "join.err", deadline, &relay);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    EXPECT_NE(hostErr.find("comes back to it; waiting for the player who kept it"),
+              std::string::npos)
+        << hostErr;
+    EXPECT_NE(hostErr.find("back in the match at frame "), std::string::npos) << hostErr;
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    EXPECT_EQ(occurrences(joinErr, "the host came back; the match goes on from frame"), 1U)
+        << joinErr;
+    EXPECT_TRUE(filesIn(hostKept).empty());
+}
+
 // Stopped for 30 s and continued, through the relay: the host kept the
 // match meanwhile, and both sides go on with the same frames.
 TEST_F(NetplayComebacks, AJoinerStoppedFor30SecondsGoesOnWhenContinued) {
