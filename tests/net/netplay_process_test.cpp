@@ -1017,6 +1017,41 @@ TEST_F(NetplayComebacks, AHostKilledMidMatchComesBackAndEndsItTheSame) {
     EXPECT_TRUE(filesIn(hostKept).empty());
 }
 
+// A host started again with a kept file takes only the player who kept the
+// match, and no longer than that player would wait for it: then the file
+// goes, and the next start is a new match.
+TEST_F(NetplayComebacks, AHostStartedAgainWaitsForItsJoinerOnlyAsLongAsItWould) {
+    constexpr int WAIT_SECONDS = 3;
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const fs::path state = dir_ / "host-state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const std::string path = hostKeptPath(hostPort_, CODE);
+    unsetenv("XDG_STATE_HOME");
+    ResumeSecret secret;
+    secret.fill(0x5A);
+    ASSERT_TRUE(keepHostMatch(path, secret, CODE));
+    const pid_t host = spawn(
+        side("host", {"--host", std::to_string(hostPort_), "--code", CODE}, 100, dir_ / "data"),
+        dir_ / "host.err", false,
+        {{"XDG_STATE_HOME", state.string()},
+         {"DOVU_TEST_REJOIN_WAIT_SECONDS", std::to_string(WAIT_SECONDS)}});
+    ASSERT_TRUE(waitForText(dir_ / "host.err", "comes back to it", deadline, nullptr))
+        << fixtures::readText(dir_ / "host.err");
+    const pid_t newcomer = spawn(
+        side("newcomer", {"--join", "127.0.0.1:" + std::to_string(hostPort_) + "/" + CODE}, 100,
+             dir_ / "data"),
+        dir_ / "newcomer.err", false, {{"XDG_STATE_HOME", (dir_ / "newcomer-state").string()}});
+    EXPECT_EQ(waitFor(newcomer, deadline, nullptr), 76)
+        << fixtures::readText(dir_ / "newcomer.err");
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 75);
+    const std::string err = fixtures::readText(dir_ / "host.err");
+    for (const char* said :
+         {"dropped: not the player who kept this match (the host came back to it)",
+          "the player who kept the match did not come back within 3 s; the match is over"})
+        EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+    EXPECT_FALSE(fs::exists(path));
+}
+
 // Stopped for 30 s and continued, through the relay: the host kept the
 // match meanwhile, and both sides go on with the same frames.
 TEST_F(NetplayComebacks, AJoinerStoppedFor30SecondsGoesOnWhenContinued) {

@@ -191,7 +191,18 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
                                 "\nWatchers run: dovu --spectate " + watchInvitation() +
                                 "\nClosing the window gives up")
                                    .c_str());
-        const auto first = enetLink->awaitJoiner(Clock::now() + HOST_WAIT, pump);
+        // Back to a kept match: its joiner waits no longer than this, so a
+        // file older than that wait is forgotten, and the next start is a
+        // new match.
+        const auto wait = hostCameBack() ? std::chrono::seconds(rejoinWaitSeconds()) : HOST_WAIT;
+        const auto first = enetLink->awaitJoiner(Clock::now() + wait, pump);
+        if (!first && hostCameBack()) {
+            matchOver();
+            leave(EXIT_PEER_LOST, "the player who kept the match did not come back within " +
+                                      std::to_string(rejoinWaitSeconds()) +
+                                      " s; the match is over, and this host's file for it is "
+                                      "forgotten");
+        }
         if (!first) leave(EXIT_PEER_LOST, "nobody joined within 300 s");
         Hello hello;
         decodeHello(first->data(), first->size(), hello);  // checked by refusal

@@ -244,6 +244,7 @@ std::uint32_t welcomeBack(Link& link, const std::vector<std::uint8_t>& helloByte
     mine.nonce = nonce;
     mine.role = HelloRole::Host;
     mine.comeback = true;
+    mine.hostBack = false;  // a host that came back once takes its joiner back as any host
     mine.proof = hostProof(code, theirs.nonce, mine.nonce);
     sealResumeSecretFor(mine, code, theirs.nonce);
     token = fresh;
