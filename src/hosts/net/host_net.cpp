@@ -423,14 +423,14 @@ void runNetHost(const NetWindow* window) {
     std::string unreadable;
     if (!digestDataFiles(mine, unreadable))
         std::cerr << "dovu: cannot read " << unreadable << "; the handshake will name it\n";
-    // No randomness, no match: a nonce (or a code) that is not random would
-    // make a token a stranger can guess.
     // A host that lost its match (killed) and is started again with the same
     // command line finds what it kept and comes back to it.
     const bool hostBack = options.netHost && !options.online && restoreHostMatch();
     if (hostBack)
         std::cerr << "dovu: this host lost a match on UDP port " << options.netPort
                   << " and comes back to it; waiting for the player who kept it\n";
+    // No randomness, no match: a nonce (or a code) that is not random would
+    // make a token a stranger can guess.
     if (!newNonce(mine.nonce) ||
         (options.netHost && options.netCode.empty() && !newJoinCode(options.netCode)) ||
         (options.netHost && !hostBack && !drawResumeSecret()))
