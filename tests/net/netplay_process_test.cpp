@@ -959,6 +959,99 @@ TEST_F(NetplayComebacks, AJoinerKilledMidMatchComesBackAndEndsItTheSame) {
               std::string::npos);
 }
 
+// Killed (nothing said, nothing kept but its own file) and started again
+// with the same command line, the host comes back to the match its joiner
+// kept, through a lossy relay: the joiner sends it the match so far. While
+// the joiner waits, a host on that port without the file is refused.
+TEST_F(NetplayComebacks, AHostKilledMidMatchComesBackAndEndsItTheSame) {
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    Relay relay(Conditions{.name = "rtt_60ms_jitter_10ms_loss_5pc",
+                           .delayMs = 30,
+                           .jitterMs = 10,
+                           .lossPercent = 5},
+                hostPort_, 47);
+    const pid_t first = startHost();
+    relay.run(std::chrono::milliseconds(200));
+    const pid_t joiner = startJoiner(relay.port(), "join.err");
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "connected to", deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+    const fs::path hostKept = dir_ / "host-state" / "dovu" / "rejoin";
+    const auto kept = filesIn(hostKept);
+    ASSERT_EQ(kept.size(), 1U);
+    // The secret, then the code the match uses.
+    EXPECT_EQ(fs::file_size(kept[0]), 16U + CODE.size());
+    EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    relay.run(std::chrono::milliseconds(2000));
+    kill(first, SIGKILL);
+    int status = 0;
+    waitpid(first, &status, 0);
+    fs::rename(dir_ / "host.err", dir_ / "host-first.err");
+    ASSERT_TRUE(waitForText(dir_ / "join.err", "waiting for the other player to come back",
+                            deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+
+    // Same command line, same code, but not the host that kept the file.
+    const pid_t stranger = spawn(
+        side("stranger", {"--host", std::to_string(hostPort_), "--code", CODE}, 100, dir_ / "data"),
+        dir_ / "stranger.err", false, {{"XDG_STATE_HOME", (dir_ / "stranger-state").string()}});
+    EXPECT_TRUE(
+        waitForText(dir_ / "join.err",
+                    "refused the host that answered at 127.0.0.1:" + std::to_string(relay.port()) +
+                        ": it is a new match, not this one's host come back",
+                    deadline, &relay))
+        << fixtures::readText(dir_ / "join.err");
+    kill(stranger, SIGKILL);
+    waitpid(stranger, &status, 0);
+
+    const pid_t again = startHost();
+    expectTheSameMatch(again, joiner, "join.err", deadline, &relay);
+    const std::string hostErr = fixtures::readText(dir_ / "host.err");
+    EXPECT_NE(hostErr.find("comes back to it; waiting for the player who kept it"),
+              std::string::npos)
+        << hostErr;
+    EXPECT_NE(hostErr.find("back in the match at frame "), std::string::npos) << hostErr;
+    const std::string joinErr = fixtures::readText(dir_ / "join.err");
+    EXPECT_EQ(occurrences(joinErr, "the host came back; the match goes on from frame"), 1U)
+        << joinErr;
+    EXPECT_TRUE(filesIn(hostKept).empty());
+}
+
+// A host started again with a kept file takes only the player who kept the
+// match, and no longer than that player would wait for it: then the file
+// goes, and the next start is a new match.
+TEST_F(NetplayComebacks, AHostStartedAgainWaitsForItsJoinerOnlyAsLongAsItWould) {
+    constexpr int WAIT_SECONDS = 3;
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    const fs::path state = dir_ / "host-state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const std::string path = hostKeptPath(hostPort_, CODE);
+    unsetenv("XDG_STATE_HOME");
+    ResumeSecret secret;
+    secret.fill(0x5A);
+    ASSERT_TRUE(keepHostMatch(path, secret, CODE));
+    const pid_t host = spawn(
+        side("host", {"--host", std::to_string(hostPort_), "--code", CODE}, 100, dir_ / "data"),
+        dir_ / "host.err", false,
+        {{"XDG_STATE_HOME", state.string()},
+         {"DOVU_TEST_REJOIN_WAIT_SECONDS", std::to_string(WAIT_SECONDS)}});
+    ASSERT_TRUE(waitForText(dir_ / "host.err", "comes back to it", deadline, nullptr))
+        << fixtures::readText(dir_ / "host.err");
+    const pid_t newcomer = spawn(
+        side("newcomer", {"--join", "127.0.0.1:" + std::to_string(hostPort_) + "/" + CODE}, 100,
+             dir_ / "data"),
+        dir_ / "newcomer.err", false, {{"XDG_STATE_HOME", (dir_ / "newcomer-state").string()}});
+    EXPECT_EQ(waitFor(newcomer, deadline, nullptr), 76)
+        << fixtures::readText(dir_ / "newcomer.err");
+    EXPECT_EQ(waitFor(host, deadline, nullptr), 75);
+    const std::string err = fixtures::readText(dir_ / "host.err");
+    for (const char* said :
+         {"dropped: not the player who kept this match (the host came back to it)",
+          "the player who kept the match did not come back within 3 s; the match is over"})
+        EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
+    EXPECT_FALSE(fs::exists(path));
+}
+
 // Stopped for 30 s and continued, through the relay: the host kept the
 // match meanwhile, and both sides go on with the same frames.
 TEST_F(NetplayComebacks, AJoinerStoppedFor30SecondsGoesOnWhenContinued) {

@@ -613,8 +613,8 @@ TEST(NetHello, AnythingButOneWholeHelloIsRefused) {
         {"unprintable version", with([](auto& b) { b[7] = '\n'; })},
         {"input delay above the largest",
          with([](auto& b) { b[b.size() - 2 - PROOF_BYTES - FILE_DIGESTS] = MAX_INPUT_DELAY + 1; })},
-        {"comeback neither 0 nor 1",
-         with([](auto& b) { b[b.size() - 1 - PROOF_BYTES - FILE_DIGESTS] = 2; })},
+        {"comeback neither 0, 1 nor 2",
+         with([](auto& b) { b[b.size() - 1 - PROOF_BYTES - FILE_DIGESTS] = 3; })},
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(decodeHello(bytes.data(), bytes.size(), out)) << name;

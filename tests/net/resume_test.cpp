@@ -64,6 +64,86 @@ TEST(NetResume, OnlyTheSealedForJoinerReadsTheSecretAndProvesIt) {
     EXPECT_TRUE(newResumeSecret(drawn));
 }
 
+// A host come back to the match its joiner kept: each side's proof holds
+// only with the secret, for the nonces of this handshake; a new host that
+// knows the code, or one that shows the joiner's own proof, is refused.
+TEST(NetResume, AHostThatCameBackAndItsJoinerProveTheSecretToEachOther) {
+    const ResumeSecret secret = secretOf(0x42);
+    const std::string code = "7KQ2M-XR9TD";
+    Hello keeper;
+    keeper.programVersion = "1.0";
+    keeper.nonce = nonceOf(5);
+    keeper.hostBack = true;
+    keeper.resume = resumeProof(secret, keeper.nonce);
+    EXPECT_EQ(keeperRefusal(keeper, secret), nullptr);
+    Hello plainJoiner = keeper;
+    plainJoiner.hostBack = false;
+    Hello otherSecret = keeper;
+    otherSecret.resume = resumeProof(secretOf(0x43), keeper.nonce);
+    for (const Hello* refused : {&plainJoiner, &otherSecret})
+        EXPECT_NE(keeperRefusal(*refused, secret), nullptr);
+
+    Hello host = keeper;
+    host.role = HelloRole::Host;
+    host.nonce = nonceOf(6);
+    host.proof = hostProof(code, keeper.nonce, host.nonce);
+    host.resume = hostResumeProof(secret, keeper.nonce, host.nonce);
+    EXPECT_EQ(hostBackRefusal(keeper, host, code, secret), nullptr);
+    auto hostWith = [&](auto change) {
+        Hello changed = host;
+        change(changed);
+        return changed;
+    };
+    const std::vector<std::pair<const char*, Hello>> cases = {
+        {"a joiner's hello", hostWith([](Hello& h) { h.role = HelloRole::Join; })},
+        {"a new match", hostWith([](Hello& h) { h.hostBack = false; })},
+        {"wrong code",
+         hostWith([&](Hello& h) { h.proof = hostProof("ZZZZZ-ZZZZZ", keeper.nonce, h.nonce); })},
+        {"no secret", hostWith([](Hello& h) { h.resume = Proof{}; })},
+        {"the joiner's own proof", hostWith([&](Hello& h) { h.resume = keeper.resume; })},
+        {"proof for other nonces",
+         hostWith([&](Hello& h) { h.resume = hostResumeProof(secret, nonceOf(9), h.nonce); })},
+        {"another version", hostWith([](Hello& h) { h.programVersion = "2.0"; })},
+    };
+    for (const auto& [name, theirs] : cases)
+        EXPECT_NE(hostBackRefusal(keeper, theirs, code, secret), nullptr) << name;
+
+    // Byte 2 of the comeback field goes through the hello and back.
+    Hello decoded;
+    const auto bytes = encodeHello(host);
+    ASSERT_TRUE(decodeHello(bytes.data(), bytes.size(), decoded));
+    EXPECT_TRUE(decoded.hostBack);
+    EXPECT_FALSE(decoded.comeback);
+}
+
+// The host's file: keyed by its port and the code as given, the secret and
+// the code the match uses, for its owner only; nothing else reads as one.
+TEST(NetResume, TheHostKeepsItsSecretAndCodeByItsCommandLine) {
+    const std::filesystem::path dir = fixtures::freshDirectory("host-kept");
+    setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    const std::string path = hostKeptPath(7698, "");
+    for (const std::string& other : {hostKeptPath(7699, ""), hostKeptPath(7698, "7KQ2M-XR9TD"),
+                                     resumeSecretPath("127.0.0.1", 7698, "")})
+        EXPECT_NE(other, path);
+    EXPECT_FALSE(readHostMatch(path));
+    ASSERT_TRUE(keepHostMatch(path, secretOf(0x61), "7KQ2M-XR9TD"));
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+    const auto kept = readHostMatch(path);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->secret, secretOf(0x61));
+    EXPECT_EQ(kept->code, "7KQ2M-XR9TD");
+    for (const std::string& bad : {std::string(16, 'a'), std::string(16, 'a') + "AB\nCD",
+                                   std::string(16, 'a') + std::string(65, 'A')}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bad;
+        EXPECT_FALSE(readHostMatch(path)) << bad.size();
+    }
+    forgetResumeSecret(path);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    unsetenv("XDG_STATE_HOME");
+}
+
 TEST(NetResume, TheMessageRoundTripsAndAnythingElseIsRefused) {
     ResumeState state;
     state.frame = 140;

@@ -50,7 +50,8 @@ std::unique_ptr<EnetLink> EnetLink::listen(std::uint16_t port, FirstMessageCheck
 std::unique_ptr<EnetLink> EnetLink::open() {
     if (enet_initialize() != 0) return nullptr;
     std::unique_ptr<EnetLink> link(new EnetLink);
-    link->host_ = enet_host_create(nullptr, 1, CHANNELS, 0, 0);
+    // Two peers: the match's, and a second attempt while its host is away.
+    link->host_ = enet_host_create(nullptr, 2, CHANNELS, 0, 0);
     if (link->host_ == nullptr) return nullptr;
     return link;
 }
@@ -113,6 +114,21 @@ void EnetLink::expireCandidates() {
 }
 
 void EnetLink::event(const ENetEvent& event, const Receive* receive) {
+    if (trial_ != nullptr && event.peer == trial_) {
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            trialUp_ = true;
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            trial_ = nullptr;
+            trialUp_ = false;
+            trialClosed_ = true;
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            if (event.channelID == 0)
+                trialMessages_.emplace_back(event.packet->data,
+                                            event.packet->data + event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+        }
+        return;
+    }
     if (peer_ != nullptr && event.peer == peer_) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             if (receive != nullptr)
@@ -232,6 +248,47 @@ void EnetLink::poll(int waitMs, const Receive& receive) {
 }
 
 void EnetLink::flush() { enet_host_flush(host_); }
+
+void EnetLink::tryAgain() {
+    dropTrial();
+    trialClosed_ = false;
+    trial_ = enet_host_connect(host_, &address_, CHANNELS, 0);
+}
+
+void EnetLink::sendTrial(const std::uint8_t* bytes, std::size_t size) {
+    if (trial_ == nullptr || !trialUp_) return;
+    ENetPacket* packet = enet_packet_create(bytes, size, ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(trial_, 0, packet) != 0) enet_packet_destroy(packet);
+}
+
+std::vector<std::vector<std::uint8_t>> EnetLink::takeTrialMessages() {
+    std::vector<std::vector<std::uint8_t>> taken = std::move(trialMessages_);
+    trialMessages_.clear();
+    return taken;
+}
+
+void EnetLink::dropTrial() {
+    if (trial_ != nullptr) {
+        if (trialUp_)
+            enet_peer_disconnect_now(trial_, 0);
+        else
+            enet_peer_reset(trial_);
+    }
+    trial_ = nullptr;
+    trialUp_ = false;
+    trialMessages_.clear();
+}
+
+void EnetLink::adoptTrial() {
+    if (trial_ == nullptr) return;
+    // The old peer is let go without a word: its host is gone.
+    if (peer_ != nullptr) enet_peer_reset(peer_);
+    peer_ = trial_;
+    trial_ = nullptr;
+    trialUp_ = false;
+    closed_ = false;
+    configurePeer();
+}
 
 std::optional<std::uint32_t> EnetLink::roundTripMs() const {
     // ENet starts from a guess of its own; only a changed value is a

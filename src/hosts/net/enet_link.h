@@ -91,6 +91,20 @@ class EnetLink final : public Link {
     // event of a connection it took; it returns true for an event it took.
     // It may send to its peers on this link's host, which poll services.
     using SideChannel = std::function<bool(const ENetEvent&)>;
+
+    // The joiner's second connection to the host's address while the match
+    // waits for a host that went silent: tried afresh on each call (the
+    // attempt before it given up), answered or not, and taken as the link's
+    // peer only once adopted; the old peer serves until then.
+    void tryAgain();
+    bool trialConnected() const { return trial_ != nullptr && trialUp_; }
+    // True when the attempt in hand was refused or closed by the other side.
+    bool trialClosed() const { return trialClosed_; }
+    void sendTrial(const std::uint8_t* bytes, std::size_t size);
+    // The reliable messages the attempt's host sent, oldest first; taken.
+    std::vector<std::vector<std::uint8_t>> takeTrialMessages();
+    void dropTrial();
+    void adoptTrial();
     void setSideChannel(SideChannel side) { side_ = std::move(side); }
 
    private:
@@ -106,6 +120,10 @@ class EnetLink final : public Link {
     };
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
+    ENetPeer* trial_ = nullptr;
+    bool trialUp_ = false;
+    bool trialClosed_ = false;
+    std::vector<std::vector<std::uint8_t>> trialMessages_;
     ENetAddress address_{};
     bool hosting_ = false;
     bool closed_ = false;

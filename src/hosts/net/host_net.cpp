@@ -166,7 +166,12 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
         enetLink = EnetLink::listen(
             options.netPort,
             [code](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
-                return refusal(channel, bytes, size, code);
+                const char* why = refusal(channel, bytes, size, code);
+                Hello hello;
+                // Back to a match its joiner kept: only that joiner.
+                if (why == nullptr && hostCameBack() && decodeHello(bytes, size, hello))
+                    why = keeperCheck(hello);
+                return why;
             },
             encodeBusy());
         if (enetLink == nullptr)
@@ -187,14 +192,28 @@ Hello connectAndGreet(Hello& mine, const NetWindow* window, std::uint64_t& token
                                 "\nWatchers run: dovu --spectate " + watchInvitation() +
                                 "\nClosing the window gives up")
                                    .c_str());
-        const auto first = enetLink->awaitJoiner(Clock::now() + HOST_WAIT, pump);
+        // Back to a kept match: its joiner waits no longer than this, so a
+        // file older than that wait is forgotten, and the next start is a
+        // new match.
+        const auto wait = hostCameBack() ? std::chrono::seconds(rejoinWaitSeconds()) : HOST_WAIT;
+        const auto first = enetLink->awaitJoiner(Clock::now() + wait, pump);
+        if (!first && hostCameBack()) {
+            matchOver();
+            leave(EXIT_PEER_LOST, "the player who kept the match did not come back within " +
+                                      std::to_string(rejoinWaitSeconds()) +
+                                      " s; the match is over, and this host's file for it is "
+                                      "forgotten");
+        }
         if (!first) leave(EXIT_PEER_LOST, "nobody joined within 300 s");
         Hello hello;
         decodeHello(first->data(), first->size(), hello);  // checked by refusal
         theirs = hello;
         mine.role = HelloRole::Host;
         mine.proof = hostProof(code, theirs->nonce, mine.nonce);
-        sealResumeSecretFor(mine, code, theirs->nonce);
+        if (hostCameBack())
+            answerKeeper(mine, theirs->nonce);
+        else
+            sealResumeSecretFor(mine, code, theirs->nonce);
     } else {
         enetLink = EnetLink::open();
         if (enetLink == nullptr) leave(EXIT_PEER_LOST, "cannot open a UDP socket");
@@ -405,11 +424,17 @@ void runNetHost(const NetWindow* window) {
     std::string unreadable;
     if (!digestDataFiles(mine, unreadable))
         std::cerr << "dovu: cannot read " << unreadable << "; the handshake will name it\n";
+    // A host that lost its match (killed) and is started again with the same
+    // command line finds what it kept and comes back to it.
+    const bool hostBack = options.netHost && !options.online && restoreHostMatch();
+    if (hostBack)
+        std::cerr << "dovu: this host lost a match on UDP port " << options.netPort
+                  << " and comes back to it; waiting for the player who kept it\n";
     // No randomness, no match: a nonce (or a code) that is not random would
     // make a token a stranger can guess.
     if (!newNonce(mine.nonce) ||
         (options.netHost && options.netCode.empty() && !newJoinCode(options.netCode)) ||
-        (options.netHost && !drawResumeSecret()))
+        (options.netHost && !hostBack && !drawResumeSecret()))
         leave(EXIT_PEER_LOST,
               "the system's random source (getrandom) failed; no match was started");
     if (!options.netStatsFile.empty()) {
@@ -429,6 +454,12 @@ void runNetHost(const NetWindow* window) {
     } else {
         if (!options.netHost) presentKeptSecret(mine);
         const Hello theirs = connectAndGreet(mine, window, token);
+        if (options.netHost) keepHostMatchFile();
+        if (hostBack)
+            resumed = awaitResumeState(*theLink, [window] {
+                sessionCheckStop();
+                if (window != nullptr) window->pumpInput();
+            });
         if (!options.netHost) {
             keepSecretFrom(theirs, mine);
             if (theirs.comeback)
@@ -473,7 +504,7 @@ void runNetHost(const NetWindow* window) {
         if (!playUpTo(live, *resumed))
             leave(EXIT_NET_MISMATCH, "the match played up to frame " +
                                          std::to_string(resumed->frame) +
-                                         " differs from the host's; it cannot go on");
+                                         " differs from the other side's; it cannot go on");
         session.rebase(resumed->frame, token, false,
                        automatic ? resumed->inputDelay : std::uint32_t{mine.inputDelay});
         localFrames = resumed->frame;
@@ -548,6 +579,68 @@ void runNetHost(const NetWindow* window) {
     // the Control channel; during the match nothing else comes there.
     std::optional<std::vector<std::uint8_t>> newcomerHello;
     const bool takesNewcomers = options.online && options.netHost;
+    // The joiner that kept the match: a host on the same address is asked
+    // each second whether it is the match's, come back (a new connection;
+    // the old one serves until the new one answers as it should).
+    const bool seeksHost = !options.netHost && !options.online && enetLink != nullptr;
+    const std::string hostName = options.netJoin + ":" + std::to_string(options.netPort);
+    std::optional<Hello> asked;
+    auto askedUntil = started;
+    auto nextTry = started;
+    auto refuseHost = [&](const std::string& why) {
+        std::cerr << "dovu: refused the host that answered at " << hostName << ": " << why
+                  << "; still waiting for this match's host\n";
+        enetLink->dropTrial();
+        asked.reset();
+    };
+    auto seekHost = [&](Clock::time_point now) {
+        if (asked && enetLink->trialClosed()) refuseHost("it closed the connection");
+        for (const std::vector<std::uint8_t>& message : enetLink->takeTrialMessages()) {
+            if (!asked) break;
+            Hello theirs;
+            if (isKeptNotice(message.data(), message.size()) ||
+                isBusyNotice(message.data(), message.size()))
+                return refuseHost("it has a player or keeps a match of its own");
+            if (!decodeHello(message.data(), message.size(), theirs))
+                return refuseHost("it does not speak this version of the dovu protocol");
+            if (const char* why = hostBackCheck(*asked, theirs)) return refuseHost(why);
+            std::uint64_t fresh = 0;
+            if (!sessionToken(options.netCode, asked->nonce, theirs.nonce, fresh))
+                return refuseHost("the session token came out as 0");
+            const ResumeState state = matchSoFar(session, reports->archive());
+            enetLink->adoptTrial();
+            token = fresh;
+            session.rebase(state.frame, token, true, session.inputDelay());
+            const std::vector<std::uint8_t> resume = encodeResume(state);
+            theLink->send(LinkChannel::Control, resume.data(), resume.size());
+            theLink->flush();
+            localFrames = state.frame;
+            pace.heard(millis(Clock::now()));
+            awaySince.reset();
+            asked.reset();
+            std::fprintf(stderr,
+                         "dovu: the host came back; the match goes on from frame %u, the last "
+                         "both sides' input were known for (the match so far sent to it: %zu "
+                         "bytes)\n",
+                         state.frame, resume.size());
+            return;
+        }
+        if (asked && now > askedUntil) refuseHost("it said nothing within 5 s");
+        if (!asked && enetLink->trialConnected()) {
+            Hello hello;
+            if (!keeperHello(mine, hello)) return refuseHost("this side keeps no secret for it");
+            asked = hello;
+            const std::vector<std::uint8_t> bytes = encodeHello(hello);
+            enetLink->sendTrial(bytes.data(), bytes.size());
+            enetLink->flush();
+            askedUntil = now + EnetLink::HELLO_WAIT;
+        }
+        if (!asked && now >= nextTry) {
+            enetLink->tryAgain();
+            enetLink->flush();
+            nextTry = now + EnetLink::CONNECT_RETRY;
+        }
+    };
     std::uint8_t packet[MAX_PACKET_BYTES];
     int pollWaitMs = 0;
     for (;;) {
@@ -569,6 +662,10 @@ void runNetHost(const NetWindow* window) {
             if (awaySince) {
                 awaySince.reset();
                 if (enetLink != nullptr) enetLink->setBusyNotice(encodeBusy());
+                if (seeksHost) {
+                    enetLink->dropTrial();
+                    asked.reset();
+                }
             }
         });
         pollWaitMs = 0;
@@ -664,6 +761,7 @@ void runNetHost(const NetWindow* window) {
                 window->setStatusLine(("The other player is away: " + note).c_str());
             nextAwayNote += std::chrono::seconds(1);
         }
+        if (seeksHost && awaySince && status == MatchStatus::Running) seekHost(now);
         if (status == MatchStatus::Running && awaySince && now - *awaySince > rejoinWait)
             leave(EXIT_PEER_LOST,
                   "the other player was lost (nothing heard for 5 s) at frame " +

@@ -25,6 +25,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto RESUME_WAIT = std::chrono::milliseconds(10000);
 
 ResumeSecret hostSecret{};
+// The host's own kept file; empty until the match runs or was restored.
+std::string hostPath;
+bool hostBack = false;
+// The join code as the host's command line gave it (empty: drawn).
+std::string codeGiven;
 // The joiner's file for this invitation; empty when it keeps none.
 std::string secretPath;
 std::string onlineRoom;
@@ -54,6 +59,66 @@ bool lockSecretFile() {
 }  // namespace
 
 bool drawResumeSecret() { return newResumeSecret(hostSecret); }
+
+bool restoreHostMatch() {
+    codeGiven = options.netCode;
+    const std::string path = hostKeptPath(options.netPort, codeGiven);
+    const std::optional<HostKept> kept = readHostMatch(path);
+    if (!kept) return false;
+    hostSecret = kept->secret;
+    options.netCode = kept->code;
+    hostPath = path;
+    hostBack = true;
+    return true;
+}
+
+bool hostCameBack() { return hostBack; }
+
+const char* keeperCheck(const Hello& joiner) { return keeperRefusal(joiner, hostSecret); }
+
+void answerKeeper(Hello& hostHello, const Nonce& joiner) {
+    hostHello.hostBack = true;
+    hostHello.resume = hostResumeProof(hostSecret, joiner, hostHello.nonce);
+}
+
+void keepHostMatchFile() {
+    if (hostBack || options.online) return;  // kept already / online: not yet
+    // Keyed by the code as the command line gave it: none when it was drawn.
+    const std::string path = hostKeptPath(options.netPort, codeGiven);
+    if (path.empty()) return;
+    if (keepHostMatch(path, hostSecret, options.netCode)) hostPath = path;
+}
+
+bool keeperHello(const Hello& mine, Hello& out) {
+    const std::optional<ResumeSecret> kept = readResumeSecret(secretPath);
+    if (!kept) return false;
+    out = mine;
+    out.role = HelloRole::Join;
+    out.comeback = false;
+    out.hostBack = true;
+    if (!newNonce(out.nonce)) return false;
+    out.proof = joinProof(invitationCode(), out.nonce);
+    out.resume = resumeProof(*kept, out.nonce);
+    return true;
+}
+
+const char* hostBackCheck(const Hello& asked, const Hello& host) {
+    const std::optional<ResumeSecret> kept = readResumeSecret(secretPath);
+    if (!kept) return "this side keeps no secret for the match";
+    return hostBackRefusal(asked, host, invitationCode(), *kept);
+}
+
+ResumeState matchSoFar(RollbackSession& session, const MatchArchive& archive) {
+    ResumeState state;
+    state.frame = session.rewindToConfirmed();
+    state.inputDelay = static_cast<std::uint8_t>(session.inputDelay());
+    hashGameState(state.stateHash);
+    for (const MatchArchive::Event& event : archive.events()) {
+        if (event.frame > state.frame) break;
+        state.events.push_back({event.frame, event.value, event.mouse});
+    }
+    return state;
+}
 
 void sealResumeSecretFor(Hello& hostHello, const std::string& code, const Nonce& joiner) {
     hostHello.resume = sealResumeSecret(hostSecret, code, joiner, hostHello.nonce);
@@ -97,6 +162,8 @@ void keepSecretFrom(const Hello& host, const Hello& mine) {
 void matchOver() {
     forgetResumeSecret(secretPath);
     secretPath.clear();
+    forgetResumeSecret(hostPath);
+    hostPath.clear();
 }
 
 void holdEarlyMessage(const std::uint8_t* bytes, std::size_t size) {
@@ -118,11 +185,12 @@ ResumeState awaitResumeState(Link& link, const std::function<void()>& pump) {
     const auto until = Clock::now() + RESUME_WAIT;
     while (!state && !malformed) {
         if (link.state() == LinkState::Closed)
-            leaveMatch(EXIT_PEER_LOST, "the host closed the connection before it sent the match");
+            leaveMatch(EXIT_PEER_LOST,
+                       "the other side closed the connection before it sent the match");
         if (Clock::now() > until)
             leaveMatch(EXIT_PEER_LOST,
-                       "the host did not send the match within 10 s of taking "
-                       "this side back");
+                       "the other side did not send the match within 10 s of "
+                       "taking this side back");
         pump();
         link.poll(20, [&](LinkChannel channel, const std::uint8_t* bytes, std::size_t size) {
             // Game packets before the match is set up again are sent again.
@@ -136,8 +204,8 @@ ResumeState awaitResumeState(Link& link, const std::function<void()>& pump) {
     }
     if (malformed)
         leaveMatch(EXIT_NET_MISMATCH,
-                   "the host sent a match this side cannot read; nothing was "
-                   "started");
+                   "the other side sent a match this side cannot read; "
+                   "nothing was started");
     return *state;
 }
 
@@ -176,18 +244,12 @@ std::uint32_t welcomeBack(Link& link, const std::vector<std::uint8_t>& helloByte
     mine.nonce = nonce;
     mine.role = HelloRole::Host;
     mine.comeback = true;
+    mine.hostBack = false;  // a host that came back once takes its joiner back as any host
     mine.proof = hostProof(code, theirs.nonce, mine.nonce);
     sealResumeSecretFor(mine, code, theirs.nonce);
     token = fresh;
 
-    ResumeState state;
-    state.frame = session.rewindToConfirmed();
-    state.inputDelay = static_cast<std::uint8_t>(session.inputDelay());
-    hashGameState(state.stateHash);
-    for (const MatchArchive::Event& event : archive.events()) {
-        if (event.frame > state.frame) break;
-        state.events.push_back({event.frame, event.value, event.mouse});
-    }
+    const ResumeState state = matchSoFar(session, archive);
     session.rebase(state.frame, token, true, session.inputDelay());
 
     const std::vector<std::uint8_t> hello = encodeHello(mine);

@@ -24,6 +24,17 @@
 // Host, before the handshake: draws the match's secret. False when the
 // random source failed.
 bool drawResumeSecret();
+// Host, before the handshake: with a kept file for this command line (port
+// and code as given), the match's secret and code are its, and this host
+// comes back to the match its joiner kept. True when it does.
+bool restoreHostMatch();
+bool hostCameBack();
+// Host that came back: null when the joiner's hello is the one that kept
+// the match; its answer then proves the secret (both nonces).
+const char* keeperCheck(const Hello& joiner);
+void answerKeeper(Hello& hostHello, const Nonce& joiner);
+// Host, once the match runs: its kept file (secret and code, never shown).
+void keepHostMatchFile();
 // Host: its hello to the joiner whose nonce is `joiner` carries the secret,
 // sealed for it.
 void sealResumeSecretFor(Hello& hostHello, const std::string& code, const Nonce& joiner);
@@ -43,6 +54,18 @@ bool presentKeptSecret(Hello& mine);
 void keepSecretFrom(const Hello& host, const Hello& mine);
 // The match is over (ended, quit, desync: not lost): the kept secret goes.
 void matchOver();
+
+// Joiner whose host went silent: the hello that asks a host on the same
+// address whether it is the match's, come back (a fresh nonce, the proof
+// of the kept secret); false when there is no secret or no randomness.
+bool keeperHello(const Hello& mine, Hello& out);
+// Why the host's answer to `asked` is not the match's host come back; null
+// when it is.
+const char* hostBackCheck(const Hello& asked, const Hello& host);
+
+// The match so far, rewound to its last confirmed frame: what the side
+// that kept it sends the side that comes back.
+ResumeState matchSoFar(RollbackSession& session, const MatchArchive& archive);
 
 // Joiner: a control message that came right behind the host's hello, in
 // the same poll, kept for awaitResumeState.

@@ -61,7 +61,7 @@ std::vector<std::uint8_t> encodeHello(const Hello& hello) {
     writer.bytes(hello.nonce.data(), hello.nonce.size());
     writer.bytes(hello.proof.data(), hello.proof.size());
     writer.u8(hello.inputDelay);
-    writer.u8(hello.comeback ? 1 : 0);
+    writer.u8(hello.hostBack ? 2 : hello.comeback ? 1 : 0);
     writer.bytes(hello.resume.data(), hello.resume.size());
     for (const DataDigest& file : hello.fileDigests) writer.bytes(file.data(), file.size());
     return out;
@@ -116,7 +116,8 @@ bool decodeHello(const std::uint8_t* bytes, std::size_t size, Hello& out) {
     reader.bytes(out.resume.data(), out.resume.size());
     for (DataDigest& file : out.fileDigests) reader.bytes(file.data(), file.size());
     out.comeback = comeback == 1;
-    return !reader.failed() && out.inputDelay <= MAX_INPUT_DELAY && comeback <= 1;
+    out.hostBack = comeback == 2;
+    return !reader.failed() && out.inputDelay <= MAX_INPUT_DELAY && comeback <= 2;
 }
 
 std::vector<std::string> helloMismatches(const Hello& mine, const Hello& theirs) {

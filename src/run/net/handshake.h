@@ -24,10 +24,13 @@
 //           when it chooses from the round trip; shown to the other side
 //   u8      comeback: from the joiner, 1 when it is the match's player coming
 //           back (resume.h); from the host, 1 when the match's state follows
-//           on the reliable channel (a RESUME message), else 0
-//   16      resume: from the joiner coming back, its proof of the resume
-//           secret; from the host, the resume secret sealed for this joiner;
-//           else zeros
+//           on the reliable channel (a RESUME message); 2 from either side
+//           when the host came back and the joiner kept the match (the
+//           joiner's RESUME message follows the host's hello); else 0
+//   16      resume: from the joiner coming back or keeping the match, its
+//           proof of the resume secret; from the host, the resume secret
+//           sealed for this joiner, or when it came back its own proof
+//           (hostResumeProof); else zeros
 #pragma once
 
 #include <array>
@@ -55,6 +58,8 @@ struct Hello {
     Proof proof{};
     std::uint8_t inputDelay = 0;
     bool comeback = false;
+    // The host came back to a match the joiner kept (comeback byte 2).
+    bool hostBack = false;
     Proof resume{};
     // Each data file's own digest, in the order of DATA_FILE_NAMES: what
     // names the file two sides differ in.

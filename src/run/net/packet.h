@@ -39,7 +39,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr std::uint8_t NET_PROTOCOL_VERSION = 5;
+constexpr std::uint8_t NET_PROTOCOL_VERSION = 6;
 constexpr std::size_t NET_HEADER_BYTES = 4 + 1 + 1 + 8;
 // Keyboard bytes one side sends for one frame; more wait for the next frame.
 constexpr std::size_t MAX_FRAME_BYTES = 24;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@ constexpr std::size_t EVENT_BYTES = 4 + 1 + 2;
 // The compact snapshot's header ("DOVC", layout, base generation): the
 // generation counts the bases one process took, so two processes' differ.
 constexpr std::size_t COMPACT_HEADER_BYTES = 4 + 2 + 4;
+// The longest join code the host's kept file holds.
+constexpr std::size_t MAX_KEPT_CODE = 64;
 
 ByteSpan spanOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -74,6 +77,34 @@ const char* comebackRefusal(const Hello& hello, const ResumeSecret& secret) {
     if (!hello.comeback) return "not the match's player (no resume secret)";
     if (!sameProof(hello.resume, resumeProof(secret, hello.nonce)))
         return "a wrong resume secret (not the match's player)";
+    return nullptr;
+}
+
+Proof hostResumeProof(const ResumeSecret& secret, const Nonce& joiner, const Nonce& host) {
+    const std::string label = "dovu resume host proof";
+    Sha256Sum sum;
+    sha256({spanOf(label), ByteSpan(secret), ByteSpan(joiner), ByteSpan(host)}, sum);
+    Proof proof;
+    std::copy_n(sum.begin(), proof.size(), proof.begin());
+    return proof;
+}
+
+const char* keeperRefusal(const Hello& hello, const ResumeSecret& secret) {
+    if (!hello.hostBack) return "not the player who kept this match (the host came back to it)";
+    if (!sameProof(hello.resume, resumeProof(secret, hello.nonce)))
+        return "a wrong resume secret (not the match's player)";
+    return nullptr;
+}
+
+const char* hostBackRefusal(const Hello& mine, const Hello& host, const std::string& code,
+                            const ResumeSecret& secret) {
+    if (host.role != HelloRole::Host) return "it is not hosting a game";
+    if (!sameProof(host.proof, hostProof(code, mine.nonce, host.nonce)))
+        return "it does not know the join code";
+    if (!host.hostBack) return "it is a new match, not this one's host come back";
+    if (!sameProof(host.resume, hostResumeProof(secret, mine.nonce, host.nonce)))
+        return "a wrong resume proof (not this match's host)";
+    if (!helloMismatches(mine, host).empty()) return "another version or other data files";
     return nullptr;
 }
 
@@ -164,7 +195,9 @@ std::string resumeSecretPathFor(const std::string& invitation) {
                .substr(0, 32);
 }
 
-bool keepResumeSecret(const std::string& path, const ResumeSecret& secret) {
+namespace {
+
+bool keepFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::create_directories(fs::path(path).parent_path(), error);
@@ -174,7 +207,7 @@ bool keepResumeSecret(const std::string& path, const ResumeSecret& secret) {
     const std::string partial = path + ".partial";
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
-              ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size()) &&
+              ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
               ::fsync(fd) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(partial.c_str(), path.c_str()) == 0;
@@ -184,6 +217,12 @@ bool keepResumeSecret(const std::string& path, const ResumeSecret& secret) {
         ::unlink(partial.c_str());
     }
     return ok;
+}
+
+}  // namespace
+
+bool keepResumeSecret(const std::string& path, const ResumeSecret& secret) {
+    return keepFile(path, std::vector<std::uint8_t>(secret.begin(), secret.end()));
 }
 
 std::optional<ResumeSecret> readResumeSecret(const std::string& path) {
@@ -202,4 +241,36 @@ std::optional<ResumeSecret> readResumeSecret(const std::string& path) {
 
 void forgetResumeSecret(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::string hostKeptPath(std::uint16_t port, const std::string& codeGiven) {
+    // Not an address a joiner can type: never the name of a joiner's file.
+    return resumeSecretPathFor("host " + std::to_string(port) + "/" + codeGiven);
+}
+
+bool keepHostMatch(const std::string& path, const ResumeSecret& secret, const std::string& code) {
+    std::vector<std::uint8_t> bytes(secret.begin(), secret.end());
+    bytes.insert(bytes.end(), code.begin(), code.end());
+    return keepFile(path, bytes);
+}
+
+std::optional<HostKept> readHostMatch(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // A code as long as any --code takes, and one byte more to see the end.
+    std::uint8_t bytes[PROOF_BYTES + MAX_KEPT_CODE + 1] = {};
+    const ssize_t got = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    if (got <= static_cast<ssize_t>(PROOF_BYTES) ||
+        got > static_cast<ssize_t>(PROOF_BYTES + MAX_KEPT_CODE))
+        return std::nullopt;
+    HostKept kept;
+    std::copy_n(bytes, PROOF_BYTES, kept.secret.begin());
+    kept.code.assign(reinterpret_cast<const char*>(bytes) + PROOF_BYTES,
+                     static_cast<std::size_t>(got) - PROOF_BYTES);
+    // As the code is shown: letters and digits, and the dash in its middle.
+    for (char c : kept.code)
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-') return std::nullopt;
+    return kept;
 }

@@ -57,6 +57,18 @@ Proof resumeProof(const ResumeSecret& secret, const Nonce& joiner);
 // Null when `hello` is the match's own player coming back; else why not.
 const char* comebackRefusal(const Hello& hello, const ResumeSecret& secret);
 
+// A host that came back in a new process to the match its joiner kept: the
+// joiner's hello says so (hostBack) with resumeProof of its nonce; the
+// host's answer carries hostResumeProof of both nonces, which a host
+// without the secret cannot make. Each side compares in constant time.
+Proof hostResumeProof(const ResumeSecret& secret, const Nonce& joiner, const Nonce& host);
+// Host that came back: null when `hello` is the joiner that kept the match.
+const char* keeperRefusal(const Hello& hello, const ResumeSecret& secret);
+// Joiner that kept the match: null when `host` answered `mine` as the
+// match's own host; else why not.
+const char* hostBackRefusal(const Hello& mine, const Hello& host, const std::string& code,
+                            const ResumeSecret& secret);
+
 // What a host keeping its match for the player who left tells any other
 // connection that knows the code: "DVNK" and the protocol version.
 std::vector<std::uint8_t> encodeKeptNotice();
@@ -97,3 +109,17 @@ bool keepResumeSecret(const std::string& path, const ResumeSecret& secret);
 // The secret kept for an invitation, if there is one that reads whole.
 std::optional<ResumeSecret> readResumeSecret(const std::string& path);
 void forgetResumeSecret(const std::string& path);
+
+// The host's own kept file, keyed by its command line: the port and the
+// join code as given (empty when it drew one). It holds the secret (16
+// bytes) and then the join code the match uses, so that the same command
+// line started again finds both. Same folder and rules as the joiner's.
+std::string hostKeptPath(std::uint16_t port, const std::string& codeGiven);
+bool keepHostMatch(const std::string& path, const ResumeSecret& secret, const std::string& code);
+struct HostKept {
+    ResumeSecret secret{};
+    std::string code;
+};
+// What the file holds, if it reads whole and its code is letters, digits
+// and dashes.
+std::optional<HostKept> readHostMatch(const std::string& path);
